@@ -1,0 +1,37 @@
+# make run   installs what is missing, builds and starts Groovra
+# make test  installs what is missing, builds and runs every test
+PRESET ?= release
+BUILD := build/$(PRESET)
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test asan bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/groovra
+
+test: build
+	scripts/test-env.sh ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	$(MAKE) test PRESET=asan
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build
+
+ifeq ($(PRESET),asan)
+export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+endif

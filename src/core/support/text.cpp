@@ -1,0 +1,55 @@
+#include "support/text.h"
+
+#include <cstring>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace groovra::text {
+
+namespace {
+bool isHorizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+}  // namespace
+
+QString trimHorizontal(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isHorizontalSpace(s[b])) ++b;
+    while (e > b && isHorizontalSpace(s[e - 1])) --e;
+    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+}
+
+QString lower(const QString& s) {
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(s.utf16()), static_cast<int32_t>(s.size()));
+    u.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
+
+QString percentEncode(const QString& s, const char* unreserved) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = s.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c != 0 && c < 0x80 && std::strchr(unreserved, ch)) {
+            out.append(ch);
+        } else {
+            out.append('%');
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 15]);
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+QString stripControls(const QString& s) {
+    QString out = s;
+    for (QChar& c : out) {
+        const auto cat = c.category();
+        if (cat == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+QString htmlEscape(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;")); }
+
+}  // namespace groovra::text

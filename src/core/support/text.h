@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace groovra::text {
+
+// Removes spaces and tabs (Unicode space separators and U+0009) from both ends; line
+// breaks are kept.
+QString trimHorizontal(const QString& s);
+
+// Unicode lower-casing with the root locale: the same on every machine, whatever the
+// user's language.
+QString lower(const QString& s);
+
+// The unreserved characters of RFC 3986 (letters, digits, "-", ".", "_", "~").
+inline constexpr const char* kUnreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+
+// Percent-encodes the UTF-8 bytes of `s`: bytes listed in `unreserved` stay, every other
+// byte becomes "%XX" with upper-case hex digits.
+QString percentEncode(const QString& s, const char* unreserved = kUnreserved);
+
+// For log lines: control characters (line breaks included) become spaces.
+QString stripControls(const QString& s);
+
+// For HTML: & < > " ' as entities.
+QString htmlEscape(const QString& s);
+
+}  // namespace groovra::text
