@@ -48,6 +48,7 @@ bool Keyring::reachable() const {
 bool Keyring::ensureOpen() {
     if (failed) return false;
     if (impl->service) return true;
+    // Items are found by service and name alone, whichever tool wrote them.
     if (!impl->schema)
         impl->schema = secret_schema_new("app.groovra.Groovra.Secret", SECRET_SCHEMA_DONT_MATCH_NAME, "service",
                                          SECRET_SCHEMA_ATTRIBUTE_STRING, "account", SECRET_SCHEMA_ATTRIBUTE_STRING,
