@@ -35,8 +35,8 @@ QString takeError(GError*& error) {
 }
 }  // namespace
 
-Keyring::Keyring(QString service, LogFn log, QString busName)
-    : service_(std::move(service)), log(std::move(log)), busName(std::move(busName)), impl(std::make_unique<Impl>()) {}
+Keyring::Keyring(QString service, LogFn log)
+    : service_(std::move(service)), log(std::move(log)), impl(std::make_unique<Impl>()) {}
 
 Keyring::~Keyring() = default;
 
@@ -54,9 +54,7 @@ bool Keyring::ensureOpen() {
                                          SECRET_SCHEMA_ATTRIBUTE_STRING, "account", SECRET_SCHEMA_ATTRIBUTE_STRING,
                                          nullptr);
     GError* error = nullptr;
-    const QByteArray bus = busName.toUtf8();
-    impl->service = secret_service_open_sync(SECRET_TYPE_SERVICE, bus.isEmpty() ? nullptr : bus.constData(),
-                                             SECRET_SERVICE_NONE, nullptr, &error);
+    impl->service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
     if (!impl->service) {
         fallBack(takeError(error));
         return false;

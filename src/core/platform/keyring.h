@@ -18,9 +18,7 @@ namespace groovra {
 // store keeps secrets in memory for the rest of the process and logs only their names.
 class Keyring : public SecretStore {
 public:
-    // `busName`: the Secret Service's D-Bus name; empty means the standard one.
-    explicit Keyring(QString service = QString::fromLatin1(Brand::bundleID), LogFn log = {},
-                     QString busName = QString());
+    explicit Keyring(QString service = QString::fromLatin1(Brand::bundleID), LogFn log = {});
     ~Keyring() override;
     Keyring(const Keyring&) = delete;
     Keyring& operator=(const Keyring&) = delete;
@@ -40,7 +38,6 @@ private:
 
     QString service_;
     LogFn log;
-    QString busName;
     std::unique_ptr<Impl> impl;
     mutable std::mutex lock;
     bool failed = false;
