@@ -62,6 +62,13 @@ struct Codec;
 template <class T>
 concept Record = requires { T::jsonFields(); };
 
+// How a record is read wherever it sits. By default it follows its caller (a strict decode
+// stays strict all the way down). A record may declare
+//   static constexpr auto jsonDecoding = json::Decoding::lenient;  // key by key, even inside a strict decode
+//   static constexpr auto jsonDecoding = json::Decoding::strict;   // whole or not at all, even when read leniently
+// and may have a member `void afterJsonDecode()` that repairs values after every successful decode.
+enum class Decoding { asCalled, lenient, strict };
+
 // Names of an enumeration's cases: found by argument-dependent lookup of
 // `jsonEnumNames(E)` returning a span or array of std::pair<E, const char*>.
 template <class E>
@@ -343,21 +350,43 @@ struct Codec<R> {
         return o;
     }
     static bool lenient(const Json& j, R& out) {
-        if (!j.is_object()) return false;
-        std::apply([&](const auto&... f) { (lenientField(j, out, f), ...); }, R::jsonFields());
-        return true;
+        if constexpr (mode() == Decoding::strict) {
+            return static_cast<bool>(strict(j, out, QString()));
+        } else {
+            if (!j.is_object()) return false;
+            std::apply([&](const auto&... f) { (lenientField(j, out, f), ...); }, R::jsonFields());
+            repair(out);
+            return true;
+        }
     }
     static DecodeResult strict(const Json& j, R& out, const QString& path) {
         if (!j.is_object()) return detail::fail(path);
-        R result = out;
-        DecodeResult r;
-        std::apply([&](const auto&... f) { ((r ? (void)(r = strictField(j, result, f, path)) : void()), ...); },
-                   R::jsonFields());
-        if (r) out = std::move(result);
-        return r;
+        if constexpr (mode() == Decoding::lenient) {
+            lenient(j, out);
+            return {};
+        } else {
+            R result = out;
+            DecodeResult r;
+            std::apply([&](const auto&... f) { ((r ? (void)(r = strictField(j, result, f, path)) : void()), ...); },
+                       R::jsonFields());
+            if (r) {
+                repair(result);
+                out = std::move(result);
+            }
+            return r;
+        }
     }
 
 private:
+    static constexpr Decoding mode() {
+        if constexpr (requires { R::jsonDecoding; })
+            return R::jsonDecoding;
+        else
+            return Decoding::asCalled;
+    }
+    static void repair(R& v) {
+        if constexpr (requires { v.afterJsonDecode(); }) v.afterJsonDecode();
+    }
     template <class M>
     static void encodeField(Json& o, const R& v, const Field<R, M>& f) {
         const M& value = v.*(f.member);

@@ -26,4 +26,8 @@ QString stripControls(const QString& s);
 // For HTML: & < > " ' as entities.
 QString htmlEscape(const QString& s);
 
+// A file name that stays inside the folder it is joined to: not empty, not "." or "..",
+// and without "/", "\\" or NUL.
+bool isBareFileName(const QString& name);
+
 }  // namespace groovra::text

@@ -1,0 +1,171 @@
+#include "model/settings_store.h"
+
+#include "support/atomic_file.h"
+#include "support/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+
+namespace groovra {
+
+namespace {
+constexpr int kFileMode = 0600;
+}  // namespace
+
+SettingsStore::SettingsStore(std::shared_ptr<FileLocations> locations, LogFn log)
+    : locations_(std::move(locations)), log(std::move(log)) {
+    const QString dir = locations_->supportDir();
+    QDir().mkpath(dir);
+    file_ = QDir(dir).filePath(QStringLiteral("settings.json"));
+}
+
+void SettingsStore::setSecrets(std::shared_ptr<SecretStore> store) {
+    secrets = std::move(store);
+    known.fill(std::nullopt);
+}
+
+AppSettings SettingsStore::load() {
+    AppSettings settings;
+    unreadable.reset();
+    QFile f(file_);
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly)) {
+            unreadable = f.errorString();
+        } else {
+            try {
+                settings = AppSettings::decode(f.readAll(), AppSettings());
+            } catch (const Error& e) {
+                unreadable = e.message();
+                settings = AppSettings();
+            }
+        }
+    }
+
+    bool fileHadSecrets = false;
+    const auto secretFields = AppSettings::secrets();
+    for (size_t i = 0; i < secretFields.size(); ++i) {
+        const auto& secret = secretFields[i];
+        QString& value = secret.field(settings);
+        const QString name = QString::fromLatin1(secret.storeName);
+        if (!value.isEmpty()) {
+            fileHadSecrets = true;
+            if (secrets) {
+                secrets->set(name, value);
+                known[i] = value;
+            }
+        } else if (secrets) {
+            value = secrets->get(name).value_or(QString());
+            known[i] = value;
+        }
+    }
+
+    bool newKey = false;
+    if (settings.token.isEmpty()) {
+        settings.token = newToken();
+        newKey = true;
+    }
+    if (fileHadSecrets || newKey) save(settings);
+    return settings;
+}
+
+void SettingsStore::save(const AppSettings& settings) {
+    if (secrets) {
+        const auto secretFields = AppSettings::secrets();
+        for (size_t i = 0; i < secretFields.size(); ++i) {
+            const QString& value = secretFields[i].value(settings);
+            if (known[i] && *known[i] == value) continue;
+            secrets->set(QString::fromLatin1(secretFields[i].storeName),
+                         value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+            known[i] = value;
+        }
+    }
+
+    AppSettings clean = settings;
+    clean.sanitize();
+    QString badKey;
+    auto j = clean.outwardJson(&badKey);
+    if (!j) {
+        if (log) log(QStringLiteral("Settings not saved: %1 is not a finite number").arg(badKey));
+        return;
+    }
+
+    if (unreadable) {
+        const QString moved = moveAside(file_);
+        if (!moved.isEmpty()) {
+            if (log)
+                log(QStringLiteral("settings.json could not be read (%1); moved it aside as %2")
+                        .arg(*unreadable, QFileInfo(moved).fileName()));
+        } else if (QFileInfo::exists(file_)) {
+            // Never replace a file that could not be read without keeping it.
+            if (log) log(QStringLiteral("Settings not saved: settings.json could not be read or moved aside"));
+            return;
+        }
+        unreadable.reset();
+    }
+
+    QString error;
+    if (!writeFileAtomic(file_, json::dumpPretty(*j, true), kFileMode, &error) && log)
+        log(QStringLiteral("Settings not saved: %1").arg(error));
+}
+
+QByteArray SettingsStore::exportData(const AppSettings& settings) {
+    json::Json j = settings.outwardJson().value_or(json::Json::object());
+    j.erase("onboarded");
+    return json::dumpPretty(j, true);
+}
+
+AppSettings SettingsStore::importData(const QByteArray& data, const AppSettings& current) {
+    auto parsed = AppSettings::parseTop(data);
+    if (!parsed) throw Error(QStringLiteral("The file is not a settings export."));
+    json::Json j = parsed->is_object() ? *parsed : json::Json::object();
+    for (const QString& key : AppSettings::secretKeys) j.erase(json::utf8(key));
+    j.erase("onboarded");
+    return AppSettings::decodeJson(j, current);
+}
+
+QString SettingsStore::newToken() {
+    static constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+    constexpr unsigned kSize = sizeof(kAlphabet) - 1;          // 31
+    constexpr unsigned kLimit = 256 - 256 % kSize;             // 248: bytes at or above it would favour some letters
+    QString key;
+    while (key.size() < 12) {
+        quint32 draw = QRandomGenerator::system()->generate();
+        for (int i = 0; i < 4 && key.size() < 12; ++i, draw >>= 8) {
+            const unsigned byte = draw & 0xFF;
+            if (byte < kLimit) key.append(QLatin1Char(kAlphabet[byte % kSize]));
+        }
+    }
+    return key;
+}
+
+std::optional<QString> pickLanAddress(const std::vector<InterfaceAddress>& entries) {
+    std::optional<QString> kept;
+    for (const auto& e : entries) {
+        if (e.address.isEmpty() || !e.up || e.loopback || !e.ipv4) continue;
+        // Wired and wireless interfaces: "en0" and the like here, "eth0", "enp3s0", "wlan0", "wlp2s0" on Linux.
+        const bool lan = e.interface.startsWith(QLatin1String("en")) || e.interface.startsWith(QLatin1String("eth")) ||
+                         e.interface.startsWith(QLatin1String("wl"));
+        if (!lan || e.address.startsWith(QLatin1String("169.254"))) continue;
+        if (!kept || e.interface == QLatin1String("en0")) kept = e.address;
+    }
+    return kept;
+}
+
+std::optional<QString> lanIP() {
+    std::vector<InterfaceAddress> entries;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            entries.push_back({iface.name(), ip.toString(), ip.protocol() == QAbstractSocket::IPv4Protocol,
+                               flags.testFlag(QNetworkInterface::IsUp),
+                               flags.testFlag(QNetworkInterface::IsLoopBack)});
+        }
+    }
+    return pickLanAddress(entries);
+}
+
+}  // namespace groovra

@@ -1,0 +1,133 @@
+#include "platform/keyring.h"
+
+#include "model/file_locations.h"
+#include "support/text.h"
+
+#include <libsecret/secret.h>
+
+namespace groovra {
+
+struct Keyring::Impl {
+    SecretService* service = nullptr;
+    SecretSchema* schema = nullptr;
+
+    ~Impl() {
+        if (service) g_object_unref(service);
+        if (schema) secret_schema_unref(schema);
+    }
+};
+
+namespace {
+struct Attributes {
+    GHashTable* table;
+    Attributes(const SecretSchema* schema, const QString& service, const QString& name)
+        : table(secret_attributes_build(schema, "service", service.toUtf8().constData(), "account",
+                                        name.toUtf8().constData(), nullptr)) {}
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
+QString takeError(GError*& error) {
+    QString text = error ? QString::fromUtf8(error->message) : QString();
+    g_clear_error(&error);
+    return text::stripControls(text);
+}
+}  // namespace
+
+Keyring::Keyring(QString service, LogFn log)
+    : service_(std::move(service)), log(std::move(log)), impl(std::make_unique<Impl>()) {}
+
+Keyring::~Keyring() = default;
+
+bool Keyring::reachable() const {
+    std::lock_guard guard(lock);
+    return !failed;
+}
+
+bool Keyring::ensureOpen() {
+    if (failed) return false;
+    if (impl->service) return true;
+    // Items are found by service and name alone, whichever tool wrote them.
+    if (!impl->schema)
+        impl->schema = secret_schema_new("app.groovra.Groovra.Secret", SECRET_SCHEMA_DONT_MATCH_NAME, "service",
+                                         SECRET_SCHEMA_ATTRIBUTE_STRING, "account", SECRET_SCHEMA_ATTRIBUTE_STRING,
+                                         nullptr);
+    GError* error = nullptr;
+    impl->service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
+    if (!impl->service) {
+        fallBack(takeError(error));
+        return false;
+    }
+    return true;
+}
+
+void Keyring::fallBack(const QString& why) {
+    if (failed) return;
+    failed = true;
+    if (impl->service) {
+        g_object_unref(impl->service);
+        impl->service = nullptr;
+    }
+    if (log) log(QStringLiteral("Keyring unavailable (%1): secrets are kept in memory until Groovra quits").arg(why));
+}
+
+void Keyring::noteInMemory(const QString& name) {
+    if (!namesLogged.insert(name).second) return;
+    if (log) log(QStringLiteral("Keyring unavailable: %1 is kept in memory only").arg(text::stripControls(name)));
+}
+
+std::optional<QString> Keyring::get(const QString& name) {
+    std::lock_guard guard(lock);
+    if (!ensureOpen()) return memory.get(name);
+    Attributes attributes(impl->schema, service_, name);
+    GError* error = nullptr;
+    SecretValue* value = secret_service_lookup_sync(impl->service, impl->schema, attributes.table, nullptr, &error);
+    if (error) {
+        fallBack(takeError(error));
+        return memory.get(name);
+    }
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::optional<QString> result;
+    if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
+        result = QString::fromUtf8(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    return result;
+}
+
+void Keyring::set(const QString& name, const std::optional<QString>& value) {
+    std::lock_guard guard(lock);
+    const bool remove = !value || value->isEmpty();
+    if (ensureOpen()) {
+        Attributes attributes(impl->schema, service_, name);
+        GError* error = nullptr;
+        if (remove) {
+            secret_service_clear_sync(impl->service, impl->schema, attributes.table, nullptr, &error);
+        } else {
+            const QByteArray utf8 = value->toUtf8();
+            const QByteArray label = QByteArray("Groovra: ") + name.toUtf8();
+            SecretValue* secret = secret_value_new(utf8.constData(), utf8.size(), "text/plain");
+            // Stores over an item with the same attributes, so a failure keeps the old one.
+            secret_service_store_sync(impl->service, impl->schema, attributes.table, SECRET_COLLECTION_DEFAULT,
+                                      label.constData(), secret, nullptr, &error);
+            secret_value_unref(secret);
+        }
+        if (!error) return;
+        fallBack(takeError(error));
+    }
+    if (remove) {
+        memory.set(name, std::nullopt);
+        return;
+    }
+    memory.set(name, value);
+    noteInMemory(name);
+}
+
+std::shared_ptr<SecretStore> openSecretStore(LogFn log) {
+    if (!DirectLocations::home().isEmpty()) return std::make_shared<MemorySecrets>();
+    return std::make_shared<Keyring>(QString::fromLatin1(Brand::bundleID), std::move(log));
+}
+
+}  // namespace groovra

@@ -1,0 +1,364 @@
+#include "model/settings_store.h"
+#include "support/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace groovra;
+using json::Json;
+
+namespace {
+struct FolderLocations : FileLocations {
+    explicit FolderLocations(QString root) : root(std::move(root)) {}
+    QString supportDir() const override { return root + "/Support"; }
+    QString defaultSetsDir() const override { return root + "/Sets"; }
+    QString root;
+};
+
+// Counts writes, to show that a save only touches the secrets that changed.
+struct CountingSecrets : MemorySecrets {
+    void set(const QString& name, const std::optional<QString>& value) override {
+        ++writes;
+        MemorySecrets::set(name, value);
+    }
+    int writes = 0;
+};
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SettingsStore> makeStore(const QString& sub = "home") {
+        root = tmp.filePath(sub);
+        auto store = std::make_unique<SettingsStore>(std::make_shared<FolderLocations>(root),
+                                                     [this](const QString& line) { logs << line; });
+        store->setSecrets(secrets);
+        return store;
+    }
+    QString settingsPath() const { return root + "/Support/settings.json"; }
+    QByteArray fileBytes() const {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& bytes) {
+        QDir().mkpath(root + "/Support");
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QStringList badCopies() const {
+        return QDir(root + "/Support").entryList({"settings.json.bad-*"}, QDir::Files | QDir::Hidden);
+    }
+    Json fileJson() const { return json::parse(fileBytes()).value_or(Json()); }
+
+    QTemporaryDir tmp;
+    QString root = tmp.filePath("home");
+    std::shared_ptr<CountingSecrets> secrets = std::make_shared<CountingSecrets>();
+    QStringList logs;
+};
+
+AppSettings planted() {
+    AppSettings s;
+    s.port = 9100;
+    s.token = "tok-SECRET-1";
+    s.discogsToken = "dsc-SECRET-2";
+    s.obs.password = "obs-SECRET-3";
+    s.obs.enabled = true;
+    s.onboarded = true;
+    s.look.line1 = "Night Shift";
+    s.chat.enabled = true;
+    s.live.handle = "owl";
+    s.midi.maps["Pad"]["pause"] = {"cc", 1, 7};
+    return s;
+}
+}  // namespace
+
+TEST_F(SettingsStoreTest, FirstStartMakesAKeyAndAPrivateSortedFile) {
+    auto store = makeStore();
+    const AppSettings s = store->load();
+    EXPECT_EQ(s.token.size(), 12);
+    AppSettings expected;
+    expected.token = s.token;
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(secrets->get("control-token"), s.token);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(settingsPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QByteArray bytes = fileBytes();
+    EXPECT_FALSE(bytes.contains(s.token.toUtf8()));
+    const Json j = fileJson();
+    EXPECT_FALSE(j.contains("token"));
+    EXPECT_FALSE(j["obs"].contains("password"));
+    EXPECT_EQ(bytes, json::dumpPretty(json::sorted(j)));  // pretty, keys sorted at every level
+    EXPECT_TRUE(bytes.startsWith("{\n  \"b2b\": {\n    \"dj1\""));
+
+    // The next start reads the same key back and leaves everything as it was.
+    EXPECT_EQ(makeStore()->load(), s);
+    EXPECT_TRUE(logs.isEmpty()) << logs.join('\n').toStdString();
+}
+
+TEST_F(SettingsStoreTest, OlderFileLoadsWithNewKeysAtTheirDefaults) {
+    AppSettings saved = planted();
+    saved.token.clear();
+    saved.discogsToken.clear();
+    saved.obs.password.clear();
+    saved.exportsOn = false;
+    saved.look.logoStamp = 3;
+    saved.channels = {3};
+    Json j = *saved.outwardJson();
+    j.erase("exportsOn");
+    j.erase("midi");
+    j["look"].erase("logoStamp");
+    j["look"]["size"] = nullptr;  // how an unreadable number (1e999) arrives
+    writeFile(json::dumpPretty(j, true));
+    secrets->set("control-token", "k23456789abc");
+
+    const AppSettings s = makeStore()->load();
+    AppSettings expected = saved;
+    expected.token = "k23456789abc";
+    expected.exportsOn = true;
+    expected.midi = MidiSettings();
+    expected.look.logoStamp = 0;
+    expected.look.size = Look().size;
+    EXPECT_EQ(s, expected);
+    EXPECT_TRUE(badCopies().isEmpty());
+
+    writeFile(R"({"port": 9002, "silenceDBFS": 1e999, "look": {"line1": "A", "size": -1e999}})");
+    const AppSettings overflow = makeStore()->load();
+    EXPECT_EQ(overflow.port, 9002);
+    EXPECT_EQ(overflow.silenceDBFS, -50.0);
+    EXPECT_EQ(overflow.look.line1, "A");
+    EXPECT_EQ(overflow.look.size, 0.66);
+}
+
+TEST_F(SettingsStoreTest, UnreadableFileGivesDefaultsAndIsMovedAsideBeforeItIsReplaced) {
+    const QByteArray cases[] = {
+        R"({"port": "9000", "look": {"line1": "Kept aside"}})",
+        R"([{"port": 9000}])",
+        "port = 9000",
+        R"({"look": 3})",
+        R"({"midi": {"maps": 1}, "obs": {"port": 4455.5}})",
+    };
+    int n = 0;
+    for (const QByteArray& bad : cases) {
+        SCOPED_TRACE(bad.toStdString());
+        logs.clear();
+        secrets = std::make_shared<CountingSecrets>();
+        secrets->set("control-token", "stored23key4");
+        auto store = makeStore(QString("case%1").arg(n++));
+        writeFile(bad);
+
+        AppSettings s = store->load();
+        AppSettings expected;
+        expected.token = "stored23key4";
+        EXPECT_EQ(s, expected);
+        EXPECT_EQ(fileBytes(), bad) << "left alone until the next save";
+
+        s.port = 9001;
+        store->save(s);
+        const QStringList copies = badCopies();
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(root + "/Support/" + copies[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), bad);
+        EXPECT_EQ(fileJson()["port"], 9001);
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_TRUE(logs[0].contains(copies[0])) << logs[0].toStdString();
+
+        store->save(s);
+        EXPECT_EQ(badCopies().size(), 1);
+        EXPECT_EQ(logs.size(), 1);
+    }
+
+    // Without a stored key the load itself saves, so the copy is made at once.
+    secrets = std::make_shared<CountingSecrets>();
+    auto store = makeStore("nokey");
+    writeFile("{");
+    EXPECT_EQ(store->load().token.size(), 12);
+    EXPECT_EQ(badCopies().size(), 1);
+}
+
+TEST_F(SettingsStoreTest, SecretsInTheFileMoveToTheSecretStore) {
+    AppSettings old;
+    old.port = 9005;
+    old.token = "filetoken234";
+    old.discogsToken = "disc-secret";
+    old.obs.password = "obs-secret";
+    writeFile(json::dumpPretty(json::encode(old), true));
+    secrets->set("discogs-token", "older-value");
+
+    const AppSettings s = makeStore()->load();
+    EXPECT_EQ(s, old);
+    EXPECT_EQ(secrets->get("control-token"), "filetoken234");
+    EXPECT_EQ(secrets->get("discogs-token"), "disc-secret");
+    EXPECT_EQ(secrets->get("obs-password"), "obs-secret");
+    const QByteArray bytes = fileBytes();
+    for (const char* secret : {"filetoken234", "disc-secret", "obs-secret"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+    EXPECT_EQ(fileJson()["port"], 9005);
+    EXPECT_TRUE(badCopies().isEmpty());
+}
+
+TEST_F(SettingsStoreTest, NoOutputCarriesASecret) {
+    auto store = makeStore();
+    const AppSettings s = planted();
+    store->save(s);
+    QList<QByteArray> outputs{fileBytes(), SettingsStore::exportData(s), json::dumpCompact(*s.outwardJson())};
+
+    // The failure paths write log lines; they must not carry secrets either.
+    AppSettings broken = s;
+    broken.chat.cooldown = std::nan("");
+    store->save(broken);
+    writeFile("{");
+    auto again = makeStore();
+    again->load();
+    again->save(s);
+    outputs << fileBytes() << logs.join('\n').toUtf8();
+
+    for (const QByteArray& out : outputs) EXPECT_FALSE(out.contains("SECRET")) << out.toStdString();
+    EXPECT_EQ(secrets->get("obs-password"), "obs-SECRET-3");
+}
+
+TEST_F(SettingsStoreTest, SaveWritesOnlyTheSecretsThatChanged) {
+    auto store = makeStore();
+    AppSettings s = store->load();
+    const int afterLoad = secrets->writes;
+    EXPECT_EQ(afterLoad, 1);  // the new control key
+    for (int i = 0; i < 3; ++i) {
+        s.look.size += 0.01;
+        store->save(s);
+    }
+    EXPECT_EQ(secrets->writes, afterLoad);
+    s.discogsToken = "d1";
+    store->save(s);
+    EXPECT_EQ(secrets->writes, afterLoad + 1);
+    EXPECT_EQ(secrets->get("discogs-token"), "d1");
+    s.discogsToken.clear();
+    store->save(s);
+    EXPECT_EQ(secrets->get("discogs-token"), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, NonFiniteNumberIsNeverWritten) {
+    auto store = makeStore();
+    AppSettings s = store->load();
+    const QByteArray before = fileBytes();
+    s.look.size = std::numeric_limits<double>::infinity();
+    s.port = 9999;
+    store->save(s);
+    EXPECT_EQ(fileBytes(), before);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs[0].contains("look.size")) << logs[0].toStdString();
+}
+
+TEST_F(SettingsStoreTest, ExportAndImportRoundTripWithoutSecrets) {
+    AppSettings source = planted();
+    source.look.logoFile = "logo-2.png";
+    const QByteArray exported = SettingsStore::exportData(source);
+    const Json j = json::parse(exported).value_or(Json());
+    EXPECT_FALSE(j.contains("token"));
+    EXPECT_FALSE(j.contains("discogsToken"));
+    EXPECT_FALSE(j.contains("onboarded"));
+    EXPECT_FALSE(j["obs"].contains("password"));
+    EXPECT_FALSE(exported.contains("SECRET"));
+    EXPECT_EQ(exported, json::dumpPretty(j, true));
+
+    AppSettings current;
+    current.token = "currentkey23";
+    current.discogsToken = "current-discogs";
+    current.obs.password = "current-obs";
+    current.port = 1234;
+    const AppSettings imported = SettingsStore::importData(exported, current);
+    AppSettings expected = source;
+    expected.token = current.token;
+    expected.discogsToken = current.discogsToken;
+    expected.obs.password = current.obs.password;
+    expected.onboarded = current.onboarded;
+    EXPECT_EQ(imported, expected);
+
+    struct Case {
+        QByteArray file;
+        std::function<void(AppSettings&)> expect;
+    };
+    const Case cases[] = {
+        {R"({"port": 9000})", [](AppSettings& a) { a.port = 9000; }},
+        {"[1, 2]", [](AppSettings&) {}},
+        {R"({"token": "stolen", "discogsToken": "x", "onboarded": true, "obs": {"password": "new-pw"}})",
+         [](AppSettings& a) { a.obs.password = "new-pw"; }},
+        {R"({"look": {"logoFile": "../../.ssh/id_rsa"}, "b2b": {"logo2File": "/etc/passwd"}})",
+         [](AppSettings& a) {
+             a.look.logoFile.clear();
+             a.b2b.logo2File.clear();
+         }},
+    };
+    current.look.logoFile = "mine.png";
+    current.b2b.logo2File = "dj2.png";
+    for (const auto& c : cases) {
+        AppSettings want = current;
+        c.expect(want);
+        EXPECT_EQ(SettingsStore::importData(c.file, current), want) << c.file.toStdString();
+    }
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray(R"({"port": "x"})"), QByteArray("7")})
+        EXPECT_THROW(SettingsStore::importData(bad, current), Error) << bad.toStdString();
+}
+
+TEST(DirectLocations, FollowGroovraHome) {
+    const QByteArray saved = qgetenv("GROOVRA_HOME");
+    const bool had = qEnvironmentVariableIsSet("GROOVRA_HOME");
+    DirectLocations loc;
+
+    qputenv("GROOVRA_HOME", "/tmp/x");
+    EXPECT_EQ(loc.supportDir(), "/tmp/x/Support");
+    EXPECT_EQ(loc.defaultSetsDir(), "/tmp/x/Sets");
+    qputenv("GROOVRA_HOME", "rel/home");
+    EXPECT_EQ(loc.supportDir(), "rel/home/Support");
+    qputenv("GROOVRA_HOME", "");
+    EXPECT_TRUE(loc.supportDir().endsWith("/Groovra")) << loc.supportDir().toStdString();
+    EXPECT_TRUE(loc.defaultSetsDir().endsWith("/Groovra/Sets")) << loc.defaultSetsDir().toStdString();
+    EXPECT_FALSE(loc.supportDir().startsWith("rel"));
+
+    if (had)
+        qputenv("GROOVRA_HOME", saved);
+    else
+        qunsetenv("GROOVRA_HOME");
+}
+
+TEST(SettingsStore, NewTokenAlphabetAndLength) {
+    const QString alphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+    QSet<QChar> seen;
+    QSet<QString> keys;
+    for (int i = 0; i < 2000; ++i) {
+        const QString key = SettingsStore::newToken();
+        ASSERT_EQ(key.size(), 12);
+        for (QChar c : key) {
+            ASSERT_TRUE(alphabet.contains(c)) << key.toStdString();
+            seen.insert(c);
+        }
+        keys.insert(key);
+    }
+    EXPECT_EQ(seen.size(), 31);
+    EXPECT_EQ(keys.size(), 2000);
+}
+
+TEST(SettingsStore, LanAddressPicksTheLocalNetworkInterface) {
+    using E = InterfaceAddress;
+    struct Case {
+        std::vector<E> entries;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {{E{"en1", "10.0.0.2", true, true, false}, E{"en0", "192.168.1.5", true, true, false}}, "192.168.1.5"},
+        {{E{"en1", "10.0.0.2", true, true, false}, E{"en0", "169.254.3.4", true, true, false}}, "10.0.0.2"},
+        {{E{"lo", "127.0.0.1", true, true, true}}, std::nullopt},
+        {{E{"en0", "fe80::1", false, true, false}}, std::nullopt},
+        {{E{"utun0", "10.8.0.2", true, true, false}, E{"bridge0", "10.9.0.1", true, true, false}}, std::nullopt},
+        {{E{"docker0", "172.17.0.1", true, true, false}, E{"enp3s0", "192.168.0.20", true, true, false},
+          E{"wlp2s0", "192.168.0.21", true, true, false}},
+         "192.168.0.20"},
+        {{E{"eth0", "192.168.0.9", true, false, false}, E{"wlan0", "192.168.0.30", true, true, false}},
+         "192.168.0.30"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pickLanAddress(c.entries), c.expected) << c.entries.front().interface.toStdString();
+    lanIP();  // reads the real list without failing
+}

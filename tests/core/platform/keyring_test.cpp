@@ -1,0 +1,141 @@
+// Runs against the real Secret Service that scripts/test-env.sh starts (an unlocked
+// gnome-keyring); without it these tests fail.
+#include "platform/keyring.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace groovra;
+
+namespace {
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// secret-tool checks the keyring from outside our code.
+ToolResult secretTool(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start("secret-tool", args);
+    if (!p.waitForStarted(5000)) return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(20000)) return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+class KeyringTest : public ::testing::Test {
+protected:
+    void TearDown() override { secretTool({"clear", "service", service}); }
+
+    ToolResult lookup(const QString& name) { return secretTool({"lookup", "service", service, "account", name}); }
+    int items(const QString& name) {
+        const auto r = secretTool({"search", "--all", "service", service, "account", name});
+        int n = 0;
+        for (const QByteArray& line : r.out.split('\n')) n += line.startsWith("[/");
+        return n;
+    }
+    LogFn logger() {
+        return [this](const QString& line) { logs << line; };
+    }
+
+    QString service = QString("app.groovra.Groovra.test-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate());
+    QStringList logs;
+};
+}  // namespace
+
+TEST_F(KeyringTest, StoreReadReplaceAndDelete) {
+    Keyring keyring(service, logger());
+    EXPECT_EQ(keyring.get("control-token"), std::nullopt);
+
+    keyring.set("control-token", QString::fromUtf8("first-wört"));
+    EXPECT_EQ(keyring.get("control-token"), QString::fromUtf8("first-wört"));
+    ASSERT_TRUE(keyring.reachable()) << logs.join('\n').toStdString();
+    const ToolResult seen = lookup("control-token");
+    EXPECT_EQ(seen.exitCode, 0);
+    EXPECT_EQ(seen.out.trimmed(), QByteArray("first-wört"));
+    EXPECT_TRUE(secretTool({"search", "service", service, "account", "control-token"})
+                    .out.contains("label = Groovra: control-token"));
+
+    keyring.set("control-token", "second");
+    EXPECT_EQ(keyring.get("control-token"), "second");
+    EXPECT_EQ(items("control-token"), 1);
+    EXPECT_EQ(Keyring(service).get("control-token"), "second");
+
+    keyring.set("Control-Token", "other");
+    EXPECT_EQ(keyring.get("control-token"), "second");
+    EXPECT_EQ(keyring.get("Control-Token"), "other");
+
+    keyring.set("control-token", "");
+    EXPECT_EQ(keyring.get("control-token"), std::nullopt);
+    EXPECT_EQ(items("control-token"), 0);
+    keyring.set("Control-Token", std::nullopt);
+    EXPECT_EQ(keyring.get("Control-Token"), std::nullopt);
+    keyring.set("Control-Token", std::nullopt);  // removing what is not there is no failure
+
+    EXPECT_TRUE(keyring.reachable());
+    EXPECT_TRUE(logs.isEmpty()) << logs.join('\n').toStdString();
+}
+
+TEST_F(KeyringTest, ItemThatIsNotUtf8ReadsAsAbsent) {
+    ASSERT_EQ(secretTool({"store", "--label=raw", "service", service, "account", "raw"}, QByteArray("\xff\xfe\x80", 3))
+                  .exitCode,
+              0);
+    ASSERT_EQ(items("raw"), 1);
+    Keyring keyring(service, logger());
+    EXPECT_EQ(keyring.get("raw"), std::nullopt);
+    EXPECT_TRUE(keyring.reachable());
+    keyring.set("raw", std::nullopt);
+    EXPECT_EQ(items("raw"), 0);
+}
+
+// No keyring to reach: the test runs itself again with a session bus address that leads
+// nowhere, since a process keeps its first bus connection.
+TEST_F(KeyringTest, UnreachableKeyringKeepsSecretsInMemoryAndLogsNamesOnly) {
+    if (qEnvironmentVariableIsSet("GROOVRA_KEYRING_CHILD")) {
+        Keyring keyring(qEnvironmentVariable("GROOVRA_KEYRING_CHILD"), logger());
+        EXPECT_EQ(keyring.get("obs-password"), std::nullopt);
+        EXPECT_FALSE(keyring.reachable());
+        keyring.set("obs-password", "pw-SECRET-9");
+        EXPECT_EQ(keyring.get("obs-password"), "pw-SECRET-9");
+        keyring.set("obs-password", "pw-SECRET-10");
+        EXPECT_EQ(keyring.get("obs-password"), "pw-SECRET-10");
+        const QString logText = logs.join('\n');
+        EXPECT_TRUE(logText.contains("obs-password")) << logText.toStdString();
+        EXPECT_FALSE(logText.contains("SECRET")) << logText.toStdString();
+        EXPECT_EQ(logs.size(), 2);  // once that the keyring is gone, once for the name
+        keyring.set("obs-password", std::nullopt);
+        EXPECT_EQ(keyring.get("obs-password"), std::nullopt);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GROOVRA_KEYRING_CHILD", service);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=KeyringTest.UnreachableKeyringKeepsSecretsInMemoryAndLogsNamesOnly"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(lookup("obs-password").out, QByteArray());
+    EXPECT_EQ(items("obs-password"), 0);
+}
+
+TEST(SecretStoreChoice, MemoryUnderGroovraHomeKeyringOtherwise) {
+    const bool had = qEnvironmentVariableIsSet("GROOVRA_HOME");
+    const QByteArray saved = qgetenv("GROOVRA_HOME");
+    qputenv("GROOVRA_HOME", "/tmp/groovra-test-home");
+    EXPECT_NE(dynamic_cast<MemorySecrets*>(openSecretStore().get()), nullptr);
+    qputenv("GROOVRA_HOME", "");
+    auto keyring = openSecretStore();
+    ASSERT_NE(dynamic_cast<Keyring*>(keyring.get()), nullptr);
+    EXPECT_EQ(static_cast<Keyring*>(keyring.get())->service(), "app.groovra.Groovra");
+    if (had)
+        qputenv("GROOVRA_HOME", saved);
+    else
+        qunsetenv("GROOVRA_HOME");
+}
