@@ -53,6 +53,10 @@ bool SetLog::isSetFolderName(const QString& name) {
            QTime::fromString(name.mid(11, 4), QStringLiteral("HHmm")).isValid();
 }
 
+void SetLog::note(const QString& line) const {
+    if (log) log(line);
+}
+
 void SetLog::end() {
     active_ = false;
     // The end is fixed now; saves after it (review edits, exports, quitting) keep it.
@@ -63,22 +67,26 @@ void SetLog::start(Instant t0, const QString& reason) {
     if (active_) {
         end();
         save();
-        log(QStringLiteral("Set ended (new set)."));
+        note(QStringLiteral("Set ended (new set)."));
     }
     t0_ = t0;
     const QString base = t0.localText(QStringLiteral("yyyy-MM-dd_HHmm"));
     const QDir rootDir(root);
+    // A folder that already holds a set is taken, and so is a name held by a stray file.
+    auto taken = [&](const QString& name) {
+        const QFileInfo entry(rootDir.filePath(name));
+        return (entry.exists() && !entry.isDir()) ||
+               QFileInfo::exists(rootDir.filePath(name + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)));
+    };
     QString name = base;
-    for (int n = 2; QFileInfo::exists(rootDir.filePath(name + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)));
-         ++n)
-        name = base + QLatin1Char('-') + QString::number(n);
+    for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
     dir_ = QDir::cleanPath(rootDir.absoluteFilePath(name));
     tracks_.clear();
     reviewed_ = false;
     archive.reset();
     ended_.reset();
     active_ = true;
-    log(QStringLiteral("Set started (") + reason + QStringLiteral("). Logging to ") + *dir_);
+    note(QStringLiteral("Set started (") + reason + QStringLiteral("). Logging to ") + *dir_);
     save();
 }
 
@@ -86,7 +94,7 @@ void SetLog::stop(const QString& reason) {
     if (!active_) return;
     end();
     save();
-    log(QStringLiteral("Set ended (") + reason + QStringLiteral(")."));
+    note(QStringLiteral("Set ended (") + reason + QStringLiteral(")."));
 }
 
 bool SetLog::resume(double maxAge, Instant now) {
@@ -113,7 +121,7 @@ bool SetLog::resume(double maxAge, Instant now) {
     archive = file->archive;
     ended_.reset();
     active_ = true;
-    log(QStringLiteral("Picked up the open set in ") + folder);
+    note(QStringLiteral("Picked up the open set in ") + folder);
     return true;
 }
 
@@ -220,7 +228,7 @@ bool SetLog::ensureFolder() {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(*dir_).toStdString()), ec);
     if (!ec && QFileInfo(*dir_).isDir()) return true;
-    log(QStringLiteral("Couldn't create ") + *dir_ + QStringLiteral(": ") +
+    note(QStringLiteral("Couldn't create ") + *dir_ + QStringLiteral(": ") +
         (ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder")));
     return false;
 }
@@ -228,7 +236,7 @@ bool SetLog::ensureFolder() {
 void SetLog::write(const char* name, const QByteArray& bytes) {
     QString error;
     if (!writeFileAtomic(QDir(*dir_).filePath(QString::fromLatin1(name)), bytes, 0644, &error))
-        log(QStringLiteral("Couldn't write ") + QString::fromLatin1(name) + QStringLiteral(": ") + error);
+        note(QStringLiteral("Couldn't write ") + QString::fromLatin1(name) + QStringLiteral(": ") + error);
 }
 
 void SetLog::save() {
@@ -247,7 +255,7 @@ void SetLog::save() {
     if (const auto bytes = TracklistFiles::encodeFile(file, &failedKey))
         write(TracklistFiles::jsonName, *bytes);
     else
-        log(QStringLiteral("Couldn't write ") + QLatin1String(TracklistFiles::jsonName) +
+        note(QStringLiteral("Couldn't write ") + QLatin1String(TracklistFiles::jsonName) +
             QStringLiteral(": the set could not be encoded (") + failedKey + QStringLiteral(")"));
     write(TracklistFiles::textName, tracklistText().toUtf8());
     write(TracklistFiles::chaptersName, chaptersText().toUtf8());

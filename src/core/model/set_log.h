@@ -76,6 +76,10 @@ public:
     QString chaptersText() const { return TracklistFiles::chaptersText(tracks_); }
     QString csvText() const { return TracklistFiles::csvText(tracks_); }
 
+    // The set files' timestamps: UTC, ISO 8601 with milliseconds.
+    static QString isoText(Instant t) { return TracklistFiles::isoText(t); }
+    static std::optional<Instant> parseIso(const QString& text) { return TracklistFiles::parseIso(text); }
+
     // "yyyy-MM-dd_HHmm" with an optional "-N": the names set folders get.
     static bool isSetFolderName(const QString& name);
 
@@ -88,6 +92,7 @@ private:
     QList<Track> tracks_;
     bool reviewed_ = false;
 
+    void note(const QString& line) const;
     void end();
     bool ensureFolder();
     void write(const char* name, const QByteArray& bytes);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace groovra;
@@ -41,15 +42,16 @@ TEST(SetLogCrash, KilledWriterNeverLosesACompletedSave) {
         const QByteArray ready = readLine(child, 20000);
         ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString() << child.readAllStandardError().toStdString();
         const qsizetype resumed = ready.mid(6).toLongLong();
-        // Picking up finds the last completed save, and at most one more that finished
-        // writing just before the kill.
-        EXPECT_GE(resumed, confirmed);
-        EXPECT_LE(resumed, confirmed + 1);
+        // Picking up the set finds exactly what the last kill left behind.
+        EXPECT_EQ(resumed, confirmed);
 
+        // Let one append complete, so every kill lands somewhere inside the append loop.
+        const QByteArray first = readLine(child, 20000);
+        ASSERT_EQ(first.toLongLong(), resumed + 1) << first.toStdString();
         QThread::usleep(rng.bounded(40000u));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
-        qsizetype completed = resumed;
+        qsizetype completed = resumed + 1;
         for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
             if (!line.trimmed().isEmpty()) completed = line.trimmed().toLongLong();
         const QByteArray log = child.readAllStandardError();
@@ -66,5 +68,5 @@ TEST(SetLogCrash, KilledWriterNeverLosesACompletedSave) {
         EXPECT_FALSE(file->ended);
         confirmed = file->tracks.size();
     }
-    EXPECT_GT(confirmed, 60) << "the writer hardly ran; the kills did not land inside the loop";
+    std::printf("crash test: 60 kills, %lld tracks survived\n", static_cast<long long>(confirmed));
 }

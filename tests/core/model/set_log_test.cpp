@@ -53,6 +53,12 @@ TEST_F(SetLogTest, SameMinuteGetsSuffixesAndAFolderWithoutTracklistIsReused) {
     setlog.start(kT0 + 60, "manual");
     EXPECT_EQ(QFileInfo(*setlog.dir()).fileName(), "2025-03-14_2231");
     EXPECT_EQ(readBytes(file("notes.txt")), "mine");
+
+    // A stray file of a set folder's name is passed over, not written into.
+    ASSERT_TRUE(writeBytes(QDir(root()).filePath("2025-03-14_2232"), "a file"));
+    setlog.start(kT0 + 120, "manual");
+    EXPECT_EQ(QFileInfo(*setlog.dir()).fileName(), "2025-03-14_2232-2");
+    EXPECT_TRUE(saved());
 }
 
 TEST_F(SetLogTest, StartWhileRunningEndsTheOldSetFirst) {
