@@ -84,7 +84,9 @@ Json sorted(const Json& j) {
 }
 
 static QByteArray dump(const Json& j, int indent, bool sortKeys) {
-    const std::string s = (sortKeys ? sorted(j) : j).dump(indent, ' ', false, Json::error_handler_t::replace);
+    // Not `(sortKeys ? sorted(j) : j).dump(...)`: that conditional copies the whole document.
+    const std::string s = sortKeys ? sorted(j).dump(indent, ' ', false, Json::error_handler_t::replace)
+                                   : j.dump(indent, ' ', false, Json::error_handler_t::replace);
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 

@@ -1,0 +1,299 @@
+#include "model/set_log.h"
+
+#include "model/loose.h"
+#include "support/atomic_file.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTime>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace groovra {
+
+namespace {
+
+// The set log never stores an offset that is negative or not a number.
+double cleanOffset(double offset) { return std::isfinite(offset) && offset > 0 ? offset : 0; }
+
+QString clockText(Instant t) { return t.localText(QStringLiteral("HH:mm:ss")); }
+
+// Numeric order of two digit strings of any length, without overflow.
+int compareDigits(QStringView a, QStringView b) {
+    while (a.size() > 1 && a.front() == u'0') a = a.mid(1);
+    while (b.size() > 1 && b.front() == u'0') b = b.mid(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// Set folders order by their start minute, then by the "-N" suffix as a number (a name
+// without one counts as 1), so name-10 comes after name-9.
+bool olderSetFolder(const QString& a, const QString& b) {
+    const QStringView da = QStringView(a).left(15), db = QStringView(b).left(15);
+    if (int c = da.compare(db)) return c < 0;
+    const QStringView sa = a.size() > 16 ? QStringView(a).mid(16) : QStringView(u"1");
+    const QStringView sb = b.size() > 16 ? QStringView(b).mid(16) : QStringView(u"1");
+    if (int c = compareDigits(sa, sb)) return c < 0;
+    return a < b;
+}
+
+}  // namespace
+
+SetLog::SetLog(QString root, const Clock& clock) : root(std::move(root)), clock(clock) {}
+
+bool SetLog::isSetFolderName(const QString& name) {
+    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{4}(-[0-9]+)?$"));
+    if (!form.match(name).hasMatch()) return false;
+    return QDate::fromString(name.left(10), QStringLiteral("yyyy-MM-dd")).isValid() &&
+           QTime::fromString(name.mid(11, 4), QStringLiteral("HHmm")).isValid();
+}
+
+void SetLog::note(const QString& line) const {
+    if (log) log(line);
+}
+
+void SetLog::end() {
+    active_ = false;
+    // The end is fixed now; saves after it (review edits, exports, quitting) keep it.
+    ended_ = clock.now();
+}
+
+void SetLog::start(Instant t0, const QString& reason) {
+    if (active_) {
+        end();
+        save();
+        note(QStringLiteral("Set ended (new set)."));
+    }
+    t0_ = t0;
+    const QString base = t0.localText(QStringLiteral("yyyy-MM-dd_HHmm"));
+    const QDir rootDir(root);
+    // A folder that already holds a set is taken, and so is a name held by a stray file.
+    auto taken = [&](const QString& name) {
+        const QFileInfo entry(rootDir.filePath(name));
+        return (entry.exists() && !entry.isDir()) ||
+               QFileInfo::exists(rootDir.filePath(name + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)));
+    };
+    QString name = base;
+    for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
+    dir_ = QDir::cleanPath(rootDir.absoluteFilePath(name));
+    tracks_.clear();
+    reviewed_ = false;
+    archive.reset();
+    ended_.reset();
+    active_ = true;
+    note(QStringLiteral("Set started (") + reason + QStringLiteral("). Logging to ") + *dir_);
+    save();
+}
+
+void SetLog::stop(const QString& reason) {
+    if (!active_) return;
+    end();
+    save();
+    note(QStringLiteral("Set ended (") + reason + QStringLiteral(")."));
+}
+
+bool SetLog::resume(double maxAge, Instant now) {
+    if (active_) return false;
+    const QDir rootDir(root);
+    if (!rootDir.exists()) return false;
+    QString newest;
+    for (const QString& name : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!isSetFolderName(name)) continue;
+        if (newest.isEmpty() || olderSetFolder(newest, name)) newest = name;
+    }
+    if (newest.isEmpty()) return false;
+    const QString folder = QDir::cleanPath(rootDir.absoluteFilePath(newest));
+    const auto file = TracklistFiles::readFile(folder);
+    if (!file || file->ended) return false;
+    const auto start = TracklistFiles::parseIso(file->started);
+    if (!start) return false;
+    const double age = now - *start;
+    if (!(age >= 0 && age < maxAge)) return false;
+    dir_ = folder;
+    t0_ = *start;
+    tracks_ = file->tracks;
+    reviewed_ = file->reviewed.value_or(false);
+    archive = file->archive;
+    ended_.reset();
+    active_ = true;
+    note(QStringLiteral("Picked up the open set in ") + folder);
+    return true;
+}
+
+Track SetLog::add(const Track& track, Instant at) {
+    Track stored = track;
+    stored.offset = t0_ ? cleanOffset(at - *t0_) : 0;
+    stored.clock = clockText(at);
+    tracks_.append(stored);
+    save();
+    return stored;
+}
+
+qsizetype SetLog::insert(Track track, double offset) {
+    track.offset = cleanOffset(offset);
+    if (t0_) track.clock = clockText(*t0_ + track.offset);
+    qsizetype index = 0;
+    while (index < tracks_.size() && !(tracks_[index].offset > track.offset)) ++index;
+    tracks_.insert(index, std::move(track));
+    save();
+    return index;
+}
+
+void SetLog::replace(qsizetype index, const Track& track) {
+    if (index < 0 || index >= tracks_.size()) return;
+    tracks_[index] = track;
+    tracks_[index].offset = cleanOffset(track.offset);
+    save();
+}
+
+void SetLog::setTime(qsizetype index, double offset) {
+    if (index < 0 || index >= tracks_.size()) return;
+    Track track = tracks_.takeAt(index);
+    // The clock stays: it is when the record was actually heard.
+    track.offset = cleanOffset(offset);
+    qsizetype to = 0;
+    while (to < tracks_.size() && !(tracks_[to].offset > track.offset)) ++to;
+    tracks_.insert(to, std::move(track));
+    save();
+}
+
+void SetLog::move(qsizetype index, qsizetype by) {
+    const qsizetype n = tracks_.size();
+    if (index < 0 || index >= n || by < -index || by > n - 1 - index) return;
+    const qsizetype target = index + by;
+    Track a = tracks_[index];
+    Track b = tracks_[target];
+    std::swap(a.offset, b.offset);
+    std::swap(a.clock, b.clock);
+    tracks_[index] = std::move(b);
+    tracks_[target] = std::move(a);
+    save();
+}
+
+void SetLog::edit(qsizetype index, const QString& artist, const QString& title) {
+    if (index < 0 || index >= tracks_.size()) return;
+    tracks_[index].artist = artist;
+    tracks_[index].title = title;
+    save();
+}
+
+void SetLog::enrich(const QString& key, const Track& details) {
+    for (qsizetype i = tracks_.size() - 1; i >= 0; --i) {
+        if (tracks_[i].key != key) continue;
+        Track& t = tracks_[i];
+        for (auto member : {&Track::label, &Track::year, &Track::catno, &Track::country, &Track::album, &Track::discogsURL})
+            if ((t.*member).isEmpty()) t.*member = details.*member;
+        save();
+        return;
+    }
+}
+
+qsizetype SetLog::mergeDuplicates() {
+    QSet<QString> seen;
+    QList<Track> kept;
+    kept.reserve(tracks_.size());
+    for (const Track& t : tracks_) {
+        const QString key = Loose::key(t.artist, t.title);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        kept.append(t);
+    }
+    const qsizetype dropped = tracks_.size() - kept.size();
+    if (dropped > 0) {
+        tracks_ = std::move(kept);
+        save();
+    }
+    return dropped;
+}
+
+void SetLog::remove(qsizetype index) {
+    if (index < 0 || index >= tracks_.size()) return;
+    tracks_.removeAt(index);
+    save();
+}
+
+void SetLog::markReviewed(bool reviewed) {
+    reviewed_ = reviewed;
+    save();
+}
+
+bool SetLog::ensureFolder() {
+    if (QFileInfo(*dir_).isDir()) return true;
+    // Also brings back a folder removed while its set was loaded: the set is in memory.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(*dir_).toStdString()), ec);
+    if (!ec && QFileInfo(*dir_).isDir()) return true;
+    note(QStringLiteral("Couldn't create ") + *dir_ + QStringLiteral(": ") +
+        (ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder")));
+    return false;
+}
+
+void SetLog::write(const char* name, const QByteArray& bytes) {
+    QString error;
+    if (!writeFileAtomic(QDir(*dir_).filePath(QString::fromLatin1(name)), bytes, 0644, &error))
+        note(QStringLiteral("Couldn't write ") + QString::fromLatin1(name) + QStringLiteral(": ") + error);
+}
+
+void SetLog::save() {
+    if (!dir_ || !t0_) return;
+    File file;
+    file.started = TracklistFiles::isoText(*t0_);
+    if (!active_) {
+        if (!ended_) ended_ = clock.now();
+        file.ended = TracklistFiles::isoText(*ended_);
+    }
+    file.reviewed = reviewed_;
+    file.archive = archive;
+    file.tracks = tracks_;
+    if (!ensureFolder()) return;
+    QString failedKey;
+    if (const auto bytes = TracklistFiles::encodeFile(file, &failedKey))
+        write(TracklistFiles::jsonName, *bytes);
+    else
+        note(QStringLiteral("Couldn't write ") + QLatin1String(TracklistFiles::jsonName) +
+            QStringLiteral(": the set could not be encoded (") + failedKey + QStringLiteral(")"));
+    write(TracklistFiles::textName, tracklistText().toUtf8());
+    write(TracklistFiles::chaptersName, chaptersText().toUtf8());
+    write(TracklistFiles::csvName, csvText().toUtf8());
+}
+
+double SetLog::elapsed(Instant now) const { return active_ && t0_ ? now - *t0_ : 0; }
+
+QString SetLog::stamp(const Track& track) const { return fmtTS(track.offset, TracklistFiles::longForm(tracks_)); }
+
+bool SetLog::setArchive(const std::optional<ArchiveInfo>& info, const QString& folder) const {
+    // Only a set folder directly under the sets root, after resolving links and "..".
+    const QString rootPath = QFileInfo(root).canonicalFilePath();
+    const QFileInfo target(QFileInfo(folder).canonicalFilePath());
+    if (rootPath.isEmpty() || target.filePath().isEmpty() || !target.isDir() || target.absolutePath() != rootPath ||
+        !isSetFolderName(target.fileName()))
+        return false;
+    const QString path = QDir(target.filePath()).filePath(QString::fromLatin1(TracklistFiles::jsonName));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError || !TracklistFiles::decodeFile(bytes)) return false;
+    // Edit the stored document itself, so that members this version does not know survive.
+    const auto doc = json::parse(bytes);
+    json::Json out = json::Json::object();
+    auto putArchive = [&] {
+        if (info) out["archive"] = json::encode(*info);
+    };
+    bool placed = false;
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        if (it.key() == "archive" || (it.key() == "tracks" && !placed)) {
+            putArchive();
+            placed = true;
+            if (it.key() == "archive") continue;
+        }
+        out[it.key()] = it.value();
+    }
+    return writeFileAtomic(path, json::dumpPretty(out) + '\n');
+}
+
+}  // namespace groovra

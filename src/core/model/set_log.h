@@ -1,0 +1,101 @@
+#pragma once
+
+#include "model/archive_info.h"
+#include "model/track.h"
+#include "model/tracklist_files.h"
+#include "support/async.h"
+#include "support/clock.h"
+#include "support/time.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace groovra {
+
+// The running set: its start, its folder under the sets root and its tracks. Every change
+// rewrites the set folder's four tracklist files at once, so a crash loses nothing that
+// was logged, and a set that was cut off can be picked up again. Main thread only.
+class SetLog {
+public:
+    using File = SetLogFile;
+
+    SetLog(QString root, const Clock& clock);
+    SetLog(const SetLog&) = delete;
+    SetLog& operator=(const SetLog&) = delete;
+
+    // Set by the owner at any time; a new root takes effect at the next start or resume.
+    QString root;
+    LogFn log = [](const QString&) {};
+    // Where the loaded set was published; the caller saves after changing it.
+    std::optional<ArchiveInfo> archive;
+
+    bool active() const { return active_; }
+    std::optional<Instant> t0() const { return t0_; }
+    std::optional<Instant> started() const { return t0_; }
+    // When the loaded set ended; absent while it runs.
+    std::optional<Instant> ended() const { return active_ ? std::nullopt : ended_; }
+    const std::optional<QString>& dir() const { return dir_; }
+    const QList<Track>& tracks() const { return tracks_; }
+    bool reviewed() const { return reviewed_; }
+
+    // Ends a running set, then opens a new folder named after `t0` (local time).
+    void start(Instant t0, const QString& reason);
+    void stop(const QString& reason);
+    // Takes over the newest set folder when it never ended and started less than `maxAge`
+    // seconds before `now`.
+    bool resume(double maxAge, Instant now);
+
+    // Appends a track heard at `at`; returns the stored copy with its offset and clock.
+    Track add(const Track& track, Instant at);
+    // Inserts by time; returns the new index.
+    qsizetype insert(Track track, double offset);
+    void replace(qsizetype index, const Track& track);
+    void setTime(qsizetype index, double offset);
+    // Swaps two records while each position keeps its time.
+    void move(qsizetype index, qsizetype by);
+    void edit(qsizetype index, const QString& artist, const QString& title);
+    // Fills the empty release details of the newest track with `key` from `details`.
+    void enrich(const QString& key, const Track& details);
+    // Drops later repeats of a record (by loose key); returns how many went.
+    qsizetype mergeDuplicates();
+    void remove(qsizetype index);
+    void markReviewed(bool reviewed);
+    void save();
+
+    double elapsed(Instant now) const;
+    QString stamp(const Track& track) const;
+
+    // Rewrites the archive entry of a saved set's tracklist.json; `folder` must be a set
+    // folder directly under `root`. Logs nothing; false on any failure.
+    bool setArchive(const std::optional<ArchiveInfo>& info, const QString& folder) const;
+
+    QList<Track> exportTracks() const { return TracklistFiles::exportTracks(tracks_); }
+    bool credited() const { return TracklistFiles::credited(tracks_); }
+    QString tracklistText() const { return TracklistFiles::tracklistText(tracks_); }
+    QString chaptersText() const { return TracklistFiles::chaptersText(tracks_); }
+    QString csvText() const { return TracklistFiles::csvText(tracks_); }
+
+    // The set files' timestamps: UTC, ISO 8601 with milliseconds.
+    static QString isoText(Instant t) { return TracklistFiles::isoText(t); }
+    static std::optional<Instant> parseIso(const QString& text) { return TracklistFiles::parseIso(text); }
+
+    // "yyyy-MM-dd_HHmm" with an optional "-N": the names set folders get.
+    static bool isSetFolderName(const QString& name);
+
+private:
+    const Clock& clock;
+    bool active_ = false;
+    std::optional<Instant> t0_;
+    std::optional<Instant> ended_;
+    std::optional<QString> dir_;
+    QList<Track> tracks_;
+    bool reviewed_ = false;
+
+    void note(const QString& line) const;
+    void end();
+    bool ensureFolder();
+    void write(const char* name, const QByteArray& bytes);
+};
+
+}  // namespace groovra
