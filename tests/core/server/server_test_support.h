@@ -36,6 +36,8 @@ public:
         return runUntil([&] { return sock->state() == QAbstractSocket::ConnectedState; }, ms);
     }
     void send(const QByteArray& bytes) {
+        if (sock->state() == QAbstractSocket::UnconnectedState) return;  // closed by the server
+        if (sock->state() != QAbstractSocket::ConnectedState) connected();
         sock->write(bytes);
         sock->flush();
     }
