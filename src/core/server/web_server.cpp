@@ -301,7 +301,11 @@ private:
     // A frame to a client; one that lets too much pile up unsent is closed.
     void write(const ConnPtr& c, const QByteArray& frame) {
         if (c->closed) return;
-        if (c->sock->bytesToWrite() > limits.maxQueuedBytes || c->sock->write(frame) < 0) close(c);
+        if (c->sock->bytesToWrite() > limits.maxQueuedBytes || c->sock->write(frame) < 0) {
+            close(c);
+            return;
+        }
+        c->sock->flush();  // now, not at the next turn of the loop: one send per frame
     }
 
     void expired(quint64 id) {
