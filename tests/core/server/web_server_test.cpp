@@ -116,11 +116,12 @@ TEST_F(WebServerTest, PortSearchSkipsTakenPortsAndReportsTheRealOne) {
 
     // Moving to another port closes the old listener and its clients.
     const quint16 other = test::somePort();
-    EXPECT_EQ(server->start(other), other);
+    const quint16 moved = server->start(other);
+    EXPECT_GE(moved, other);  // another program may have taken it since
     EXPECT_TRUE(client.waitClosed());
     RawClient stale(port);
     EXPECT_TRUE(stale.waitClosed());
-    port = other;
+    port = moved;
     EXPECT_TRUE(get("/").endsWith("up"));
 
     server->stop();
