@@ -35,6 +35,7 @@ public:
         QString name;          // human-readable description
         int channels = 0;      // input channels the device delivers natively
         double sampleRate = 0; // nominal rate in Hz
+        bool operator==(const Device&) const = default;
     };
 
     // Called on the queue given to open(), once per delivery, buffers in stream order.

@@ -7,6 +7,7 @@
 #include <QAudioSource>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
 #include <cstring>
 
 namespace groovra {
@@ -80,9 +81,27 @@ private:
 
 }  // namespace
 
-QtAudioBackend::QtAudioBackend() : devices(new QMediaDevices) {}
+QtAudioBackend::QtAudioBackend() : devices(new QMediaDevices), poll(new QTimer) {
+    poll->setInterval(1000);
+    QObject::connect(poll, &QTimer::timeout, [this] { checkForChanges(); });
+    QObject::connect(devices, &QMediaDevices::audioInputsChanged, poll, [this] { checkForChanges(); });
+}
 
-QtAudioBackend::~QtAudioBackend() { delete devices; }
+QtAudioBackend::~QtAudioBackend() {
+    delete poll;
+    delete devices;
+}
+
+void QtAudioBackend::checkForChanges() {
+    std::vector<Device> now = inputs();
+    if (now == known) return;
+    known = std::move(now);
+    std::erase_if(listeners, [](const auto& l) { return l.first.isNull(); });
+    // A handler may add listeners; call a copy.
+    const auto current = listeners;
+    for (const auto& [context, fn] : current)
+        if (context) fn();
+}
 
 std::vector<AudioBackend::Device> QtAudioBackend::inputs() {
     std::vector<Device> out;
@@ -103,8 +122,11 @@ double QtAudioBackend::sampleRate(const QString& id) {
 }
 
 void QtAudioBackend::onDevicesChanged(QObject* context, std::function<void()> fn) {
-    // The receiver lives on the main thread, so the call lands there whoever emits.
-    QObject::connect(devices, &QMediaDevices::audioInputsChanged, context, [fn = std::move(fn)] { fn(); });
+    listeners.emplace_back(context, std::move(fn));
+    if (!poll->isActive()) {
+        known = inputs();
+        poll->start();
+    }
 }
 
 AudioBackend::Opened QtAudioBackend::open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) {
