@@ -28,6 +28,7 @@ protected:
             misses.push_back(std::move(e));
             missOnMain = QThread::currentThread() == qApp->thread();
         };
+        recognizer->streamState();  // the session is started on the queue
     }
 
     // Feeds `seconds` of a constant signal at `rate` and waits for the queue.
