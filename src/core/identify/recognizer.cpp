@@ -117,19 +117,18 @@ Recognizer::~Recognizer() {
 
 void Recognizer::startSession() {
     SessionCallbacks callbacks;
-    const Clock* wall = &clock;
-    callbacks.onMatch = [l = link, wall](std::vector<MatchedItem> items) {
+    callbacks.onMatch = [l = link](std::vector<MatchedItem> items) {
         if (items.empty()) return;
         Track first = track(items.front());
         std::vector<Track> alternatives;
         for (std::size_t i = 1; i < items.size() && alternatives.size() < kMaxAlternatives; ++i)
             alternatives.push_back(track(items[i]));
-        const Instant now = wall->now();
         std::lock_guard guard(l->lock);
         Recognizer* r = l->owner;
         if (!r) return;
+        const Instant now = r->clock.now();
         // streamStart belongs to the queue: date the match there.
-        r->queue_->post([r, now, first = std::move(first), alternatives = std::move(alternatives)]() mutable {
+        r->queue_->post([r, now, first = std::move(first), alternatives = std::move(alternatives)] {
             double listen = r->listenSeconds.load();
             if (!std::isfinite(listen)) listen = 0;
             const Instant heardAt = std::max(now - listen, r->streamStart);
