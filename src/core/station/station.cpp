@@ -219,17 +219,20 @@ void Station::log(const QString& message) {
     file.write(line);
 }
 
-QString Station::webDir() {
-    static const QString dir = [] {
-        const QString env = qEnvironmentVariable("GROOVRA_WEB_DIR");
-        if (!env.isEmpty()) return env;
-        const QString appDir = QCoreApplication::applicationDirPath();
+QString Station::findWebDir(const QString& env, const QString& appDir) {
+    if (!env.isEmpty()) return env;
+    if (!appDir.isEmpty()) {
         for (const QString& candidate : {appDir + QStringLiteral("/web"), appDir + QStringLiteral("/../share/groovra/web")}) {
-            if (!appDir.isEmpty() && QFileInfo::exists(candidate + QStringLiteral("/overlay.html")))
-                return QDir::cleanPath(candidate);
+            if (QFileInfo::exists(candidate + QStringLiteral("/overlay.html"))) return QDir::cleanPath(candidate);
         }
-        return QStringLiteral(GROOVRA_SOURCE_DIR "/resources/web");
-    }();
+    }
+    return QStringLiteral(GROOVRA_SOURCE_DIR "/resources/web");
+}
+
+QString Station::webDir() {
+    static const QString dir =
+        findWebDir(qEnvironmentVariable("GROOVRA_WEB_DIR"),
+                   QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
     return dir;
 }
 

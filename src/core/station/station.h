@@ -116,6 +116,9 @@ public:
     // The web folder: GROOVRA_WEB_DIR when set and not empty, else the program's own pages,
     // else the source tree's resources/web. Worked out once per process.
     static QString webDir();
+    // The rule behind webDir(): `env` is GROOVRA_WEB_DIR (empty counts as unset), `appDir`
+    // the program's folder.
+    static QString findWebDir(const QString& env, const QString& appDir);
 
     // --- Platform hooks (set by the shell before start) ---------------------------------
     std::function<void(const QString& url)> openURL = [](const QString&) {};
@@ -314,6 +317,8 @@ Q_SIGNALS:
     void levelChanged(float level);
 
 private:
+    friend struct StationTestAccess;
+
     // A published assignment: counts it and schedules the coalesced changed().
     template <class T, class V>
     void publish(T& field, V&& value) {

@@ -120,6 +120,8 @@ void Station::handleSerato(const Track& track, Instant at) {
     lastSerato = now();
     seratoCurrent = track;
     accept(track, at, false);
+    // A set started by this very track emptied the memory; Serato's latest is still this one.
+    seratoCurrent = track;
 }
 
 void Station::configureSerato() {

@@ -126,7 +126,8 @@ QCoro::Task<> Station::manual(QString artist, QString title, std::optional<Relea
     }
     if (track.art.isEmpty()) {
         const ArtLookup lookup = artLookup;
-        const ArtAndAlbum found = lookup ? co_await lookup(artist, title) : ArtAndAlbum{};
+        ArtAndAlbum found;
+        if (lookup) found = co_await lookup(artist, title);
         if (!self || stopped) co_return;
         track.art = found.art;
         if (track.album.isEmpty()) track.album = found.album;
