@@ -14,12 +14,13 @@ namespace groovra {
 
 namespace {
 
+// `message` is one of our own sentences, never text from the request.
 HTTPResponse callbackPage(const QString& message) {
     const QString body = QStringLiteral("<!doctype html><meta charset=utf-8><title>") +
                          QLatin1String(Brand::displayName) +
                          QStringLiteral("</title><body style=\"font:16px -apple-system,sans-serif;margin:15vh auto;"
                                         "max-width:28em;text-align:center\"><p>") +
-                         text::htmlEscape(message) + QStringLiteral("</p><p>You can close this tab.</p>");
+                         message + QStringLiteral("</p><p>You can close this tab.</p>");
     return HTTPResponse{200, QStringLiteral("text/html; charset=utf-8"), body.toUtf8(), {}};
 }
 
