@@ -38,6 +38,8 @@ public:
     };
 
     QString password;  // empty: OBS asks for no authentication
+    // What OBS holds: scene name -> its items ({sourceName, inputKind, inputSettings}).
+    std::map<std::string, std::vector<Json>> scenes = {{"Scene", {}}};
     // requestType -> the reply's {requestStatus, responseData}; null: never answered.
     std::map<QString, Json> replies;
     std::deque<Peer> peers;
@@ -92,6 +94,43 @@ public:
     }
 
 private:
+    // Requests answered from the scene model, as OBS 29 (obs-websocket 5.1) answers them.
+    Json model(const QString& type, const Json& data) {
+        auto fail = [](int code, const char* comment) {
+            return Json{{"requestStatus", {{"result", false}, {"code", code}, {"comment", comment}}}};
+        };
+        auto success = [](Json responseData) {
+            return Json{{"requestStatus", {{"result", true}, {"code", 100}}}, {"responseData", std::move(responseData)}};
+        };
+        if (type == "GetVideoSettings")
+            return success({{"baseWidth", 1280}, {"baseHeight", 720}, {"outputWidth", 1280}, {"outputHeight", 720},
+                            {"fpsNumerator", 30}, {"fpsDenominator", 1}});
+        if (type == "GetCurrentProgramScene") return success({{"currentProgramSceneName", scenes.begin()->first}});
+        if (type == "GetSceneItemList") {
+            auto scene = scenes.find(data.value("sceneName", ""));
+            if (scene == scenes.end()) return fail(600, "No source was found by the name of `sceneName`.");
+            return success({{"sceneItems", scene->second}});
+        }
+        if (type == "CreateInput") {
+            auto scene = scenes.find(data.value("sceneName", ""));
+            if (scene == scenes.end()) return fail(600, "No source was found by the name of `sceneName`.");
+            const std::string name = data.value("inputName", "");
+            for (const auto& [_, items] : scenes)
+                for (const Json& item : items)
+                    if (item["sourceName"] == name) return fail(601, "A source already exists by that input name.");
+            if (data.value("inputKind", "") != "browser_source" && data.value("inputKind", "") != "color_source_v3")
+                return fail(605, "Your specified input kind is not supported by OBS. Check that your specified kind "
+                                 "is properly versioned and that any necessary plugins are loaded.");
+            scene->second.push_back({{"sourceName", name}, {"inputKind", data["inputKind"]},
+                                     {"inputSettings", data.value("inputSettings", Json::object())},
+                                     {"sceneItemEnabled", data.value("sceneItemEnabled", true)}});
+            return success({{"sceneItemId", scene->second.size()}});
+        }
+        if (type == "GetStreamStatus" || type == "GetRecordStatus")
+            return success({{"outputActive", false}, {"outputDuration", 0}});
+        return success(Json::object());
+    }
+
     void accept(QWebSocket* s) {
         peers.push_back({s, {}, false, -1});
         const size_t index = peers.size() - 1;
@@ -115,7 +154,7 @@ private:
             } else if (op == 6) {
                 const Json& d = (*j)["d"];
                 const QString type = json::str(d.value("requestType", ""));
-                Json reply = replies.count(type) ? replies[type] : Json{{"requestStatus", {{"result", true}, {"code", 100}}}};
+                Json reply = replies.count(type) ? replies[type] : model(type, d.value("requestData", Json::object()));
                 if (reply.is_null()) return;
                 reply["requestType"] = d["requestType"];
                 reply["requestId"] = d["requestId"];
@@ -310,9 +349,9 @@ TEST_F(OBSLinkTest, OutputEventsForTheFollowedKindOnly) {
 }
 
 TEST_F(OBSLinkTest, AddOverlayFillsInDefaultsAndPassesRefusals) {
-    // No base size from OBS, and the scene under the older field name.
+    // No base size from OBS: the source gets 1920 by 1080, in the scene OBS names.
     obs.replies["GetVideoSettings"] = ok();
-    obs.replies["GetCurrentProgramScene"] = ok({{"currentProgramSceneName", "Main"}});
+    obs.scenes = {{"Main", {}}};
     ASSERT_TRUE(linkUp(obs.settings()));
     std::vector<std::optional<QString>> results;
     auto done = [&](const std::optional<QString>& e) { results.push_back(e); };
@@ -325,25 +364,29 @@ TEST_F(OBSLinkTest, AddOverlayFillsInDefaultsAndPassesRefusals) {
               Json::parse(R"({"sceneName":"Main","inputName":"Groovra overlay","inputKind":"browser_source",
                   "inputSettings":{"url":"http://127.0.0.1:8787/overlay","width":1920,"height":1080,
                   "restart_when_active":true},"sceneItemEnabled":true})"));
+    ASSERT_EQ(obs.scenes["Main"].size(), 1u);
+    EXPECT_EQ(obs.scenes["Main"][0]["sourceName"], "Groovra overlay");
+    EXPECT_EQ(obs.scenes["Main"][0]["inputKind"], "browser_source");
 
-    // OBS's size is passed on as given; a refusal reaches the caller as OBS's comment, or a
-    // sentence of ours without one. An answer to an unknown request changes nothing.
-    obs.replies["GetVideoSettings"] = ok({{"baseWidth", 640}, {"baseHeight", 360}});
-    obs.replies["GetCurrentProgramScene"] = ok({{"sceneName", "Live"}, {"currentProgramSceneName", "Old"}});
-    obs.replies["CreateInput"] = {{"requestStatus", {{"result", false}, {"code", 601}, {"comment", "An input with that name already exists."}}}};
+    // OBS's size is passed on as given; OBS refusing a second source of that name reaches
+    // the caller as OBS's comment. An answer to an unknown request changes nothing.
+    obs.replies.erase("GetVideoSettings");
     obs.send({{"op", 7}, {"d", {{"requestId", "00000000-0000-0000-0000-000000000000"}, {"requestStatus", {{"result", true}}}}}});
     link.addOverlay("http://x/", done);
     ASSERT_TRUE(test::runUntil([&] { return results.size() == 2; }));
-    EXPECT_EQ(results[1], "An input with that name already exists.");
+    EXPECT_EQ(results[1], "A source already exists by that input name.");
     const Json second = obs.requests("CreateInput").back()["requestData"];
-    EXPECT_EQ(second["sceneName"], "Live");
-    EXPECT_EQ(second["inputSettings"]["width"], 640);
-    EXPECT_EQ(second["inputSettings"]["height"], 360);
+    EXPECT_EQ(second["inputSettings"]["width"], 1280);
+    EXPECT_EQ(second["inputSettings"]["height"], 720);
+    EXPECT_EQ(obs.scenes["Main"].size(), 1u);
 
+    // The newer field name wins; a refusal without a comment gets a sentence of ours.
+    obs.replies["GetCurrentProgramScene"] = ok({{"sceneName", "Live"}, {"currentProgramSceneName", "Old"}});
     obs.replies["CreateInput"] = {{"requestStatus", {{"result", false}, {"code", 600}}}};
     link.addOverlay("http://x/", done);
     ASSERT_TRUE(test::runUntil([&] { return results.size() == 3; }));
     EXPECT_EQ(results[2], "OBS refused the request.");
+    EXPECT_EQ(obs.requests("CreateInput").back()["requestData"]["sceneName"], "Live");
 
     obs.replies["GetCurrentProgramScene"] = ok({{"sceneName", 7}});
     link.addOverlay("http://x/", done);
@@ -362,7 +405,6 @@ TEST_F(OBSLinkTest, AddOverlayCompletesOnceWhenTheLinkDropsOrOBSStaysSilent) {
     EXPECT_EQ(results[0], "OBS isn't linked.");
 
     // OBS goes away in the middle of the sequence.
-    obs.replies["GetCurrentProgramScene"] = ok({{"sceneName", "Scene"}});
     obs.replies["CreateInput"] = nullptr;
     ASSERT_TRUE(linkUp(obs.settings()));
     link.addOverlay("http://x/", done);
