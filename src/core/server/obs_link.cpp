@@ -46,7 +46,10 @@ json::Json object(const json::Json& parent, const char* key) {
 OBSLink::OBSLink(Scheduler& scheduler) : scheduler(scheduler), ctx(std::make_unique<QObject>()) {}
 
 OBSLink::~OBSLink() {
-    *life = false;
+    ++generation;
+    retry.cancel();
+    connected_ = false;
+    failPending();  // callers were promised an answer
     // Sockets may still signal while they are destroyed; nothing here may hear it.
     for (QObject* child : ctx->children()) child->disconnect();
     if (socket) socket->abort();

@@ -52,7 +52,10 @@ public:
     void configure(const OBSSettings& settings);
     // Closes the link until the next configure.
     void disconnect();
-    // Adds a browser source showing `url` to the current program scene.
+    // Adds a browser source showing `url` to the current program scene. The completion
+    // runs on the main thread exactly once: with OBS's answer, or with notLinked when the
+    // link is down, drops, is closed or destroyed, or OBS leaves a step unanswered for
+    // 10 seconds.
     void addOverlay(const QString& url, Completion completion);
 
     // The authentication text of obs-websocket 5:

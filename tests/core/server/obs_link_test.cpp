@@ -437,6 +437,16 @@ TEST_F(OBSLinkTest, AddOverlayCompletesOnceWhenTheLinkDropsOrOBSStaysSilent) {
     scheduler.advance(60);
     test::drainEvents();
     EXPECT_EQ(results.size(), 4u);
+
+    // So does a link destroyed with a request out.
+    auto other = std::make_unique<OBSLink>(scheduler);
+    other->configure(obs.settings());
+    ASSERT_TRUE(test::runUntil([&] { return other->connected(); }));
+    other->addOverlay("http://x/", done);
+    ASSERT_TRUE(test::runUntil([&] { return obs.requests("CreateInput").size() == 1; }));
+    other.reset();
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[4], "OBS isn't linked.");
 }
 
 TEST_F(OBSLinkTest, OnlyTheNewestConnectionCounts) {
