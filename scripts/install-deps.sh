@@ -48,6 +48,7 @@ packages=(
   libsox-fmt-mp3       # MP3 variants in the recognition benchmark
   wrk                  # HTTP benchmark
   chromium             # browser tests of the pages
+  obs-studio           # real OBS (with obs-websocket) for the OBS link test
   iproute2             # network namespaces for access tests
   util-linux           # unshare
 )

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace groovra {
+
+// One MIDI source as the MIDI service lists it.
+struct MidiSource {
+    QString name;  // display name, without the client:port numbers that change on replugging
+    QString id;    // the service's own reference, valid while the source is present
+    bool operator==(const MidiSource&) const = default;
+};
+
+// The MIDI service: list sources, open our client and input port, connect one source.
+// Every call except the receiver comes from one thread (the "groovra.midi" queue).
+class MidiBackend {
+public:
+    // One delivery of MIDI 1.0 bytes, called on the service's own delivery thread: keep it
+    // short and never call back into the backend from it.
+    using Receiver = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
+    virtual ~MidiBackend() = default;
+    // The sources present now, in the service's order; those without a readable name are
+    // left out.
+    virtual std::vector<MidiSource> sources() = 0;
+    // Creates the client and its input port when they are missing; false when the service
+    // refuses (a later call tries again).
+    virtual bool open() = 0;
+    // Connects `source` to the input port; deliveries go to `receiver` until disconnect().
+    virtual bool connect(const MidiSource& source, Receiver receiver) = 0;
+    // Disconnects the connected source, if any. No delivery runs once this returns.
+    virtual void disconnect() = 0;
+};
+
+// The ALSA sequencer through RtMidi: client "Groovra", input port "Groovra In".
+std::shared_ptr<MidiBackend> makeRtMidiBackend();
+
+// "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0" -> "nanoKONTROL2:nanoKONTROL2 MIDI 1".
+QString midiDisplayName(const QString& portName);
+
+// A MIDI service for tests: sources and failures set by hand, deliveries injected from any
+// thread as the service's delivery thread would make them.
+class FakeMidiBackend : public MidiBackend {
+public:
+    std::vector<MidiSource> sources() override;
+    bool open() override;
+    bool connect(const MidiSource& source, Receiver receiver) override;
+    void disconnect() override;
+
+    void setSources(std::vector<MidiSource> list);
+    void setFailOpen(bool fail);
+    // Hands bytes to the connected receiver; false when nothing is connected.
+    bool deliver(const std::vector<std::uint8_t>& bytes);
+    std::optional<MidiSource> connected() const;
+    int connections() const;  // successful connect() calls so far
+    bool isOpen() const;
+
+private:
+    mutable std::mutex lock;
+    std::vector<MidiSource> list;
+    bool failOpen = false;
+    bool opened = false;
+    std::optional<MidiSource> current;
+    Receiver receiver;
+    int connects = 0;
+};
+
+}  // namespace groovra
