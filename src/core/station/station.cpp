@@ -54,10 +54,11 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     capture_ = std::make_unique<AudioCapture>(*audio_, systemClock());
     auto recognition = services.recognition ? services.recognition : std::make_shared<SilentRecognitionService>();
     recognizer_ = std::make_unique<Recognizer>(std::move(recognition), systemClock());
-    obs_ = orDefault(std::move(services.obs), [] { return std::make_unique<NullObsControl>(); });
+    obs_ = std::make_unique<OBSLink>(*scheduler_);
+    obs_->log = weakLog;
     serato_ = orDefault(std::move(services.serato), [] { return std::make_unique<NullSeratoFeed>(); });
     chat_ = orDefault(std::move(services.chat), [] { return std::make_unique<NullChatEngine>(); });
-    midi_ = orDefault(std::move(services.midi), [] { return std::make_unique<NullMidiControl>(); });
+    midi_ = std::make_unique<MidiInput>(services.midiBackend ? services.midiBackend : makeRtMidiBackend(), *scheduler_);
     network_ = orDefault(std::move(services.network), [] { return std::make_unique<AlwaysOnlinePath>(); });
 
     secrets_ = secrets ? std::move(secrets) : openSecretStore(weakLog);

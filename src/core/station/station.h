@@ -17,6 +17,7 @@
 #include "model/settings_store.h"
 #include "model/track.h"
 #include "platform/audio_backend.h"
+#include "platform/midi_backend.h"
 #include "platform/network_path.h"
 #include "platform/recognition_service.h"
 #include "publish/export_result.h"
@@ -24,6 +25,8 @@
 #include "publish/shout.h"
 #include "server/http_request.h"
 #include "server/http_response.h"
+#include "server/midi_input.h"
+#include "server/obs_link.h"
 #include "server/web_server.h"
 #include "station/station_links.h"
 #include "streaming/streaming_service.h"
@@ -47,16 +50,16 @@
 namespace groovra {
 
 // What the Station runs on. Whatever is left empty gets the program's own: the Qt
-// scheduler and system clock, the machine's sound server, a recognition service that
-// never matches, and stand-ins that report themselves off for the services not built yet.
+// scheduler and system clock, the machine's sound server and MIDI service, a recognition
+// service that never matches, and stand-ins that report themselves off for the services
+// not built yet.
 struct StationServices {
     Scheduler* scheduler = nullptr;
     AudioBackend* audio = nullptr;
     std::shared_ptr<RecognitionService> recognition;
     std::unique_ptr<NetworkPath> network;
     std::unique_ptr<SeratoFeed> serato;
-    std::unique_ptr<ObsControl> obs;
-    std::unique_ptr<MidiControl> midi;
+    std::shared_ptr<MidiBackend> midiBackend;
     std::unique_ptr<DiscogsClient> discogs;
     std::unique_ptr<DiscogsCollection> collection;
     std::unique_ptr<ChatEngine> chat;
@@ -136,7 +139,7 @@ public:
     DiscogsClient& discogs() { return *discogs_; }
     AudioCapture& capture() { return *capture_; }
     Recognizer& recognizer() { return *recognizer_; }
-    ObsControl& obs() { return *obs_; }
+    OBSLink& obs() { return *obs_; }
     EventBus& bus() { return bus_; }
     SeratoFeed& serato() { return *serato_; }
     CorrectionStore& corrections() { return *corrections_; }
@@ -149,7 +152,7 @@ public:
     AppSignInService& youtube() { return *youtube_; }
     LivePage& live() { return *live_; }
     DiscogsCollection& collection() { return *collection_; }
-    MidiControl& midi() { return *midi_; }
+    MidiInput& midi() { return *midi_; }
     // Apple Music, TIDAL, Spotify, YouTube.
     const std::vector<StreamingService*>& streamingServices() const { return streaming_; }
 
@@ -348,11 +351,11 @@ private:
     std::unique_ptr<DiscogsClient> discogs_;
     std::unique_ptr<AudioCapture> capture_;
     std::unique_ptr<Recognizer> recognizer_;
-    std::unique_ptr<ObsControl> obs_;
+    std::unique_ptr<OBSLink> obs_;
     EventBus bus_;
     std::unique_ptr<SeratoFeed> serato_;
     std::unique_ptr<ChatEngine> chat_;
-    std::unique_ptr<MidiControl> midi_;
+    std::unique_ptr<MidiInput> midi_;
     std::shared_ptr<SecretStore> secrets_;
     std::unique_ptr<TwitchChat> twitch_;
     std::unique_ptr<KickChat> kick_;

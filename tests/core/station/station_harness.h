@@ -114,6 +114,8 @@ struct Harness {
         services.scheduler = &scheduler;
         services.audio = &audio;
         services.recognition = recognition;
+        midiBackend = std::make_shared<FakeMidiBackend>();
+        services.midiBackend = midiBackend;
         auto d = std::make_unique<FakeDiscogs>(scheduler);
         discogs = d.get();
         services.discogs = std::move(d);
@@ -159,6 +161,7 @@ struct Harness {
     ManualScheduler scheduler{Instant::fromSecs(1'800'000'000.0)};
     FakeAudioBackend audio;
     std::shared_ptr<ScriptedRecognitionService> recognition;
+    std::shared_ptr<FakeMidiBackend> midiBackend;
     FakeDiscogs* discogs = nullptr;
     FakeCollection* collection = nullptr;
     NullSeratoFeed* serato = nullptr;
