@@ -20,8 +20,8 @@ namespace {
 // A page is read under a time budget, and each search under ICU's own step limit, so a
 // page built to make the patterns backtrack cannot hold the thread: what was read by then
 // is the result. Real pages take a small fraction of either.
-constexpr qint64 kPageBudgetMs = 400;
-constexpr int32_t kFindStepLimit = 2000;
+constexpr qint64 kPageBudgetMs = 250;
+constexpr int32_t kFindStepLimit = 1000;
 
 class Budget {
 public:
