@@ -6,12 +6,10 @@
 
 #include "support/time.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace groovra::SeratoLivePlaylist {
@@ -23,8 +21,6 @@ inline constexpr const char* kPrefixWww = "https://www.serato.com/playlists/";
 
 // The largest page that is read; a bigger answer counts as unreadable.
 inline constexpr qint64 kMaxPageBytes = 4 * 1024 * 1024;
-// How long a download may take as a whole, in seconds.
-inline constexpr double kFetchTimeout = 5;
 
 struct TrackName {
     QString artist;
@@ -63,8 +59,5 @@ Page page(const QString& html, const QTimeZone& zone = QTimeZone::systemTimeZone
 
 // The newest track of a live page: the one the end marker names, else the first on the page.
 std::optional<TrackName> newest(const QString& html);
-
-// Downloads a page: the body as text for an answer with status 200, none otherwise.
-using Fetch = std::function<QCoro::Task<std::optional<QString>>(QString address)>;
 
 }  // namespace groovra::SeratoLivePlaylist

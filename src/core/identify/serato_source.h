@@ -3,6 +3,7 @@
 #include "identify/serato_entry.h"
 #include "identify/serato_install.h"
 #include "identify/serato_live_playlist.h"
+#include "identify/serato_page_fetch.h"
 #include "identify/track_source.h"
 #include "model/settings_records.h"
 #include "support/scheduler.h"
