@@ -1,5 +1,7 @@
 #include "model/settings_store.h"
 
+#include "model/pkce.h"
+
 #include "support/atomic_file.h"
 #include "support/error.h"
 
@@ -131,11 +133,11 @@ QString SettingsStore::newToken() {
     constexpr unsigned kSize = sizeof(kAlphabet) - 1;          // 31
     constexpr unsigned kLimit = 256 - 256 % kSize;             // 248: bytes at or above it would favour some letters
     QString key;
+    // The control key guards the phone page: its bytes come from the system's secure source.
     while (key.size() < 12) {
-        quint32 draw = QRandomGenerator::system()->generate();
-        for (int i = 0; i < 4 && key.size() < 12; ++i, draw >>= 8) {
-            const unsigned byte = draw & 0xFF;
-            if (byte < kLimit) key.append(QLatin1Char(kAlphabet[byte % kSize]));
+        for (char c : PKCE::randomBytes(16)) {
+            const unsigned byte = static_cast<unsigned char>(c);
+            if (byte < kLimit && key.size() < 12) key.append(QLatin1Char(kAlphabet[byte % kSize]));
         }
     }
     return key;

@@ -16,6 +16,8 @@ struct Instant {
     // 0001-01-01 00:00 UTC: earlier than any real event; subtracting it from now
     // gives a large, finite number of seconds.
     static constexpr Instant distantPast() { return Instant{-62135596800.0}; }
+    // 4001-01-01 00:00 UTC: later than anything that will happen; for "never expires".
+    static constexpr Instant distantFuture() { return Instant{64092211200.0}; }
 
     static Instant fromDateTime(const QDateTime& dt);
     QDateTime toDateTime() const;  // UTC, millisecond precision

@@ -1,0 +1,255 @@
+#include "model/net.h"
+
+#include "support/text.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+namespace groovra::Net {
+
+namespace {
+
+QString lowerAscii(const QString& s) { return s.toLower(); }
+
+bool isTokenChar(QChar c) {
+    if (c.unicode() >= 0x80) return false;
+    if (c.isLetterOrNumber()) return true;
+    return QStringLiteral("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(const QString& s) {
+    if (s.isEmpty()) return false;
+    for (QChar c : s)
+        if (!isTokenChar(c)) return false;
+    return true;
+}
+
+// A header value must not be able to end the header or the head of the request.
+bool isSafeValue(const QString& s) {
+    for (QChar c : s)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0) return false;
+    return true;
+}
+
+bool hasNonFinite(const json::Json& j) {
+    if (j.is_number_float()) return !std::isfinite(j.get<double>());
+    if (j.is_structured())
+        for (const auto& e : j)
+            if (hasNonFinite(e)) return true;
+    return false;
+}
+
+QUrl parseAddress(const QString& address) {
+    QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid()) return unreachableAddress();
+    return url;
+}
+
+bool isHttp(const QUrl& url) {
+    const QString scheme = lowerAscii(url.scheme());
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Only http(s) to a real host goes out; names under .invalid are never looked up.
+bool sendable(const QUrl& url) {
+    if (!url.isValid() || !isHttp(url)) return false;
+    QString host = lowerAscii(url.host());
+    while (host.endsWith(QLatin1Char('.'))) host.chop(1);
+    if (host.isEmpty()) return false;
+    return host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+}
+
+int defaultPort(const QUrl& url) { return lowerAscii(url.scheme()) == QLatin1String("https") ? 443 : 80; }
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return lowerAscii(a.scheme()) == lowerAscii(b.scheme()) && lowerAscii(a.host()) == lowerAscii(b.host()) &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+int toMs(double seconds) {
+    const double ms = std::ceil(seconds * 1000.0);
+    return ms >= double(INT_MAX) ? INT_MAX : std::max(1, int(ms));
+}
+
+// A limit of zero, less or not a number means none.
+QTimer* limitTimer(QNetworkReply* reply, double seconds) {
+    if (!(seconds > 0)) return nullptr;
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(toMs(seconds));
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
+    return timer;
+}
+
+bool onMainThread() {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+struct RedirectState {
+    QUrl current;
+    bool refused = false;
+    int status = 0;
+};
+
+}  // namespace
+
+void Request::setHeader(const QString& name, const QString& value) {
+    std::erase_if(headers, [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.emplace_back(name, value);
+}
+
+std::optional<QString> Request::header(const QString& name) const {
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return std::nullopt;
+}
+
+bool Request::carriesCredentials() const {
+    if (body || !url.userInfo().isEmpty()) return true;
+    static const char* const kMarks[] = {"auth", "cookie", "token", "secret", "password", "key"};
+    for (const auto& h : headers) {
+        const QString name = lowerAscii(h.first);
+        for (const char* mark : kMarks)
+            if (name.contains(QLatin1String(mark))) return true;
+    }
+    return false;
+}
+
+QUrl unreachableAddress() { return QUrl(QStringLiteral("https://unparsable-address.invalid/")); }
+
+Request json(const QString& method, const QString& address, const std::optional<json::Json>& body,
+             const QString& bearer, const Headers& headers, const QString& type) {
+    Request r;
+    r.method = method;
+    r.url = parseAddress(address);
+    if (body) {
+        if (!hasNonFinite(*body)) r.body = json::dumpCompact(*body);
+        r.setHeader(QStringLiteral("Content-Type"), type);
+    }
+    if (!bearer.isEmpty()) r.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + bearer);
+    for (const auto& [name, value] : headers) r.setHeader(name, value);
+    return r;
+}
+
+Request form(const QString& address, const std::map<QString, QString>& fields) {
+    Request r;
+    r.method = QStringLiteral("POST");
+    r.url = parseAddress(address);
+    r.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+    r.body = encode(fields).toUtf8();
+    return r;
+}
+
+QString encode(const std::map<QString, QString>& fields) {
+    QString out;
+    for (const auto& [key, value] : fields) {
+        if (!out.isEmpty()) out += QLatin1Char('&');
+        out += key + QLatin1Char('=') + text::percentEncode(value);
+    }
+    return out;
+}
+
+QString query(const QString& s) { return text::percentEncode(s); }
+
+json::Json obj(const QByteArray& data) {
+    auto parsed = json::parse(data);
+    if (parsed && parsed->is_object()) return std::move(*parsed);
+    return json::Json::object();
+}
+
+QNetworkAccessManager& session() {
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared) {
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+        // Every hop is checked in send(); nothing is followed by default.
+        shared->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
+    return *shared;
+}
+
+Transport transport() { return [](Request r) { return send(std::move(r)); }; }
+
+QCoro::Task<Response> send(Request request) {
+    if (!onMainThread() || !sendable(request.url) || !isToken(request.method)) co_return Response{};
+    QNetworkRequest req(request.url);
+    for (const auto& [name, value] : request.headers) {
+        if (!isToken(name) || !isSafeValue(value)) co_return Response{};
+        req.setRawHeader(name.toLatin1(), value.toUtf8());
+    }
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    QNetworkAccessManager& nam = session();
+    const QByteArray verb = request.method.toLatin1();
+    const QByteArray body = request.body.value_or(QByteArray());
+    QNetworkReply* reply = nullptr;
+    if (verb == "GET" && !request.body)
+        reply = nam.get(req);
+    else if (verb == "HEAD" && !request.body)
+        reply = nam.head(req);
+    else if (verb == "POST")
+        reply = nam.post(req, body);
+    else if (verb == "PUT")
+        reply = nam.put(req, body);
+    else if (verb == "DELETE" && !request.body)
+        reply = nam.deleteResource(req);
+    else
+        reply = nam.sendCustomRequest(req, verb, body);
+
+    auto state = std::make_shared<RedirectState>();
+    state->current = request.url;
+    const bool credentials = request.carriesCredentials();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state, credentials](const QUrl& to) {
+        const QUrl target = state->current.resolved(to);
+        const bool downgrade = lowerAscii(state->current.scheme()) == QLatin1String("https") &&
+                               lowerAscii(target.scheme()) != QLatin1String("https");
+        const bool allowed = sendable(target) && !downgrade && (!credentials || sameOrigin(state->current, target));
+        if (allowed) {
+            state->current = target;
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        state->refused = true;
+        state->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->abort();
+    });
+
+    QTimer* idle = limitTimer(reply, request.idleTimeout);
+    QTimer* overall = limitTimer(reply, request.timeout);
+    if (idle) {
+        const auto restart = [idle] { idle->start(); };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
+        QObject::connect(reply, &QNetworkReply::readyRead, idle, restart);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
+        QObject::connect(reply, &QNetworkReply::redirected, idle, restart);
+        idle->start();
+    }
+    if (overall) overall->start();
+
+    co_await reply;
+
+    if (idle) idle->stop();
+    if (overall) overall->stop();
+    reply->deleteLater();
+    if (state->refused) co_return Response{state->status, {}};
+    const auto error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Errors below 200 are the connection's (refused, time-out, cancelled, TLS, proxy):
+    // whatever arrived before is not an answer.
+    if ((error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) || !status.isValid())
+        co_return Response{};
+    co_return Response{status.toInt(), reply->readAll()};
+}
+
+}  // namespace groovra::Net

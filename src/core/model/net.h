@@ -1,0 +1,96 @@
+#pragma once
+
+#include "support/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace groovra::Net {
+
+// How long a request may wait for further data (connecting included), and how long a
+// built request may take as a whole, in seconds.
+inline constexpr double kIdleTimeout = 12;
+inline constexpr double kRequestTimeout = 60;
+
+// Header name and value pairs; names compare without regard to case.
+using Headers = std::vector<std::pair<QString, QString>>;
+
+// One HTTP request as the web clients build it. A plain value, so a substitute transport
+// can look at everything that would go out.
+struct Request {
+    QString method = QStringLiteral("GET");
+    QUrl url;
+    Headers headers;
+    std::optional<QByteArray> body;
+    double timeout = kRequestTimeout;
+    double idleTimeout = kIdleTimeout;
+
+    // Replaces every earlier value of the header (any case of its name).
+    void setHeader(const QString& name, const QString& value);
+    std::optional<QString> header(const QString& name) const;
+    // Whether the request carries something that must not reach another origin: an
+    // Authorization, Cookie or token/key/secret/password header, user info in the address,
+    // or a body (token exchanges put the client secret and codes there).
+    bool carriesCredentials() const;
+
+    bool operator==(const Request&) const = default;
+};
+
+// An answer: the HTTP status and the whole body, or status 0 and no data when there was
+// no answer (no connection, a time-out, a refused redirect, a bad address).
+struct Response {
+    int status = 0;
+    QByteArray data;
+
+    bool ok() const { return status >= 200 && status < 300; }
+    bool operator==(const Response&) const = default;
+};
+
+// What every web client calls to send a request; `Net::send` by default, a loopback or
+// scripted fake in tests.
+using Transport = std::function<QCoro::Task<Response>(Request)>;
+
+// An address that can never be reached, used in place of one that does not parse.
+QUrl unreachableAddress();
+
+// A JSON request: `body` as compact JSON with Content-Type `type` (no body and no
+// Content-Type without one), "Authorization: Bearer <bearer>" unless empty, then `headers`
+// laid over everything. An address that does not parse becomes unreachableAddress().
+Request json(const QString& method, const QString& address, const std::optional<json::Json>& body = std::nullopt,
+             const QString& bearer = {}, const Headers& headers = {},
+             const QString& type = QStringLiteral("application/json"));
+
+// A POST of `fields` as application/x-www-form-urlencoded.
+Request form(const QString& address, const std::map<QString, QString>& fields);
+
+// "k1=v1&k2=v2" sorted by key; values percent-encoded (RFC 3986 unreserved set kept),
+// keys as they are.
+QString encode(const std::map<QString, QString>& fields);
+
+// One query value, percent-encoded with the unreserved set.
+QString query(const QString& text);
+
+// The top-level JSON object of an answer; an empty object for anything else.
+json::Json obj(const QByteArray& data);
+
+// Performs the request on the shared session. Only http and https are sent. A redirect to
+// another origin is followed only when the request carries no credentials, and never from
+// https to http. Never throws and logs nothing. Main thread only.
+QCoro::Task<Response> send(Request request);
+
+// The default transport (Net::send).
+Transport transport();
+
+// The one session of the process, created on first use (main thread).
+QNetworkAccessManager& session();
+
+}  // namespace groovra::Net

@@ -1,0 +1,169 @@
+// Capture through the real sound server that scripts/test-env.sh starts: a null sink to
+// play into and a source over its monitor. Without that server these tests fail.
+#include "identify/audio_capture.h"
+#include "identify/audio_devices.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace groovra;
+
+namespace {
+
+struct Command {
+    int exitCode = -1;
+    QString out;
+};
+
+Command command(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+    QProcess p;
+    p.start(program, args);
+    Command r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return r;
+}
+
+// The sound server must be there: a missing one is a failure, not a reason to skip.
+void requireSoundServer() {
+    ASSERT_FALSE(qEnvironmentVariable("GROOVRA_TEST_SINK").isEmpty()) << "run inside scripts/test-env.sh";
+    ASSERT_FALSE(qEnvironmentVariable("GROOVRA_TEST_SOURCE").isEmpty()) << "run inside scripts/test-env.sh";
+    ASSERT_EQ(command("pactl", {"info"}).exitCode, 0) << "no sound server is answering";
+}
+
+std::optional<InputDevice> findDevice(const QString& id) {
+    for (const InputDevice& d : AudioDevices::inputs())
+        if (d.id == id) return d;
+    return std::nullopt;
+}
+
+// Rate and channel count of a source as the server itself reports them.
+std::pair<double, int> serverFormat(const QString& source) {
+    for (const QString& line : command("pactl", {"list", "short", "sources"}).out.split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() >= 4 && f[1] == source) {
+            const QStringList spec = f[3].split(' ');  // "s16le 2ch 44100Hz"
+            if (spec.size() == 3) return {spec[2].chopped(2).toDouble(), spec[1].chopped(2).toInt()};
+        }
+    }
+    return {0, 0};
+}
+
+struct Chunk {
+    std::size_t frames;
+    double rate;
+    float level;
+    bool onCaptureQueue;
+};
+
+}  // namespace
+
+TEST(AudioCapturePulse, CapturesAToneThroughTheMonitorSource) {
+    ASSERT_NO_FATAL_FAILURE(requireSoundServer());
+    const QString sink = qEnvironmentVariable("GROOVRA_TEST_SINK");
+    const QString source = qEnvironmentVariable("GROOVRA_TEST_SOURCE");
+
+    std::optional<InputDevice> device;
+    ASSERT_TRUE(test::runUntil([&] { return (device = findDevice(source)).has_value(); }, 10000)) << "Qt does not list " << source.toStdString();
+    const auto [rate, channels] = serverFormat(source);
+    EXPECT_EQ(device->sampleRate, rate);
+    EXPECT_EQ(device->channels, channels);
+    EXPECT_EQ(device->uid, source);
+    EXPECT_EQ(AudioDevices::sampleRate(source), rate);
+    ASSERT_GE(device->channels, 2);
+
+    // Three seconds of 440 Hz peaking at -6 dBFS on both channels.
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    const int fileRate = 44100;
+    std::vector<float> tone(std::size_t(3 * fileRate) * 2);
+    std::vector<float> mono(tone.size() / 2);
+    for (std::size_t k = 0; k < mono.size(); ++k) {
+        mono[k] = 0.5f * float(std::sin(2 * M_PI * 440 * double(k) / fileRate));
+        tone[2 * k] = tone[2 * k + 1] = mono[k];
+    }
+    const float toneLevel = dbfs(mono);  // -9.03 dBFS: the meter reads root mean square
+    SF_INFO info{};
+    info.samplerate = fileRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(wav.toUtf8().constData(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, tone.data(), sf_count_t(mono.size()));
+    sf_close(f);
+
+    AudioCapture capture;
+    std::mutex lock;
+    std::vector<Chunk> chunks;
+    capture.onAudio = [&](std::vector<float> samples, double r, float level) {
+        const bool onQueue = QThread::currentThread() == capture.queue().thread();
+        std::lock_guard guard(lock);
+        chunks.push_back({samples.size(), r, level, onQueue});
+    };
+    capture.start(source, {0, 1});
+    ASSERT_TRUE(capture.running());
+
+    Command play = command("paplay", {"-d", sink, wav}, 15000);
+    EXPECT_EQ(play.exitCode, 0);
+    capture.stop();
+
+    std::lock_guard guard(lock);
+    ASSERT_GE(chunks.size(), 20u) << "too little audio arrived";
+    std::vector<float> loud;
+    for (const Chunk& c : chunks) {
+        EXPECT_GE(double(c.frames), rate / 10);
+        EXPECT_EQ(c.rate, rate);
+        EXPECT_TRUE(c.onCaptureQueue);
+        if (c.level > -30) loud.push_back(c.level);
+    }
+    // The tone fills about 30 chunks; the first and last may be partly silent.
+    ASSERT_GE(loud.size(), 20u);
+    std::sort(loud.begin(), loud.end());
+    const float median = loud[loud.size() / 2];
+    EXPECT_NEAR(median, toneLevel, 1.0) << "tone " << toneLevel;
+}
+
+TEST(AudioCapturePulse, UnloadingTheSinkReportsADeviceChange) {
+    ASSERT_NO_FATAL_FAILURE(requireSoundServer());
+    // A sink of this test's own, so that tests capturing from the shared one go on.
+    const QString sink = QStringLiteral("gvx%1").arg(QCoreApplication::applicationPid());
+    const QString source = sink + "in";
+    const Command sinkModule = command("pactl", {"load-module", "module-null-sink", "sink_name=" + sink});
+    ASSERT_EQ(sinkModule.exitCode, 0);
+    const Command sourceModule = command("pactl", {"load-module", "module-remap-source", "master=" + sink + ".monitor",
+                                               "source_name=" + source});
+    ASSERT_EQ(sourceModule.exitCode, 0);
+
+    QObject context;
+    int changes = 0;
+    AudioDevices::onChange(&context, [&] {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        ++changes;
+    });
+    ASSERT_TRUE(test::runUntil([&] { return findDevice(source).has_value(); }, 10000));
+
+    AudioCapture capture;
+    capture.onAudio = [](std::vector<float>, double, float) {};
+    capture.start(source, {0});
+    ASSERT_TRUE(capture.running());
+    changes = 0;
+
+    ASSERT_EQ(command("pactl", {"unload-module", sinkModule.out}).exitCode, 0);
+    EXPECT_TRUE(test::runUntil([&] { return changes > 0 && !findDevice(source); }, 10000))
+        << "changes: " << changes << " still listed: " << findDevice(source).has_value() << " modules: " << command("pactl", {"list", "short", "modules"}).out.toStdString();
+    capture.stop();
+    EXPECT_FALSE(capture.running());
+    command("pactl", {"unload-module", sourceModule.out});  // normally gone with its master
+}

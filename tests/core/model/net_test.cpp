@@ -1,0 +1,263 @@
+#include "model/net.h"
+#include "support/async.h"
+#include "test_support.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace groovra;
+
+namespace {
+
+// A loopback HTTP/1.1 server that hands each complete request (head and body) to a
+// handler, which writes whatever answer the test needs (or nothing).
+class FakeHttp {
+public:
+    using Handler = std::function<void(QTcpSocket*, const QByteArray& head, const QByteArray& body)>;
+
+    explicit FakeHttp(Handler h) : handler(std::move(h)) {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    buffer->append(s->readAll());
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray head = buffer->left(end);
+                    qsizetype length = 0;
+                    for (const QByteArray& line : head.split('\n'))
+                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                    if (buffer->size() < end + 4 + length) return;
+                    const QByteArray body = buffer->mid(end + 4, length);
+                    buffer->remove(0, end + 4 + length);
+                    heads.push_back(head);
+                    handler(s, head, body);
+                });
+            }
+        });
+    }
+
+    QString url(const QString& path = QStringLiteral("/")) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+    }
+    int port() const { return server.serverPort(); }
+
+    static void answer(QTcpSocket* s, int status, const QByteArray& body, const QByteArray& extra = {}) {
+        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n" + extra + "\r\n" + body);
+    }
+
+    std::vector<QByteArray> heads;
+
+private:
+    QTcpServer server;
+    Handler handler;
+};
+
+// Sends through the default transport and runs the loop until the answer, for at most `ms`.
+std::optional<Net::Response> sendAndWait(Net::Request request, int ms = 5000) {
+    auto result = std::make_shared<std::optional<Net::Response>>();
+    detached([](Net::Transport send, Net::Request r, std::shared_ptr<std::optional<Net::Response>> out) -> QCoro::Task<> {
+        *out = co_await send(std::move(r));
+    }(Net::transport(), std::move(request), result));
+    test::runUntil([&] { return result->has_value(); }, ms);
+    return *result;
+}
+
+bool headHas(const QByteArray& head, const QByteArray& line) {
+    for (const QByteArray& l : head.split('\n'))
+        if (l.trimmed().toLower() == line.toLower()) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(NetEncode, SortsByKeyAndKeepsOnlyUnreservedCharacters) {
+    const std::pair<std::map<QString, QString>, QString> cases[] = {
+        {{{"b", "x y"}, {"a", "1&2"}}, "a=1%262&b=x%20y"},
+        {{{"v", "-._~AZaz09"}}, "v=-._~AZaz09"},
+        {{{"v", QString::fromUtf8("+/=?# é€")}}, "v=%2B%2F%3D%3F%23%20%C3%A9%E2%82%AC"},
+        {{{"redirect_uri", "http://127.0.0.1:8788/auth/x"}, {"code", ""}},
+         "code=&redirect_uri=http%3A%2F%2F127.0.0.1%3A8788%2Fauth%2Fx"},
+        {{}, ""},
+    };
+    for (const auto& [fields, expected] : cases) EXPECT_EQ(Net::encode(fields), expected);
+    EXPECT_EQ(Net::query(QString::fromUtf8("a b/ü~")), "a%20b%2F%C3%BC~");
+}
+
+TEST(NetBuild, JsonRequests) {
+    auto r = Net::json("POST", "https://api.example.test/v1/x?y=1", json::Json{{"n", 1}, {"s", "é"}}, "tok",
+                       {{"content-type", "application/vnd+json"}, {"Client-Id", "abc"}});
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.url, QUrl("https://api.example.test/v1/x?y=1"));
+    EXPECT_EQ(r.body, QByteArray("{\"n\":1,\"s\":\"é\"}"));
+    EXPECT_EQ(r.header("Content-Type"), "application/vnd+json");  // the caller's entry wins, once
+    EXPECT_EQ(std::count_if(r.headers.begin(), r.headers.end(),
+                            [](const auto& h) { return h.first.toLower() == "content-type"; }),
+              1);
+    EXPECT_EQ(r.header("authorization"), "Bearer tok");
+    EXPECT_EQ(r.header("Client-Id"), "abc");
+    EXPECT_EQ(r.timeout, 60);
+    EXPECT_EQ(r.idleTimeout, 12);
+
+    auto plain = Net::json("GET", "http://127.0.0.1:1/");
+    EXPECT_FALSE(plain.body);
+    EXPECT_TRUE(plain.headers.empty());  // no body: no Content-Type; empty bearer: no Authorization
+
+    // A body that JSON cannot carry goes out as no body, still typed.
+    auto nan = Net::json("POST", "http://127.0.0.1:1/", json::Json{{"x", std::nan("")}});
+    EXPECT_FALSE(nan.body);
+    EXPECT_EQ(nan.header("Content-Type"), "application/json");
+
+    for (const char* bad : {"", "not an address", "http://exa mple.com/"})
+        EXPECT_EQ(Net::json("GET", bad).url, Net::unreachableAddress()) << bad;
+}
+
+TEST(NetBuild, FormRequestAndObj) {
+    auto f = Net::form("https://id.example.test/token", {{"grant_type", "refresh_token"}, {"refresh_token", "a+b/c"}});
+    EXPECT_EQ(f.method, "POST");
+    EXPECT_EQ(f.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(f.body, QByteArray("grant_type=refresh_token&refresh_token=a%2Bb%2Fc"));
+
+    EXPECT_EQ(Net::obj(R"({"a":1,"b":[true]})")["b"][0], true);
+    for (const char* notObject : {"[1,2]", "\"text\"", "not json", ""})
+        EXPECT_EQ(Net::obj(notObject), json::Json::object()) << notObject;
+}
+
+TEST(NetBuild, WhatCountsAsCredentials) {
+    const std::pair<Net::Request, bool> cases[] = {
+        {Net::json("GET", "http://h.test/"), false},
+        {Net::json("GET", "http://h.test/", std::nullopt, "", {{"Client-Id", "x"}, {"Accept", "*/*"}}), false},
+        {Net::json("GET", "http://h.test/", std::nullopt, "bearer"), true},
+        {Net::json("GET", "http://h.test/", std::nullopt, "", {{"X-Groovra-Key", "k"}}), true},
+        {Net::json("GET", "http://h.test/", std::nullopt, "", {{"Cookie", "a=b"}}), true},
+        {Net::json("GET", "http://user:pw@h.test/"), true},
+        {Net::form("http://h.test/token", {{"client_secret", "s"}}), true},
+    };
+    for (const auto& [request, expected] : cases) EXPECT_EQ(request.carriesCredentials(), expected) << request.url.toString().toStdString();
+}
+
+TEST(NetSend, AnswersCarryStatusAndWholeBody) {
+    FakeHttp server([](QTcpSocket* s, const QByteArray& head, const QByteArray& body) {
+        if (head.startsWith("POST /things "))
+            FakeHttp::answer(s, 200, "{\"echo\":" + body + "}");
+        else
+            FakeHttp::answer(s, 404, "no such thing");
+    });
+
+    auto ok = sendAndWait(Net::json("POST", server.url("/things"), json::Json{{"a", 1}}, "t0k", {{"X-Extra", "1"}}));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(*ok, (Net::Response{200, "{\"echo\":{\"a\":1}}"}));
+    EXPECT_TRUE(ok->ok());
+    ASSERT_EQ(server.heads.size(), 1u);
+    EXPECT_TRUE(headHas(server.heads[0], "Authorization: Bearer t0k"));
+    EXPECT_TRUE(headHas(server.heads[0], "Content-Type: application/json"));
+    EXPECT_TRUE(headHas(server.heads[0], "X-Extra: 1"));
+
+    auto missing = sendAndWait(Net::json("GET", server.url("/nope")));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, (Net::Response{404, "no such thing"}));
+    EXPECT_FALSE(missing->ok());
+}
+
+TEST(NetSend, NoAnswerIsStatusZeroWithoutData) {
+    FakeHttp live([](QTcpSocket* s, const QByteArray&, const QByteArray&) { FakeHttp::answer(s, 200, "hello"); });
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    Net::Request injected = Net::json("GET", live.url());
+    injected.setHeader("X-Note", "a\r\nX-Evil: 1");
+
+    const std::pair<const char*, Net::Request> cases[] = {
+        {"closed port", Net::json("GET", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))},
+        {"unparsable address", Net::json("GET", "not an address")},
+        {"not http", Net::json("GET", "file:///etc/hostname")},
+        {"line break in a header", injected},
+    };
+    for (const auto& [name, request] : cases) {
+        auto r = sendAndWait(request);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(*r, Net::Response{}) << name;
+    }
+    EXPECT_TRUE(live.heads.empty());
+}
+
+TEST(NetSend, IdleAndOverallTimeOuts) {
+    // Answers the head at once, then one body byte every 50 ms: 20 bytes in about a second.
+    FakeHttp trickle([](QTcpSocket* s, const QByteArray& head, const QByteArray&) {
+        if (head.startsWith("GET /stall ")) return;  // never answers
+        s->write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
+        auto* timer = new QTimer(s);
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, s, [s, timer, sent] {
+            s->write("x");
+            if (++*sent == 20) timer->stop();
+        });
+        timer->start(50);
+    });
+
+    struct Case {
+        const char* name;
+        const char* path;
+        double idle;
+        double overall;
+        Net::Response expected;
+    };
+    const Case cases[] = {
+        {"silent server hits the idle limit", "/stall", 0.3, 30, {}},
+        {"steady data keeps resetting the idle limit", "/slow", 0.5, 30, {200, QByteArray(20, 'x')}},
+        {"steady data still meets the overall limit", "/slow", 0.5, 0.4, {}},
+    };
+    for (const auto& c : cases) {
+        Net::Request r = Net::json("GET", trickle.url(c.path));
+        r.idleTimeout = c.idle;
+        r.timeout = c.overall;
+        // Well inside the 30-second limits, so only the limit under test can end the wait.
+        auto answer = sendAndWait(r, 8000);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(*answer, c.expected) << c.name;
+    }
+}
+
+TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
+    FakeHttp other([](QTcpSocket* s, const QByteArray&, const QByteArray&) { FakeHttp::answer(s, 200, "landed"); });
+    FakeHttp origin([&](QTcpSocket* s, const QByteArray& head, const QByteArray&) {
+        if (head.startsWith("GET /away "))
+            FakeHttp::answer(s, 302, "", "Location: " + other.url("/there").toUtf8() + "\r\n");
+        else if (head.startsWith("GET /near "))
+            FakeHttp::answer(s, 302, "", "Location: /here\r\n");
+        else
+            FakeHttp::answer(s, 200, "home");
+    });
+
+    // Without credentials the redirect is followed to the other port.
+    auto plain = sendAndWait(Net::json("GET", origin.url("/away")));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, (Net::Response{200, "landed"}));
+    ASSERT_EQ(other.heads.size(), 1u);
+    other.heads.clear();
+
+    // With a bearer the other port is never contacted.
+    auto withBearer = sendAndWait(Net::json("GET", origin.url("/away"), std::nullopt, "s3cret"));
+    ASSERT_TRUE(withBearer);
+    EXPECT_EQ(withBearer->status, 302);
+    EXPECT_TRUE(withBearer->data.isEmpty());
+    EXPECT_TRUE(other.heads.empty());
+
+    // Within the same origin the bearer goes along.
+    origin.heads.clear();
+    auto near = sendAndWait(Net::json("GET", origin.url("/near"), std::nullopt, "s3cret"));
+    ASSERT_TRUE(near);
+    EXPECT_EQ(*near, (Net::Response{200, "home"}));
+    ASSERT_EQ(origin.heads.size(), 2u);
+    EXPECT_TRUE(origin.heads[1].startsWith("GET /here "));
+    EXPECT_TRUE(headHas(origin.heads[1], "Authorization: Bearer s3cret"));
+}
