@@ -2,6 +2,8 @@
 
 // Downloading a live-playlist page, apart from reading it.
 
+#include "model/net.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <functional>
@@ -14,5 +16,10 @@ inline constexpr double kFetchTimeout = 5;
 
 // Downloads a page: the body as text for an answer with status 200, none otherwise.
 using Fetch = std::function<QCoro::Task<std::optional<QString>>(QString address)>;
+
+// A GET of a playlist address with the program's user agent, over `transport`: only
+// addresses on Serato's host are fetched, redirects stay on that host, and a body over
+// kMaxPageBytes counts as unreadable. The text is UTF-8 with invalid sequences replaced.
+Fetch pageFetch(Net::Transport transport = Net::transport());
 
 }  // namespace groovra::SeratoLivePlaylist

@@ -54,8 +54,8 @@ public:
     SeratoSettings settings;
     // Where detection looks; the user's folders unless replaced.
     SeratoPlaces places = SeratoPlaces::system();
-    // Downloads the live-playlist page.
-    SeratoLivePlaylist::Fetch fetch;
+    // Downloads the live-playlist page (also for the playlist import).
+    SeratoLivePlaylist::Fetch fetch = SeratoLivePlaylist::pageFetch();
 
 private:
     void report(const QString& status);

@@ -1,4 +1,7 @@
 #include "identify/serato_live_playlist.h"
+#include "identify/serato_page_fetch.h"
+#include "model/brand.h"
+#include "support/async.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -144,4 +147,54 @@ TEST(SeratoLivePlaylist, HostilePagesEndInBoundedTime) {
         // A stall would take hours; the reader gives up within a fraction of a second.
         EXPECT_LT(t.elapsed(), 5000);
     }
+}
+
+TEST(SeratoLivePlaylist, PageDownload) {
+    std::vector<Net::Request> sent;
+    Net::Response next;
+    Net::Transport transport = [&](Net::Request r) -> QCoro::Task<Net::Response> {
+        sent.push_back(r);
+        co_return next;
+    };
+    const Fetch fetch = pageFetch(transport);
+    auto run = [&](const QString& address) {
+        auto out = std::make_shared<std::optional<std::optional<QString>>>();
+        detached([](Fetch f, QString a, auto result) -> QCoro::Task<> { *result = co_await f(a); }(fetch, address, out));
+        test::runUntil([&] { return out->has_value(); });
+        return out->value_or(QString("unfinished"));
+    };
+    const QString address = "https://www.serato.com/playlists/DJ/live";
+
+    next = {200, QByteArray("<h1>Caf\xc3\xa9 \xff</h1>")};
+    EXPECT_EQ(run(address), QString::fromUtf8("<h1>Café \uFFFD</h1>"));
+    ASSERT_EQ(sent.size(), 1u);
+    const Net::Request& r = sent[0];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.url, QUrl(address));
+    EXPECT_EQ(r.header("User-Agent"), QString(Brand::userAgent));
+    EXPECT_EQ(r.timeout, 5);
+    EXPECT_EQ(r.maxBytes, kMaxPageBytes);
+    EXPECT_EQ(r.redirectHosts, (QStringList{"serato.com", "www.serato.com"}));
+    EXPECT_FALSE(r.carriesCredentials());
+
+    const struct {
+        const char* what;
+        Net::Response answer;
+    } failures[] = {
+        {"not found", {404, "gone"}},
+        {"no answer", {}},
+        {"a redirect not followed", {302, {}}},
+        {"over the size cap", {200, QByteArray(kMaxPageBytes + 1, 'x')}},
+    };
+    for (const auto& f : failures) {
+        next = f.answer;
+        EXPECT_EQ(run(address), std::nullopt) << f.what;
+    }
+
+    // Off Serato's host nothing is sent.
+    sent.clear();
+    for (const QString& elsewhere : QStringList{"https://example.com/playlists/x", "https://serato.com.example.com/playlists/x",
+                                     "https://serato.com/playlists/x y"})
+        EXPECT_EQ(run(elsewhere), std::nullopt) << elsewhere.toStdString();
+    EXPECT_TRUE(sent.empty());
 }
