@@ -31,7 +31,8 @@ TEST(SeratoSessionChunks, BoundedByTheBytesGiven) {
         for (const auto& ch : SeratoSession::chunks(c.bytes)) tags << ch.tag;
         EXPECT_EQ(tags, c.tags) << c.what;
     }
-    auto list = SeratoSession::chunks(empty + a);
+    const QByteArray both = empty + a;  // payloads view these bytes
+    auto list = SeratoSession::chunks(both);
     ASSERT_EQ(list.size(), 2);
     EXPECT_TRUE(list[0].payload.isEmpty());
     EXPECT_EQ(list[1].payload, QByteArrayView("xyz"));
