@@ -42,14 +42,16 @@ FileStamp stampOf(const QString& path) {
             size};
 }
 
-// The number a session file is named by; anything else counts as 0.
+// The number a session file is named by: an optional sign and decimal digits that fit
+// 64 bits; anything else counts as 0.
 std::int64_t sessionNumber(const QString& baseName) {
+    const qsizetype digitsFrom = baseName.startsWith(QLatin1Char('-')) || baseName.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (baseName.size() <= digitsFrom) return 0;
+    for (qsizetype i = digitsFrom; i < baseName.size(); ++i)
+        if (baseName[i] < QLatin1Char('0') || baseName[i] > QLatin1Char('9')) return 0;
     bool ok = false;
     const qint64 n = baseName.toLongLong(&ok, 10);
-    if (!ok) return 0;
-    for (QChar c : baseName)  // no white space or other leniency
-        if (!c.isDigit() && c != QLatin1Char('-') && c != QLatin1Char('+')) return 0;
-    return n;
+    return ok ? n : 0;
 }
 
 }  // namespace
