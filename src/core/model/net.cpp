@@ -100,7 +100,16 @@ struct RedirectState {
     QUrl current;
     bool refused = false;
     int status = 0;
+    bool tooLarge = false;
 };
+
+bool hostListed(const QUrl& url, const QStringList& hosts) {
+    QString host = lowerAscii(url.host());
+    while (host.endsWith(QLatin1Char('.'))) host.chop(1);
+    for (const QString& h : hosts)
+        if (lowerAscii(h) == host) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -209,11 +218,13 @@ QCoro::Task<Response> send(Request request) {
     auto state = std::make_shared<RedirectState>();
     state->current = request.url;
     const bool credentials = request.carriesCredentials();
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state, credentials](const QUrl& to) {
+    const QStringList redirectHosts = request.redirectHosts;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state, credentials, redirectHosts](const QUrl& to) {
         const QUrl target = state->current.resolved(to);
         const bool downgrade = lowerAscii(state->current.scheme()) == QLatin1String("https") &&
                                lowerAscii(target.scheme()) != QLatin1String("https");
-        const bool allowed = sendable(target) && !downgrade && (!credentials || sameOrigin(state->current, target));
+        const bool allowed = sendable(target) && !downgrade && (!credentials || sameOrigin(state->current, target)) &&
+                             (redirectHosts.isEmpty() || hostListed(target, redirectHosts));
         if (allowed) {
             state->current = target;
             Q_EMIT reply->redirectAllowed();
@@ -223,6 +234,15 @@ QCoro::Task<Response> send(Request request) {
         state->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->abort();
     });
+
+    if (const qint64 limit = request.maxBytes; limit > 0) {
+        // Stops as soon as the announced or received size passes the limit.
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, state, limit](qint64 received, qint64 total) {
+            if (received <= limit && total <= limit) return;
+            state->tooLarge = true;
+            reply->abort();
+        });
+    }
 
     QTimer* idle = limitTimer(reply, request.idleTimeout);
     QTimer* overall = limitTimer(reply, request.timeout);
@@ -243,13 +263,16 @@ QCoro::Task<Response> send(Request request) {
     if (overall) overall->stop();
     reply->deleteLater();
     if (state->refused) co_return Response{state->status, {}};
+    if (state->tooLarge) co_return Response{};
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Errors below 200 are the connection's (refused, time-out, cancelled, TLS, proxy):
     // whatever arrived before is not an answer.
     if ((error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) || !status.isValid())
         co_return Response{};
-    co_return Response{status.toInt(), reply->readAll()};
+    QByteArray data = reply->readAll();
+    if (request.maxBytes > 0 && data.size() > request.maxBytes) co_return Response{};
+    co_return Response{status.toInt(), std::move(data)};
 }
 
 }  // namespace groovra::Net

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <map>
@@ -33,6 +34,10 @@ struct Request {
     std::optional<QByteArray> body;
     double timeout = kRequestTimeout;
     double idleTimeout = kIdleTimeout;
+    // The longest body taken, in bytes (0: any); a longer answer is no answer.
+    qint64 maxBytes = 0;
+    // When not empty, a redirect is followed only to one of these hosts.
+    QStringList redirectHosts;
 
     // Replaces every earlier value of the header (any case of its name).
     void setHeader(const QString& name, const QString& value);

@@ -261,3 +261,42 @@ TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
     EXPECT_TRUE(origin.heads[1].startsWith("GET /here "));
     EXPECT_TRUE(headHas(origin.heads[1], "Authorization: Bearer s3cret"));
 }
+
+TEST(NetSend, BodyLimitAndRedirectHosts) {
+    FakeHttp other([](QTcpSocket* s, const QByteArray&, const QByteArray&) { FakeHttp::answer(s, 200, "landed"); });
+    FakeHttp server([&](QTcpSocket* s, const QByteArray& head, const QByteArray&) {
+        if (head.startsWith("GET /ten "))
+            FakeHttp::answer(s, 200, QByteArray(10, 'x'));
+        else if (head.startsWith("GET /unannounced ")) {  // no length: the limit is met while it streams
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(4096, 'y'));
+            s->disconnectFromHost();
+        } else if (head.startsWith("GET /to-name "))
+            FakeHttp::answer(s, 302, "", "Location: http://localhost:" + QByteArray::number(other.port()) + "/\r\n");
+        else if (head.startsWith("GET /to-address "))
+            FakeHttp::answer(s, 302, "", "Location: " + other.url("/").toUtf8() + "\r\n");
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        qint64 maxBytes;
+        QStringList hosts;
+        Net::Response expected;
+    };
+    const Case cases[] = {
+        {"at the limit", "/ten", 10, {}, {200, QByteArray(10, 'x')}},
+        {"announced past the limit", "/ten", 9, {}, {}},
+        {"streamed past the limit", "/unannounced", 100, {}, {}},
+        {"no limit", "/unannounced", 0, {}, {200, QByteArray(4096, 'y')}},
+        {"redirect to a listed host", "/to-address", 0, {"127.0.0.1"}, {200, "landed"}},
+        {"redirect to another host", "/to-name", 0, {"127.0.0.1"}, {302, {}}},
+    };
+    for (const auto& c : cases) {
+        Net::Request r = Net::json("GET", server.url(c.path));
+        r.maxBytes = c.maxBytes;
+        r.redirectHosts = c.hosts;
+        auto answer = sendAndWait(r);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(*answer, c.expected) << c.name;
+    }
+    EXPECT_EQ(other.heads.size(), 1u);  // only the listed host was reached
+}
