@@ -56,7 +56,7 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     recognizer_ = std::make_unique<Recognizer>(std::move(recognition), systemClock());
     obs_ = std::make_unique<OBSLink>(*scheduler_);
     obs_->log = weakLog;
-    serato_ = orDefault(std::move(services.serato), [] { return std::make_unique<NullSeratoFeed>(); });
+    serato_ = orDefault(std::move(services.serato), [this] { return std::make_unique<SeratoSource>(*scheduler_); });
     chat_ = orDefault(std::move(services.chat), [] { return std::make_unique<NullChatEngine>(); });
     midi_ = std::make_unique<MidiInput>(services.midiBackend ? services.midiBackend : makeRtMidiBackend(), *scheduler_);
     network_ = orDefault(std::move(services.network), [] { return std::make_unique<AlwaysOnlinePath>(); });

@@ -10,6 +10,7 @@
 #include "identify/correction_store.h"
 #include "identify/input_device.h"
 #include "identify/recognizer.h"
+#include "identify/serato_source.h"
 #include "model/app_settings.h"
 #include "model/event_bus.h"
 #include "model/secret_store.h"
@@ -28,7 +29,6 @@
 #include "server/midi_input.h"
 #include "server/obs_link.h"
 #include "server/web_server.h"
-#include "station/station_links.h"
 #include "streaming/streaming_service.h"
 #include "support/json.h"
 #include "support/scheduler.h"
@@ -58,7 +58,7 @@ struct StationServices {
     AudioBackend* audio = nullptr;
     std::shared_ptr<RecognitionService> recognition;
     std::unique_ptr<NetworkPath> network;
-    std::unique_ptr<SeratoFeed> serato;
+    std::unique_ptr<SeratoSource> serato;
     std::shared_ptr<MidiBackend> midiBackend;
     std::unique_ptr<DiscogsClient> discogs;
     std::unique_ptr<DiscogsCollection> collection;
@@ -141,7 +141,7 @@ public:
     Recognizer& recognizer() { return *recognizer_; }
     OBSLink& obs() { return *obs_; }
     EventBus& bus() { return bus_; }
-    SeratoFeed& serato() { return *serato_; }
+    SeratoSource& serato() { return *serato_; }
     CorrectionStore& corrections() { return *corrections_; }
     SecretStore& secrets() { return *secrets_; }
     ChatEngine& chat() { return *chat_; }
@@ -353,7 +353,7 @@ private:
     std::unique_ptr<Recognizer> recognizer_;
     std::unique_ptr<OBSLink> obs_;
     EventBus bus_;
-    std::unique_ptr<SeratoFeed> serato_;
+    std::unique_ptr<SeratoSource> serato_;
     std::unique_ptr<ChatEngine> chat_;
     std::unique_ptr<MidiInput> midi_;
     std::shared_ptr<SecretStore> secrets_;

@@ -125,7 +125,7 @@ void Station::handleSerato(const Track& track, Instant at) {
 }
 
 void Station::configureSerato() {
-    serato_->configure(settings_.serato);
+    serato_->settings = settings_.serato;
     if (settings_.source != u"shazam")
         serato_->start();
     else

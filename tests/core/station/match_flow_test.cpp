@@ -102,7 +102,7 @@ TEST(MatchFlow, SourceModes) {
     {  // "serato": matches are ignored, Serato's tracks are taken and the source runs.
         Harness h([](AppSettings& s) { s.source = QStringLiteral("serato"); });
         h->configureSerato();
-        EXPECT_TRUE(h.serato->polling());
+        EXPECT_TRUE(h.serato->running());
         h->handleMatch(heard("A", "One"), h.now(), {});
         EXPECT_TRUE(h->tracks().isEmpty());
         EXPECT_EQ(Access::recogStatus(*h), "listening");
@@ -115,7 +115,7 @@ TEST(MatchFlow, SourceModes) {
     {  // "shazam": Serato is stopped and its tracks are ignored.
         Harness h(tune);
         h->configureSerato();
-        EXPECT_FALSE(h.serato->polling());
+        EXPECT_FALSE(h.serato->running());
         h->handleSerato(Track("S", "Deck"), h.now());
         EXPECT_TRUE(h->tracks().isEmpty());
     }

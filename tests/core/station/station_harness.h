@@ -122,7 +122,8 @@ struct Harness {
         auto c = std::make_unique<FakeCollection>();
         collection = c.get();
         services.collection = std::move(c);
-        auto s = std::make_unique<NullSeratoFeed>();
+        auto s = std::make_unique<SeratoSource>(scheduler);
+        s->places = SeratoPlaces::under(dir.filePath(QStringLiteral("Serato")));
         serato = s.get();
         services.serato = std::move(s);
         store = std::make_shared<SettingsStore>(locations);
@@ -164,7 +165,7 @@ struct Harness {
     std::shared_ptr<FakeMidiBackend> midiBackend;
     FakeDiscogs* discogs = nullptr;
     FakeCollection* collection = nullptr;
-    NullSeratoFeed* serato = nullptr;
+    SeratoSource* serato = nullptr;
     std::unique_ptr<Station> station;
     std::vector<StationEvent> events;
     std::int64_t bus = 0;
