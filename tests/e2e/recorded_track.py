@@ -42,11 +42,27 @@ def parse_iso(text):
     return datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=timezone.utc).timestamp()
 
 
+def pactl(*args):
+    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
 def main():
     binary = sys.argv[1]
-    sink = os.environ.get("GROOVRA_TEST_SINK")
-    source = os.environ.get("GROOVRA_TEST_SOURCE")
-    check(sink and source, "run inside scripts/test-env.sh (no test sink)")
+    check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
+    # A null sink of our own on the test sound server: the shared one is played into by the
+    # capture tests, which may run at the same time.
+    sink = "gve2e%d" % os.getpid()
+    source = sink + "in"
+    modules = [pactl("load-module", "module-null-sink", "sink_name=" + sink)]
+    try:
+        modules.append(pactl("load-module", "module-remap-source", "master=%s.monitor" % sink, "source_name=" + source))
+        run(binary, sink, source)
+    finally:
+        for module in reversed(modules):
+            subprocess.run(["pactl", "unload-module", module], capture_output=True)
+
+
+def run(binary, sink, source):
 
     work = tempfile.mkdtemp(prefix="groovra-track-")
     track = os.path.join(work, "track.wav")
