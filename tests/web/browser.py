@@ -165,10 +165,19 @@ class Page:
 
     async def click(self, selector):
         """A real mouse click at the middle of the element, as a user's tap would land."""
-        box = await self.eval(
-            "(() => { const e = document.querySelector(%s); if (!e) return null; e.scrollIntoView({block: 'center'});"
-            " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]; })()"
-            % json.dumps(selector))
+        measure = ("(() => { const e = document.querySelector(%s); if (!e) return null;"
+                   " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]; })()"
+                   % json.dumps(selector))
+        await self.eval("(() => { const e = document.querySelector(%s); if (e) e.scrollIntoView({block: 'center'}); })()"
+                        % json.dumps(selector))
+        # Wait out smooth scrolling so the click lands where the element is now.
+        box = await self.eval(measure)
+        for _ in range(30):
+            await asyncio.sleep(0.05)
+            again = await self.eval(measure)
+            if again == box:
+                break
+            box = again
         if not box or box[2] == 0:
             raise PageError('nothing visible to click at ' + selector)
         for kind in ('mousePressed', 'mouseReleased'):

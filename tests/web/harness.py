@@ -53,6 +53,13 @@ class Target:
             raise RuntimeError('only the mock station takes ' + path)
         return self.request('POST' if body is not None else 'GET', '/_mock/' + path, body, key=False)
 
+    def restart(self, prepare=None):
+        """Stops the mock and starts a fresh one on the same port, as when the program restarts."""
+        import mock_station
+        port = self.server.server_address[1]
+        self.server.shutdown()
+        self.server, self.station = mock_station.serve(port=port, key=self.key, prepare=prepare)
+
     def close(self):
         if self.server:
             self.server.shutdown()

@@ -728,11 +728,16 @@ def make_handler(station):
                     return self.reply(200, {'ok': True})
                 if path == '/_mock/config':
                     if b.get('reset'):
-                        station.look = dict(DEFAULT_LOOK)
+                        station.look = dict(DEFAULT_LOOK, logoStamp=station.look['logoStamp'])
                         station.b2b = {'enabled': False, 'dj1': '', 'dj2': '', 'logo2File': '', 'showPlayedBy': True}
                         station.live = {'enabled': False, 'handle': '', 'relayURL': '', 'qrOn': False, 'qrSize': 6.0, 'qrGap': 0.6}
-                    station.look.update(b.get('look') or {})
-                    station.b2b.update(b.get('b2b') or {})
+                    look, b2b = b.get('look') or {}, b.get('b2b') or {}
+                    # A new logo file raises the stamp, as an import in the program does.
+                    if look.get('logoFile', station.look['logoFile']) != station.look['logoFile'] or \
+                            b2b.get('logo2File', station.b2b['logo2File']) != station.b2b['logo2File']:
+                        station.look['logoStamp'] += 1
+                    station.look.update(look)
+                    station.b2b.update(b2b)
                     station.live.update(b.get('live') or {})
                     if 'qr_visible' in b:
                         station.qr_visible = bool(b['qr_visible'])
@@ -819,13 +824,16 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
-def serve(port=8787, key='devkey', host='127.0.0.1', web_dir=None, ready=None):
-    """Runs the mock; returns (server, station). Call server.shutdown() to stop it."""
+def serve(port=8787, key='devkey', host='127.0.0.1', web_dir=None, prepare=None):
+    """Runs the mock; returns (server, station). `prepare(station)` runs before the first
+    request. Call server.shutdown() to stop it."""
     web_dir = web_dir or os.path.join(REPO, 'resources', 'web')
     server = Server((host, port), None)
     real_port = server.server_address[1]
     station = Station(key, web_dir, 'http://127.0.0.1:%d' % real_port)
     server.RequestHandlerClass = make_handler(station)
+    if prepare:
+        prepare(station)
     stop = threading.Event()
 
     def tick():
