@@ -19,7 +19,7 @@ from browser import Browser  # noqa: E402
 
 # Something like a camera picture behind the transparent overlay, bright and dark areas both.
 BACKDROP = ("document.documentElement.style.background = "
-            "'radial-gradient(ellipse at 25% 35%, #6a7d8c 0%, #2b3440 45%, #0b0e12 100%),"
+            "'radial-gradient(ellipse at 12% 8%, #f4efe6 0%, #c9c2b5 22%, #5d6670 55%, #0b0e12 100%),"
             " linear-gradient(90deg, #2a2018, #0d1a22)';"
             "document.documentElement.style.backgroundBlendMode = 'screen';")
 
