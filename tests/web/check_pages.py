@@ -284,11 +284,15 @@ async def control_page_follows_the_theme_setting(b, t):
 @check
 async def control_manual_entry_with_a_release(b, t):
     mock_only(t)
+    t.mock_call('station', {'collection': True})
     p = await open_control(b, t)
     await p.type_into('#mArtist', HOSTILE)
     await p.type_into('#mTitle', 'Copper Sun')
     await p.click('#mSearch')
-    await p.wait("document.querySelectorAll('#mResults li').length > 1", 5, 'release results')
+    await p.wait("document.querySelectorAll('#mResults li').length > 3", 5, 'release results')
+    subs = await p.eval("[...document.querySelectorAll('#mResults li')].map((li) => li.textContent)")
+    expect('In your collection' in subs[0] and 'On your wantlist' in subs[1] and 'collection' not in subs[2],
+           'collection hits must come first: %s' % subs[:3])
     chosen = (await p.eval("document.querySelectorAll('#mResults li button')[1].textContent"))
     await p.click('#mResults li:nth-child(2) button')
     await p.click('#mAdd')
@@ -299,8 +303,27 @@ async def control_manual_entry_with_a_release(b, t):
     expect(manual['artist'] == HOSTILE and manual['title'] == 'Copper Sun', 'manual body: %s' % manual)
     expect(isinstance(manual.get('release'), dict) and manual['release']['title'] in chosen, 'release not sent: %s' % manual)
     expect('fix' not in manual, 'a new track must not carry "fix"')
-    t.mock_call('station', {'scenario': 'reset'})
+    t.mock_call('station', {'scenario': 'reset', 'collection': False})
     await p.close()
+
+
+@check
+async def control_qr_button_reaches_the_overlay(b, t):
+    mock_only(t)
+    t.mock_call('config', {'live': {'enabled': True, 'handle': 'nightshift', 'relayURL': 'https://relay.example', 'qrOn': True}})
+    o = await open_overlay(b, t)
+    c = await open_control(b, t)
+    await o.wait("!document.querySelector('#qr').hidden", 5, 'the QR code')
+    await c.wait("!document.querySelector('#btnQr').hidden", 5, 'the QR button')
+    await c.click('#btnQr')
+    await o.wait("document.querySelector('#qr').hidden", 5, 'the QR code to hide')
+    await c.wait("document.querySelector('#btnQr').textContent === 'Show QR code'", 5, 'the button to offer showing it')
+    expect('/api/do/qr_hide' in [x['path'] for x in t.station.calls], 'no /api/do/qr_hide')
+    await c.click('#btnQr')
+    await o.wait("!document.querySelector('#qr').hidden", 5, 'the QR code to come back')
+    t.mock_call('config', {'reset': True, 'qr_visible': True})
+    await o.close()
+    await c.close()
 
 
 @check

@@ -13,7 +13,8 @@ Extra routes under /_mock/ drive it from tests (loopback only, no key):
   POST /_mock/hide                                       broadcast a "hide"
   POST /_mock/shout {name, detail, seconds}              broadcast a "shout"
   POST /_mock/config {look: {...}, b2b: {...}, live: {...}, qr_visible, logo1, logo2}
-  POST /_mock/station {theme, listening, scenario: "fix"|"suggestion"|"repeat"|"empty"|"long"}
+  POST /_mock/station {theme, listening, collection, chat,
+                       scenario: "fix"|"suggestion"|"repeat"|"onair"|"empty"|"reset"}
   GET  /_mock/cover/<n>.svg     sample cover art
 
 Usage: mock_station.py [--port 8787] [--key devkey] [--host 127.0.0.1] [--web-dir DIR]
@@ -169,6 +170,8 @@ class Station:
         self.b2b = {'enabled': False, 'dj1': '', 'dj2': '', 'logo2File': '', 'showPlayedBy': True}
         self.live = {'enabled': False, 'handle': '', 'relayURL': '', 'qrOn': False, 'qrSize': 6.0, 'qrGap': 0.6}
         self.qr_visible = True
+        self.collection_on = False
+        self.chat_on = False
         self.listening = True
         self.active_dj = 1
         self.calls = []
@@ -273,6 +276,10 @@ class Station:
             'exports': ['youtube', 'csv', 'mixcloud', '1001', 'm3u', 'serato'],
             'playlist_kinds': ['spotify', 'apple', 'tidal'], 'last_manual': self.last_manual is not None,
         }
+        if self.chat_on:
+            st['chat'] = {'twitch': {'connected': True}, 'kick': {'connected': False}, 'queued': 0, 'support': True}
+        if self.collection_on:
+            st['collection'] = {'count': 1873, 'syncing': False, 'status': 'Collection copied.'}
         if self.live_ready():
             st['live'] = {'url': self.config()['qr'] or self.live['relayURL'], 'status': 'Live page up to date',
                           'qr': self.live['qrOn'], 'qr_visible': self.qr_visible}
@@ -672,6 +679,12 @@ def make_handler(station):
                     return self.reply(400, {'ok': False, 'error': 'Need artist and title'})
                 time.sleep(0.35)
                 return self.reply(200, {'ok': True, 'configured': True, 'results': station.search(artist, title)})
+            if method == 'POST' and path == '/api/collection/search':
+                q = text('q')
+                hits = station.search(q, 'collection')[:2] if station.collection_on and len(q) >= 2 else []
+                for k, r in enumerate(hits):
+                    r['title'], r['wanted'] = q, k == 1
+                return self.reply(200, {'ok': True, 'results': hits})
             if method == 'POST' and path == '/api/manual':
                 artist, title = text('artist'), text('title')
                 if not artist or not title:
@@ -748,6 +761,10 @@ def make_handler(station):
                         station.theme = b['theme']
                     if 'listening' in b:
                         station.listening = bool(b['listening'])
+                    if 'collection' in b:
+                        station.collection_on = bool(b['collection'])
+                    if 'chat' in b:
+                        station.chat_on = bool(b['chat'])
                     sc = b.get('scenario')
                     if sc == 'empty':
                         station.load_set(0)
