@@ -21,7 +21,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from browser import Browser, PageError  # noqa: E402
 
-HOSTILE = '<img src=x onerror="window.__pwned=1">Ana & <b>Bo</b>'
+# Names differ per run, so a program that already saw them does not refuse them as repeats.
+RUN = time.strftime('%H%M%S')
+HOSTILE = '<img src=x onerror="window.__pwned=1">Ana & <b>Bo</b> ' + RUN
 CHECKS = []
 
 
@@ -329,11 +331,12 @@ async def control_qr_button_reaches_the_overlay(b, t):
 @check
 async def control_edits_corrects_and_deletes_rows(b, t):
     for n in range(2):
-        status, _ = t.request('POST', '/api/manual', {'artist': 'Row Artist %d' % n, 'title': 'Row Title %d' % n,
+        status, _ = t.request('POST', '/api/manual', {'artist': 'Row Artist %d' % n, 'title': 'Row Title %d %s' % (n, RUN),
                                                       'release': loopback_release(t)})
         expect(status == 200, 'seeding the set answered %s' % status)
     p = await open_control(b, t)
-    await p.wait("document.querySelector('#tracks li .a').textContent === 'Row Artist 1'", 5, 'the seeded rows')
+    await p.wait("document.querySelector('#tracks li .ti').textContent === %s" % json.dumps('Row Title 1 ' + RUN), 5,
+                 'the seeded rows')
     count = len(t.state()['tracks'])
     newest = count - 1
     # Edit the newest row.
