@@ -85,7 +85,7 @@ async def control_shots(b, t, out, only):
                 continue
             p = await b.new_page(w, h, scheme, mobile=mobile, scale=2 if mobile else 1)
             await p.goto(t.url('/?k=' + t.key))
-            await p.wait("document.body.dataset.link === 'up' && !!document.querySelector('#tracks li')", 10, 'state')
+            await p.wait("document.body.dataset.link === 'up' && !!document.querySelector('#setPill').textContent", 10, 'state')
             await asyncio.sleep(0.8)
             shots.append(await p.screenshot(os.path.join(out, shot + '.png'), full_page=mobile))
             await p.close()
