@@ -1,0 +1,292 @@
+#include "identify/fingerprint/fingerprint_catalogue.h"
+
+#include "identify/fingerprint/audio_file.h"
+#include "identify/fingerprint/catalogue_store.h"
+#include "support/atomic_file.h"
+#include "support/serial_queue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+
+namespace groovra {
+
+namespace {
+
+const QSet<QString>& audioSuffixes() {
+    static const QSet<QString> s{QStringLiteral("wav"), QStringLiteral("wave"), QStringLiteral("flac"),
+                                 QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
+                                 QStringLiteral("mp3"), QStringLiteral("aif"), QStringLiteral("aiff")};
+    return s;
+}
+
+void parallelFor(size_t n, int threads, const std::atomic<bool>& cancel, const std::function<void(size_t)>& fn) {
+    if (n == 0) return;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; !cancel.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) fn(i);
+    };
+    const size_t count = std::min<size_t>(n, size_t(std::max(1, threads)));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < count; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+}
+
+qint64 modifiedMs(const QFileInfo& fi) { return fi.lastModified().toMSecsSinceEpoch(); }
+
+}  // namespace
+
+QStringList catalogueFiles(const QString& folder) {
+    QStringList files;
+    if (folder.isEmpty()) return files;
+    QDirIterator it(folder, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.fileName().startsWith(QLatin1Char('.'))) continue;
+        if (audioSuffixes().contains(fi.suffix().toLower())) files << fi.absoluteFilePath();
+    }
+    files.sort();
+    return files;
+}
+
+std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::vector<CatalogueRecord>& old, int threads,
+                                             const std::atomic<bool>& cancel, CatalogueUpdate& stats, const LogFn& log) {
+    QElapsedTimer clock;
+    clock.start();
+    stats = {};
+    const QStringList files = catalogueFiles(folder);
+    stats.files = int(files.size());
+
+    QHash<QString, size_t> byPath;
+    for (size_t i = 0; i < old.size(); ++i) byPath.insert(old[i].item.path, i);
+    std::vector<bool> oldKept(old.size(), false);
+
+    std::vector<CatalogueRecord> out(size_t(files.size()));
+    std::vector<bool> present(out.size(), false);
+    std::vector<size_t> jobs;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const QFileInfo fi(files[qsizetype(i)]);
+        CatalogueRecord& r = out[i];
+        r.item.path = files[qsizetype(i)];
+        r.size = fi.size();
+        r.modifiedMs = modifiedMs(fi);
+        const auto hit = byPath.constFind(r.item.path);
+        if (hit != byPath.constEnd() && old[*hit].size == r.size && old[*hit].modifiedMs == r.modifiedMs) {
+            r = old[*hit];
+            oldKept[*hit] = true;
+            present[i] = true;
+            ++stats.reused;
+        } else {
+            jobs.push_back(i);
+        }
+    }
+
+    // A file whose bytes match a record that lost its file was moved or renamed.
+    parallelFor(jobs.size(), threads, cancel, [&](size_t j) { out[jobs[j]].quickSignature = quickFileSignature(out[jobs[j]].item.path); });
+    QMultiHash<quint64, size_t> bySignature;
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!oldKept[i]) bySignature.insert(old[i].quickSignature, i);
+    std::vector<size_t> decode;
+    for (size_t j : jobs) {
+        CatalogueRecord& r = out[j];
+        bool moved = false;
+        for (auto it = bySignature.find(r.quickSignature); it != bySignature.end() && it.key() == r.quickSignature; ++it) {
+            const CatalogueRecord& was = old[it.value()];
+            if (oldKept[it.value()] || was.size != r.size || was.landmarks.empty()) continue;
+            const QString path = r.item.path;
+            const qint64 modified = r.modifiedMs;
+            r = was;
+            r.item.path = path;
+            r.modifiedMs = modified;
+            oldKept[it.value()] = true;
+            moved = true;
+            break;
+        }
+        if (moved) {
+            present[j] = true;
+            ++stats.moved;
+        } else {
+            decode.push_back(j);
+        }
+    }
+
+    std::vector<QString> errors(out.size());
+    parallelFor(decode.size(), threads, cancel, [&](size_t k) {
+        CatalogueRecord& r = out[decode[k]];
+        FileFingerprint fp = fingerprintFile(r.item.path, &cancel);
+        if (!fp.ok) {
+            errors[decode[k]] = fp.error;
+            return;
+        }
+        r.item.id = fp.id;
+        r.item.seconds = fp.seconds;
+        r.landmarks = std::move(fp.landmarks);
+        present[decode[k]] = true;
+    });
+    // Tags of every file that is new here (a moved file may have been renamed).
+    std::vector<size_t> fresh;
+    for (size_t j : jobs)
+        if (present[j]) fresh.push_back(j);
+    parallelFor(fresh.size(), threads, cancel, [&](size_t k) {
+        CatalogueRecord& r = out[fresh[k]];
+        const AudioTags tags = readAudioTags(r.item.path);
+        r.item.artist = tags.artist;
+        r.item.title = tags.title;
+        r.tagged = tags.tagged;
+    });
+
+    for (size_t j : decode)
+        if (present[j]) {
+            ++stats.indexed;
+            stats.indexedSeconds += out[j].item.seconds;
+        }
+    std::vector<CatalogueRecord> kept;
+    kept.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (present[i]) {
+            kept.push_back(std::move(out[i]));
+        } else if (!cancel.load()) {
+            ++stats.failed;
+            if (log && !errors[i].isEmpty()) log(QStringLiteral("Catalog: %1").arg(errors[i]));
+        }
+    }
+    stats.removed = int(std::count(oldKept.begin(), oldKept.end(), false));
+    stats.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
+    return kept;
+}
+
+// ---- FingerprintCatalogue
+
+FingerprintCatalogue::FingerprintCatalogue(const QString& musicFolder, const QString& indexFolder, QObject* parent)
+    : QObject(parent),
+      folder(musicFolder),
+      store(QDir(indexFolder).filePath(QStringLiteral("fingerprints.idx"))),
+      current(std::make_shared<const FingerprintIndex>()) {}
+
+FingerprintCatalogue::~FingerprintCatalogue() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    cancel = true;
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+}
+
+void FingerprintCatalogue::setLog(LogFn log) {
+    std::lock_guard lock(mutex);
+    log_ = std::move(log);
+}
+
+void FingerprintCatalogue::setThreads(int threads) { threads_ = threads; }
+
+QString FingerprintCatalogue::indexFile() const { return store; }
+
+std::shared_ptr<const FingerprintIndex> FingerprintCatalogue::index() const {
+    std::lock_guard lock(mutex);
+    return current;
+}
+
+CatalogueUpdate FingerprintCatalogue::lastUpdate() const {
+    std::lock_guard lock(mutex);
+    return last;
+}
+
+void FingerprintCatalogue::refresh() {
+    busy = true;
+    {
+        std::lock_guard lock(mutex);
+        requested = true;
+    }
+    if (!worker.joinable()) worker = std::thread([this] { run(); });
+    wake.notify_all();
+}
+
+void FingerprintCatalogue::logLine(const QString& line) const {
+    LogFn fn;
+    {
+        std::lock_guard lock(mutex);
+        fn = log_;
+    }
+    if (fn) fn(line);
+}
+
+void FingerprintCatalogue::publish(std::shared_ptr<const FingerprintIndex> next) {
+    {
+        std::lock_guard lock(mutex);
+        current = std::move(next);
+    }
+    postToMain(this, [this] { Q_EMIT indexChanged(); });
+}
+
+void FingerprintCatalogue::run() {
+    bool first = true;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return requested || stopping; });
+            if (stopping) return;
+            requested = false;
+        }
+        pass(first);
+        first = false;
+        bool again;
+        {
+            std::lock_guard lock(mutex);
+            again = requested;
+        }
+        if (!again) busy = false;
+        postToMain(this, [this] { Q_EMIT updateFinished(); });
+    }
+}
+
+void FingerprintCatalogue::pass(bool first) {
+    bool dirty = false;
+    if (first) {
+        using catalogue_store::LoadStatus;
+        const LoadStatus status = catalogue_store::load(store, records);
+        if (status == LoadStatus::damaged) {
+            const QString aside = moveAside(store);
+            logLine(QStringLiteral("Catalog: the saved index could not be read%1; rebuilding it")
+                        .arg(aside.isEmpty() ? QString() : QStringLiteral(" (kept as %1)").arg(aside)));
+            records.clear();
+        } else if (status == LoadStatus::outdated) {
+            logLine(QStringLiteral("Catalog: the saved index is of an older version; rebuilding it"));
+            records.clear();
+        }
+        dirty = status != LoadStatus::loaded;
+        if (!records.empty()) publish(std::make_shared<const FingerprintIndex>(records));
+    }
+    const int threads = threads_ > 0 ? threads_ : std::max(1, QThread::idealThreadCount());
+    CatalogueUpdate stats;
+    LogFn fn;
+    {
+        std::lock_guard lock(mutex);
+        fn = log_;
+    }
+    std::vector<CatalogueRecord> next = updateCatalogue(folder, records, threads, cancel, stats, fn);
+    if (cancel.load()) return;
+    {
+        std::lock_guard lock(mutex);
+        last = stats;
+    }
+    const bool changed = stats.changed() || dirty;
+    records = std::move(next);
+    if (!changed) return;
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    QString error;
+    if (!catalogue_store::save(store, records, &error)) logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
+    publish(std::make_shared<const FingerprintIndex>(records));
+}
+
+}  // namespace groovra
