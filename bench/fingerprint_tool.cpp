@@ -91,7 +91,8 @@ int index(const QString& folder, const QString& indexFolder, int threads) {
     const qint64 fileBytes = QFileInfo(catalogue.indexFile()).size();
     std::printf("files %d reused %d moved %d indexed %d failed %d removed %d\n", u.files, u.reused, u.moved, u.indexed,
                 u.failed, u.removed);
-    std::printf("catalogue_hours %.3f items %zu landmarks %zu\n", audio / 3600, idx->items().size(), idx->landmarkCount());
+    std::printf("catalogue_hours %.3f items %zu landmarks %zu landmarks_per_second %.1f\n", audio / 3600, idx->items().size(),
+                idx->landmarkCount(), audio > 0 ? double(idx->landmarkCount()) / audio : 0.0);
     std::printf("indexed_seconds %.1f wall_seconds %.2f cpu_seconds %.2f threads %d\n", u.indexedSeconds, secs, cpu,
                 threads > 0 ? threads : QThread::idealThreadCount());
     if (u.indexedSeconds > 0)
@@ -120,7 +121,7 @@ int cut(const QString& listFile, const QString& outFolder, int count, double sec
     QDir().mkpath(outFolder);
     QRandomGenerator rng(seed);
     QTextStream out(stdout);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0, tries = 0; i < count && tries < 20 * count; ++tries) {
         const QString src = files[qsizetype(rng.bounded(quint32(files.size())))];
         SF_INFO info{};
         SNDFILE* f = sf_open(QFile::encodeName(src).constData(), SFM_READ, &info);
@@ -131,9 +132,14 @@ int cut(const QString& listFile, const QString& outFolder, int count, double sec
         std::vector<float> mono;
         double rate = 0;
         if (!readAudioWindow(src, start, seconds, mono, rate)) continue;
+        // A silent stretch (the quiet end of a track) names nothing: cut elsewhere.
+        double power = 0;
+        for (float v : mono) power += double(v) * v;
+        if (mono.empty() || power / double(mono.size()) < 1e-5) continue;
         const QString clip = QDir(outFolder).filePath(QStringLiteral("clip%1.wav").arg(i, 4, 10, QLatin1Char('0')));
         if (!writeWav(clip, mono, int(rate))) continue;
         out << clip << '\t' << src << '\n';
+        ++i;
     }
     return 0;
 }
@@ -176,6 +182,10 @@ int query(const QString& indexFolder, const QStringList& manifests) {
     std::map<QString, QString> idOfPath;
     for (const auto& it : index.items()) idOfPath[it.path] = it.id;
 
+    MatchOptions options;
+    if (qEnvironmentVariableIsSet("FP_MIN_SCORE")) options.minScore = qEnvironmentVariableIntValue("FP_MIN_SCORE");
+    if (qEnvironmentVariableIsSet("FP_FAN_OUT")) options.fanOut = qEnvironmentVariableIntValue("FP_FAN_OUT");
+    if (qEnvironmentVariableIsSet("FP_SPEED_STEP")) options.speedStep = qgetenv("FP_SPEED_STEP").toDouble();
     std::vector<double> times;
     std::printf("%-14s %6s %8s %8s %8s %7s\n", "variant", "clips", "correct", "wrong", "missed", "top1%");
     for (const QString& arg : manifests) {
@@ -191,11 +201,14 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             const std::vector<float> audio = to48k(mono, rate);
             QElapsedTimer t;
             t.start();
-            const MatchResult r = matchSamples(index, audio.data(), audio.size(), 48000);
+            const MatchResult r = matchSamples(index, audio.data(), audio.size(), 48000, options);
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             ++n;
             const auto want = idOfPath.find(src);
             const QString expected = want == idOfPath.end() ? QString() : want->second;
+            if (qEnvironmentVariableIsSet("FP_SCORES"))
+                std::fprintf(stderr, "score %s %d %d\n", qPrintable(name), r.matched() ? r.candidates.front().score : 0,
+                             r.candidates.size() > 1 ? r.candidates[1].score : 0);
             if (!r.matched()) {
                 ++missed;
             } else if (!expected.isEmpty() && r.candidates.front().item.id == expected) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define HOT_CLONES __attribute__((target_clones("avx2", "default")))
@@ -25,16 +27,15 @@ constexpr int kLowBin = 10;
 constexpr int kHighBin = 486;
 constexpr int kBins = kHighBin - kLowBin + 1;
 // Neighbourhood a peak must dominate: +-kTimeReach frames, +-kFreqReach bins.
-constexpr int kTimeReach = 8;
-constexpr int kFreqReach = 12;
+constexpr int kTimeReach = 10;
+constexpr int kFreqReach = 16;
 constexpr int kRing = 2 * kTimeReach + 1;
 // Peaks quieter than this (dB below a full-scale sine) are silence, not music.
 constexpr float kFloorDb = -72.0f;
 
-// Pairing: each anchor takes up to kFanOut later peaks within kMaxDt frames.
-constexpr int kFanOut = 6;
+// Pairing: each anchor takes later peaks within kMaxDt frames and kMaxDm scale steps.
 constexpr int kMaxDt = 63;
-constexpr int kMaxDm = 100;
+constexpr int kMaxDm = 63;
 // Frequency scale of the hashes: linear below about kCornerHz, logarithmic above, with
 // steps of kStep (relative) up high.
 constexpr double kCornerHz = 400.0;
@@ -78,6 +79,9 @@ void slidingMax(const float* in, float* out, int n, int reach, std::vector<float
     for (int i = 0; i < n; ++i) out[i] = std::max(h[i], g[i + w - 1]);
 }
 
+// Rounds to nearest without a call into libm (halves away from zero do not matter here).
+inline long roundLong(double x) { return long(x >= 0 ? x + 0.5 : x - 0.5); }
+
 inline double scaleOf(double bin) {
     static const double binHz = double(kAnalysisRate) / kFftSize;
     static const double unit = std::log1p(kStep);
@@ -116,7 +120,16 @@ AnalysisResampler::AnalysisResampler(double inputRate) {
     int half = std::max(4, int(std::ceil(3.6 / (width / inputRate) / 2)));
     half = (half + 3) & ~3;  // taps a multiple of eight
     taps = 2 * half;
-    table.assign(size_t((kPhases + 1) * taps), 0.0f);
+    // Tables are shared between converters of the same rate (one per query otherwise).
+    static std::mutex cacheMutex;
+    static std::map<double, std::shared_ptr<const std::vector<float>>> cache;
+    std::lock_guard lock(cacheMutex);
+    if (auto hit = cache.find(inputRate); hit != cache.end()) {
+        table = hit->second;
+        reset();
+        return;
+    }
+    auto fresh = std::make_shared<std::vector<float>>(size_t((kPhases + 1) * taps), 0.0f);
     const double fc = cutoff / inputRate;
     const double norm = besselI0(kBeta);
     for (int p = 0; p <= kPhases; ++p) {
@@ -126,16 +139,19 @@ AnalysisResampler::AnalysisResampler(double inputRate) {
             const double sinc = t == 0 ? 1.0 : std::sin(2 * M_PI * fc * t) / (2 * M_PI * fc * t);
             const double u = t / half;
             const double w = std::abs(u) >= 1 ? 0.0 : besselI0(kBeta * std::sqrt(1 - u * u)) / norm;
-            table[size_t(p * taps + k)] = float(2 * fc * sinc * w);
+            (*fresh)[size_t(p * taps + k)] = float(2 * fc * sinc * w);
         }
     }
+    table = fresh;
+    if (cache.size() < 64) cache.emplace(inputRate, fresh);
     reset();
 }
 
 void AnalysisResampler::reset() {
     // Leading silence, so that the first output sits on the first input sample.
     history.assign(size_t(taps / 2), 0.0f);
-    position = double(taps / 2);
+    produced = 0;
+    dropped = -int64_t(taps / 2);
 }
 
 bool AnalysisResampler::push(const float* in, size_t n, std::vector<float>& out) {
@@ -158,10 +174,11 @@ void AnalysisResampler::finish(std::vector<float>& out) {
 HOT_CLONES void AnalysisResampler::run(std::vector<float>& out) {
     const int half = taps / 2;
     const double limit = double(history.size()) - double(half);
-    while (position < limit) {
-        long i = long(position);
-        int p = int(std::lround((position - double(i)) * kPhases));
-        const float* h = table.data() + size_t(p * taps);
+    // Positions come from the output count, so chunking never changes them.
+    for (double position; (position = double(produced) * step - double(dropped)) < limit; ++produced) {
+        const long i = long(position);
+        const int p = int(roundLong((position - double(i)) * kPhases));
+        const float* h = table->data() + size_t(p * taps);
         const float* x = history.data() + (i - half + 1);
         // Eight partial sums in one vector register.
         typedef float v8f __attribute__((vector_size(32)));
@@ -173,13 +190,12 @@ HOT_CLONES void AnalysisResampler::run(std::vector<float>& out) {
             acc += a * b;
         }
         out.push_back(((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
-        position += step;
     }
     // Keep what the next outputs still reach back to.
-    const long keepFrom = long(position) - half + 1;
+    const long keepFrom = long(double(produced) * step - double(dropped)) - half + 1;
     if (keepFrom > 4096) {
         history.erase(history.begin(), history.begin() + keepFrom);
-        position -= double(keepFrom);
+        dropped += keepFrom;
     }
 }
 
@@ -259,25 +275,41 @@ std::vector<SpectralPeak> extractPeaks(const float* samples, size_t n) {
 
 // ---- landmarks
 
-void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::vector<Landmark>& out) {
+void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::vector<Landmark>& out, int fanOut) {
+    fanOut = fanOut <= 0 ? kIndexFanOut : std::min(fanOut, kMaxFanOut);
     const size_t n = peaks.size();
     std::vector<double> scale(n);
     for (size_t i = 0; i < n; ++i) scale[i] = scaleOf(double(peaks[i].bin) / speed);
     const double reach = (kMaxDt + 0.5) / speed;
+    // Each anchor pairs with the strongest peaks of its target zone: strength, unlike
+    // nearness, is not upset by the weak peaks that noise adds.
+    struct Target {
+        float level;
+        uint32_t hash;
+    };
+    Target top[kMaxFanOut];
     for (size_t i = 0; i < n; ++i) {
         const double q = std::floor(scale[i]);
         if (q < 0 || q > 255) continue;
-        int taken = 0;
-        for (size_t j = i + 1; j < n && taken < kFanOut; ++j) {
+        int count = 0;
+        for (size_t j = i + 1; j < n; ++j) {
             const double rawDt = double(peaks[j].frame) - double(peaks[i].frame);
             if (rawDt > reach) break;
-            const long dt = std::lround(rawDt * speed);
+            const long dt = roundLong(rawDt * speed);
             if (dt < 1 || dt > kMaxDt) continue;
-            const long dm = std::lround(scale[j] - scale[i]);
+            const long dm = roundLong(scale[j] - scale[i]);
             if (dm < -kMaxDm || dm > kMaxDm) continue;
-            out.push_back({uint32_t(q) << 14 | uint32_t(dm + 128) << 6 | uint32_t(dt), float(double(peaks[i].frame) * speed)});
-            ++taken;
+            const float level = peaks[j].level;
+            if (count == fanOut && level <= top[count - 1].level) continue;
+            int at = count < fanOut ? count++ : count - 1;
+            while (at > 0 && top[at - 1].level < level) {
+                top[at] = top[at - 1];
+                --at;
+            }
+            top[at] = {level, uint32_t(q) << 13 | uint32_t(dm + 64) << 6 | uint32_t(dt)};
         }
+        const float frame = float(double(peaks[i].frame) * speed);
+        for (int k = 0; k < count; ++k) out.push_back({top[k].hash, frame});
     }
 }
 

@@ -17,7 +17,9 @@ inline constexpr int kFftSize = 1024;
 inline constexpr int kHop = 128;
 inline constexpr double kFramesPerSecond = double(kAnalysisRate) / kHop;  // 62.5
 inline constexpr uint32_t kFingerprintFormat = 1;
-inline constexpr int kHashBits = 22;
+inline constexpr int kHashBits = 21;
+inline constexpr int kIndexFanOut = 5;
+inline constexpr int kMaxFanOut = 16;
 }  // namespace fingerprint
 
 // A spectral peak: frame number, fractional FFT bin and level in dB.
@@ -52,9 +54,10 @@ private:
     bool passThrough = false;
     bool usable = false;
     int taps = 0;             // filter length (even)
-    std::vector<float> table; // kPhases + 1 rows of `taps` coefficients
+    std::shared_ptr<const std::vector<float>> table;  // kPhases + 1 rows of `taps` coefficients
     std::vector<float> history;
-    double position = 0;      // input position of the next output, relative to history[0]
+    int64_t produced = 0;     // outputs so far: the next sits at produced * step on the input
+    int64_t dropped = 0;      // input samples (and leading silence) erased from history
 };
 
 // Finds the spectral peaks of a stream at the analysis rate. Peaks come out in frame order
@@ -86,7 +89,8 @@ private:
 std::vector<SpectralPeak> extractPeaks(const float* samples, size_t n);
 
 // The landmarks of peaks heard at `speed` times the reference speed (1 for the reference
-// itself): time and frequency are first mapped back to the reference's scale.
-void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::vector<Landmark>& out);
+// itself): time and frequency are first mapped back to the reference's scale. Each peak
+// pairs with the `fanOut` strongest peaks of its target zone (0: as the index does).
+void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::vector<Landmark>& out, int fanOut = 0);
 
 }  // namespace groovra

@@ -160,7 +160,10 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
             if (log && !errors[i].isEmpty()) log(QStringLiteral("Catalog: %1").arg(errors[i]));
         }
     }
-    stats.removed = int(std::count(oldKept.begin(), oldKept.end(), false));
+    // A record whose file is still there was replaced by a fresh one, not removed.
+    const QSet<QString> current(files.begin(), files.end());
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!oldKept[i] && !current.contains(old[i].item.path)) ++stats.removed;
     stats.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
     return kept;
 }

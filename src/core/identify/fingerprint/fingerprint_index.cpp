@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace groovra {
 
@@ -20,14 +19,14 @@ public:
     void reset(size_t expected) {
         size_t cap = 1024;
         while (cap < expected * 2) cap <<= 1;
-        if (keys.size() != cap) {
+        // Only grows: clearing what was touched is cheaper than clearing it all.
+        for (uint32_t i : used) keys[i] = 0, counts[i] = 0;
+        used.clear();
+        if (keys.size() < cap) {
             keys.assign(cap, 0);
             counts.assign(cap, 0);
-        } else {
-            for (uint32_t i : used) keys[i] = 0, counts[i] = 0;
         }
-        mask = cap - 1;
-        used.clear();
+        mask = keys.size() - 1;
     }
     void add(uint64_t key) {
         size_t h = slot(key);
@@ -110,7 +109,10 @@ MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, cons
         int64_t offset = 0;
         double speed = 1;
     };
-    std::unordered_map<uint32_t, Best> best;
+    thread_local std::vector<Best> best;
+    thread_local std::vector<uint32_t> touched;
+    best.assign(items_.size(), Best{});
+    touched.clear();
 
     thread_local VoteMap votes;
     thread_local std::vector<Landmark> landmarks;
@@ -121,13 +123,21 @@ MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, cons
     for (int k = -reach; k <= reach; ++k) {
         const double speed = std::exp(k * step);
         landmarks.clear();
-        makeLandmarks(peaks, speed, landmarks);
+        makeLandmarks(peaks, speed, landmarks, options.fanOut);
+        // One vote per hash value: a held chord repeats the same landmark all along, and
+        // against a recording with a similar chord each repeat would vote for the same
+        // alignment again.
+        std::stable_sort(landmarks.begin(), landmarks.end(),
+                         [](const Landmark& a, const Landmark& b) { return a.hash < b.hash; });
+        landmarks.erase(std::unique(landmarks.begin(), landmarks.end(),
+                                    [](const Landmark& a, const Landmark& b) { return a.hash == b.hash; }),
+                        landmarks.end());
         probes.clear();
         size_t expected = 0;
         for (const Landmark& lm : landmarks) {
             const uint32_t b = lm.hash >> kLowBits;
             if (table[b] == table[b + 1]) continue;
-            probes.push_back({table[b], table[b + 1], lm.hash & ((1u << kLowBits) - 1), std::llround(lm.frame)});
+            probes.push_back({table[b], table[b + 1], lm.hash & ((1u << kLowBits) - 1), int64_t(lm.frame + 0.5f)});
             expected += table[b + 1] - table[b];
         }
         votes.reset(expected);
@@ -144,14 +154,16 @@ MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, cons
         votes.forEach([&](uint64_t key, uint32_t count) {
             if (count < 2) return;
             const int total = int(count + votes.get(key - 1) + votes.get(key + 1));
-            Best& b = best[uint32_t(key >> 32)];
+            const uint32_t item = uint32_t(key >> 32);
+            Best& b = best[item];
+            if (b.score == 0) touched.push_back(item);
             if (total > b.score) b = {total, int64_t(key & 0xffffffffu) - kOffsetBias, speed};
         });
     }
 
     std::vector<std::pair<uint32_t, Best>> ranked;
-    for (const auto& [item, b] : best)
-        if (b.score >= options.minScore) ranked.emplace_back(item, b);
+    for (uint32_t item : touched)
+        if (best[item].score >= options.minScore) ranked.emplace_back(item, best[item]);
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         return a.second.score != b.second.score ? a.second.score > b.second.score : a.first < b.first;
     });

@@ -33,8 +33,9 @@ struct CatalogueRecord {
 
 struct MatchOptions {
     double maxSpeedDeviation = 0.07;  // turntable pitch range searched, either way
-    double speedStep = 0.01;          // relative step between the speeds tried
+    double speedStep = 0.015;          // relative step between the speeds tried
     int minScore = 12;                // aligned landmarks a match needs
+    int fanOut = fingerprint::kIndexFanOut;  // pairs per query peak
     int maxCandidates = 5;            // the best and up to four alternatives
 };
 
