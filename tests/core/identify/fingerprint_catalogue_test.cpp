@@ -179,6 +179,24 @@ TEST(FingerprintCatalogue, BuildsInTheBackgroundAndLoadsTheSavedIndexAtStart) {
     EXPECT_EQ(again.index()->items().size(), 2u);
 }
 
+TEST(FingerprintCatalogue, AMissingFolderKeepsTheIndex) {
+    Folder f;
+    f.add(QStringLiteral("a.wav"), 1);
+    FingerprintCatalogue c(f.music(), f.index());
+    QStringList logged;
+    c.setLog([&](const QString& l) { logged << l; });
+    int finished = 0;
+    QObject::connect(&c, &FingerprintCatalogue::updateFinished, [&] { ++finished; });
+    c.refresh();
+    ASSERT_TRUE(test::runUntil([&] { return finished == 1; }, 20000));
+    ASSERT_TRUE(QDir().rename(f.music(), f.music() + QStringLiteral(".unplugged")));
+    c.refresh();
+    ASSERT_TRUE(test::runUntil([&] { return finished == 2; }, 20000));
+    EXPECT_EQ(c.index()->items().size(), 1u);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("not there"))) << logged[0].toStdString();
+}
+
 TEST(FingerprintCatalogue, DamagedIndexIsMovedAsideAndRebuilt) {
     Folder f;
     f.add(QStringLiteral("a.wav"), 1);

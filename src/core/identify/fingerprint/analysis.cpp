@@ -1,5 +1,7 @@
 // Hot loops: let GCC vectorise them, and clone them for AVX2 where the CPU has it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
+#endif
 
 #include "identify/fingerprint/analysis.h"
 

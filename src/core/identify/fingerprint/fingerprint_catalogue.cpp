@@ -270,6 +270,11 @@ void FingerprintCatalogue::pass(bool first) {
         dirty = status != LoadStatus::loaded;
         if (!records.empty()) publish(std::make_shared<const FingerprintIndex>(records));
     }
+    // A folder on a drive that is not plugged in is not an empty catalogue.
+    if (!QFileInfo(folder).isDir()) {
+        logLine(QStringLiteral("Catalog: the folder %1 is not there; keeping the index as it is").arg(folder));
+        return;
+    }
     const int threads = threads_ > 0 ? threads_ : std::max(1, QThread::idealThreadCount());
     CatalogueUpdate stats;
     LogFn fn;
