@@ -187,11 +187,12 @@ int query(const QString& indexFolder, const QStringList& manifests) {
     if (qEnvironmentVariableIsSet("FP_FAN_OUT")) options.fanOut = qEnvironmentVariableIntValue("FP_FAN_OUT");
     if (qEnvironmentVariableIsSet("FP_SPEED_STEP")) options.speedStep = qgetenv("FP_SPEED_STEP").toDouble();
     std::vector<double> times;
-    std::printf("%-14s %6s %8s %8s %8s %7s\n", "variant", "clips", "correct", "wrong", "missed", "top1%");
+    std::printf("%-14s %6s %8s %8s %8s %7s %9s\n", "variant", "clips", "correct", "wrong", "missed", "top1%", "median_ms");
     for (const QString& arg : manifests) {
         const QString name = arg.section(QLatin1Char('='), 0, 0);
         const QStringList lines = readLines(arg.section(QLatin1Char('='), 1));
         int n = 0, correct = 0, wrong = 0, missed = 0;
+        std::vector<double> variantTimes;
         for (const QString& line : lines) {
             const QString clip = line.section(QLatin1Char('\t'), 0, 0);
             const QString src = line.section(QLatin1Char('\t'), 1);
@@ -203,6 +204,7 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             t.start();
             const MatchResult r = matchSamples(index, audio.data(), audio.size(), 48000, options);
             times.push_back(double(t.nsecsElapsed()) / 1e6);
+            variantTimes.push_back(times.back());
             ++n;
             const auto want = idOfPath.find(src);
             const QString expected = want == idOfPath.end() ? QString() : want->second;
@@ -221,8 +223,9 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             }
         }
         const bool outside = name.startsWith(QStringLiteral("outside"));
-        std::printf("%-14s %6d %8d %8d %8d %7.1f%s\n", qPrintable(name), n, correct, wrong, missed,
-                    n ? 100.0 * (outside ? missed : correct) / n : 0.0, outside ? "  (no match is right)" : "");
+        std::printf("%-14s %6d %8d %8d %8d %7.1f %9.2f%s\n", qPrintable(name), n, correct, wrong, missed,
+                    n ? 100.0 * (outside ? missed : correct) / n : 0.0, percentile(variantTimes, 0.5),
+                    outside ? "  (a miss is right here)" : "");
         std::fflush(stdout);
     }
     std::printf("catalogue_hours %.2f landmarks %zu load_seconds %.2f\n", hours, index.landmarkCount(), loadSeconds);

@@ -198,6 +198,7 @@ quint64 quickFileSignature(const QString& path) {
     const qint64 size = file.size();
     constexpr qint64 kPart = 64 * 1024;
     QByteArray bytes = file.read(kPart);
+    if (size > 3 * kPart && file.seek(size / 2)) bytes += file.read(kPart);
     if (size > 2 * kPart && file.seek(size - kPart)) bytes += file.read(kPart);
     uint64_t h = 0xcbf29ce484222325ull ^ uint64_t(size);
     for (char c : bytes) h = (h ^ uint8_t(c)) * 0x100000001B3ull;

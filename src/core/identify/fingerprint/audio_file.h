@@ -37,7 +37,7 @@ FileFingerprint fingerprintFile(const QString& path, const std::atomic<bool>* ca
 bool readAudioWindow(const QString& path, double startSeconds, double seconds, std::vector<float>& mono,
                      double& rate, QString* error = nullptr);
 
-// A cheap signature of a file's bytes (its size, head and tail).
+// A cheap signature of a file's bytes (its size, head, middle and tail).
 quint64 quickFileSignature(const QString& path);
 
 }  // namespace groovra

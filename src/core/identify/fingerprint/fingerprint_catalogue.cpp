@@ -72,7 +72,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
     std::vector<bool> oldKept(old.size(), false);
 
     std::vector<CatalogueRecord> out(size_t(files.size()));
-    std::vector<bool> present(out.size(), false);
+    std::vector<char> present(out.size(), 0);  // written from worker threads: not vector<bool>
     std::vector<size_t> jobs;
     for (size_t i = 0; i < out.size(); ++i) {
         const QFileInfo fi(files[qsizetype(i)]);
@@ -84,7 +84,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
         if (hit != byPath.constEnd() && old[*hit].size == r.size && old[*hit].modifiedMs == r.modifiedMs) {
             r = old[*hit];
             oldKept[*hit] = true;
-            present[i] = true;
+            present[i] = 1;
             ++stats.reused;
         } else {
             jobs.push_back(i);
@@ -113,7 +113,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
             break;
         }
         if (moved) {
-            present[j] = true;
+            present[j] = 1;
             ++stats.moved;
         } else {
             decode.push_back(j);
@@ -131,7 +131,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
         r.item.id = fp.id;
         r.item.seconds = fp.seconds;
         r.landmarks = std::move(fp.landmarks);
-        present[decode[k]] = true;
+        present[decode[k]] = 1;
     });
     // Tags of every file that is new here (a moved file may have been renamed).
     std::vector<size_t> fresh;
@@ -206,10 +206,10 @@ CatalogueUpdate FingerprintCatalogue::lastUpdate() const {
 }
 
 void FingerprintCatalogue::refresh() {
-    busy = true;
     {
         std::lock_guard lock(mutex);
         requested = true;
+        busy = true;
     }
     if (!worker.joinable()) worker = std::thread([this] { run(); });
     wake.notify_all();
@@ -243,12 +243,10 @@ void FingerprintCatalogue::run() {
         }
         pass(first);
         first = false;
-        bool again;
         {
             std::lock_guard lock(mutex);
-            again = requested;
+            if (!requested) busy = false;
         }
-        if (!again) busy = false;
         postToMain(this, [this] { Q_EMIT updateFinished(); });
     }
 }

@@ -120,7 +120,10 @@ MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, cons
 
     const double step = std::log1p(std::max(1e-4, options.speedStep));
     const int reach = int(std::floor(std::log1p(std::max(0.0, options.maxSpeedDeviation)) / step + 1e-9));
-    for (int k = -reach; k <= reach; ++k) {
+    // Speeds from the nominal one outwards; once one alignment stands out by far, the rest
+    // cannot change the answer.
+    for (int h = 0; h <= 2 * reach; ++h) {
+        const int k = (h + 1) / 2 * (h % 2 ? 1 : -1);
         const double speed = std::exp(k * step);
         landmarks.clear();
         makeLandmarks(peaks, speed, landmarks, options.fanOut);
@@ -159,6 +162,13 @@ MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, cons
             if (b.score == 0) touched.push_back(item);
             if (total > b.score) b = {total, int64_t(key & 0xffffffffu) - kOffsetBias, speed};
         });
+        int first = 0, second = 0;
+        for (uint32_t item : touched) {
+            const int score = best[item].score;
+            if (score > first) second = first, first = score;
+            else if (score > second) second = score;
+        }
+        if (first >= 4 * std::max(1, options.minScore) && first >= 4 * (second + 1)) break;
     }
 
     std::vector<std::pair<uint32_t, Best>> ranked;
