@@ -21,6 +21,7 @@ struct StreamingOptions {
 // tries a match over its last seconds at a steady cadence of stream time, so the cadence
 // follows the sample positions given, not a wall clock. Each attempt reports its result
 // (candidates best first, or none for a miss) from within feed(), on the caller's thread.
+// Feed it from one thread (the recogniser's queue); the index may be swapped meanwhile.
 class StreamingMatcher {
 public:
     static constexpr int kStreamRate = 48000;
