@@ -65,8 +65,6 @@ struct Probe {
 
 }  // namespace
 
-FingerprintIndex::FingerprintIndex() : table(size_t(1) << kTableBits, 0) { table.push_back(0); }
-
 FingerprintIndex::FingerprintIndex(const std::vector<CatalogueRecord>& records) {
     items_.reserve(records.size());
     size_t total = 0;

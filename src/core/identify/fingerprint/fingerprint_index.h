@@ -32,11 +32,11 @@ struct CatalogueRecord {
 };
 
 struct MatchOptions {
-    double maxSpeedDeviation = 0.07;  // turntable pitch range searched, either way
-    double speedStep = 0.015;          // relative step between the speeds tried
-    int minScore = 12;                // aligned landmarks a match needs
+    double maxSpeedDeviation = 0.07;         // turntable pitch range searched, either way
+    double speedStep = 0.015;                // relative step between the speeds tried
+    int minScore = 12;                       // aligned landmarks a match needs
     int fanOut = fingerprint::kIndexFanOut;  // pairs per query peak
-    int maxCandidates = 5;            // the best and up to four alternatives
+    int maxCandidates = 5;                   // the best and up to four alternatives
 };
 
 struct MatchCandidate {
@@ -56,7 +56,7 @@ struct MatchResult {
 // shared_ptr<const FingerprintIndex>; a new catalogue state is a new index.
 class FingerprintIndex {
 public:
-    FingerprintIndex();
+    FingerprintIndex() = default;  // empty: matches nothing
     explicit FingerprintIndex(const std::vector<CatalogueRecord>& records);
 
     const std::vector<CatalogueItem>& items() const { return items_; }
