@@ -78,6 +78,33 @@ TEST_F(FingerprintMatch, MissesAudioThatIsNotInTheCatalogue) {
     EXPECT_FALSE(matchSamples(*index, song.data(), 0, 48000).matched());
 }
 
+TEST_F(FingerprintMatch, MatchesAFileOnTheWindowThatFits) {
+    QTemporaryDir tmp;
+    const QString longer = tmp.filePath(QStringLiteral("long.flac")), shorter = tmp.filePath(QStringLiteral("short.wav"));
+    // 20 s from 10 s into song 3, and 6 s from 30 s into it.
+    ASSERT_TRUE(test::writeAudio(longer, test::renderSong(3, kSongSeconds, 10, 20, 44100), 44100,
+                                 SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(test::writeAudio(shorter, test::renderSong(3, kSongSeconds, 30, 6, 44100), 44100,
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    struct Case {
+        QString path;
+        double skip, expectedOffset;
+    };
+    for (const Case& c : {Case{longer, 4, 14}, Case{longer, 30, 18}, Case{shorter, 30, 30}}) {
+        SCOPED_TRACE(c.path.toStdString() + " skip " + std::to_string(c.skip));
+        MatchResult r;
+        ASSERT_TRUE(matchFile(*index, c.path, 12, c.skip, r));
+        ASSERT_TRUE(r.matched());
+        EXPECT_EQ(r.candidates.front().item.title, QStringLiteral("Song 3"));
+        EXPECT_NEAR(r.candidates.front().offsetSeconds, c.expectedOffset, 0.1);
+    }
+    MatchResult r;
+    QString error;
+    EXPECT_FALSE(matchFile(*index, tmp.filePath(QStringLiteral("missing.wav")), 12, 30, r, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(r.matched());
+}
+
 TEST_F(FingerprintMatch, TheSameRecordingInTwoFilesIsOneAnswer) {
     std::vector<float> clip = test::renderSong(1, kSongSeconds, 12, 10, 48000);
     const MatchResult r = matchSamples(*index, clip.data(), clip.size(), 48000);

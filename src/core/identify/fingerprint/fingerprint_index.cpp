@@ -1,5 +1,7 @@
 #include "identify/fingerprint/fingerprint_index.h"
 
+#include "identify/fingerprint/audio_file.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -195,6 +197,16 @@ MatchResult matchSamples(const FingerprintIndex& index, const float* samples, si
     if (!resampler.push(samples, n, audio)) return {};
     resampler.finish(audio);
     return index.match(extractPeaks(audio.data(), audio.size()), options);
+}
+
+bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, MatchResult& result,
+               QString* error, const MatchOptions& options) {
+    result = {};
+    std::vector<float> mono;
+    double rate = 0;
+    if (!readAudioWindow(path, skip, seconds, mono, rate, error)) return false;
+    result = matchSamples(index, mono.data(), mono.size(), rate, options);
+    return true;
 }
 
 }  // namespace groovra

@@ -76,4 +76,10 @@ private:
 MatchResult matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options = {});
 
+// Matches `seconds` of an audio file from `skip` seconds on; a file too short for that is
+// matched on its last `seconds`, or whole. Returns false (with the reason in `error`) when
+// the file cannot be read; a file that matches nothing gives true and an empty result.
+bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, MatchResult& result,
+               QString* error = nullptr, const MatchOptions& options = {});
+
 }  // namespace groovra
