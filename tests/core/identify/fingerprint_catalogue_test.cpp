@@ -151,6 +151,24 @@ TEST(FingerprintCatalogue, UpdatesOnlyWhatChanged) {
     EXPECT_FALSE(byName(records, QStringLiteral("s3.wav")));
 }
 
+TEST(FingerprintCatalogue, ALongBuildHandsOverWhatIsReady) {
+    Folder f;
+    for (unsigned i = 1; i <= 6; ++i) f.add(QStringLiteral("s%1.wav").arg(i), i);
+    std::vector<std::vector<CatalogueRecord>> checkpoints;
+    std::atomic<bool> cancel{false};
+    CatalogueUpdate u;
+    // One thread works in batches of four files.
+    const auto records = updateCatalogue(
+        f.music(), {}, 1, cancel, u, {}, [&](const std::vector<CatalogueRecord>& ready) { checkpoints.push_back(ready); }, 0);
+    EXPECT_EQ(records.size(), 6u);
+    ASSERT_EQ(checkpoints.size(), 1u);
+    ASSERT_EQ(checkpoints[0].size(), 4u);
+    for (const auto& r : checkpoints[0]) {
+        EXPECT_FALSE(r.landmarks.empty());
+        EXPECT_FALSE(r.item.title.isEmpty());
+    }
+}
+
 TEST(FingerprintCatalogue, BuildsInTheBackgroundAndLoadsTheSavedIndexAtStart) {
     Folder f;
     f.add(QStringLiteral("a.wav"), 1);

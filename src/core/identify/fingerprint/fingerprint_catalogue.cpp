@@ -60,7 +60,8 @@ QStringList catalogueFiles(const QString& folder) {
 }
 
 std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::vector<CatalogueRecord>& old, int threads,
-                                             const std::atomic<bool>& cancel, CatalogueUpdate& stats, const LogFn& log) {
+                                             const std::atomic<bool>& cancel, CatalogueUpdate& stats, const LogFn& log,
+                                             const CatalogueCheckpoint& checkpoint, double checkpointSeconds) {
     QElapsedTimer clock;
     clock.start();
     stats = {};
@@ -120,30 +121,48 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
         }
     }
 
-    std::vector<QString> errors(out.size());
-    parallelFor(decode.size(), threads, cancel, [&](size_t k) {
-        CatalogueRecord& r = out[decode[k]];
-        FileFingerprint fp = fingerprintFile(r.item.path, &cancel);
-        if (!fp.ok) {
-            errors[decode[k]] = fp.error;
-            return;
-        }
-        r.item.id = fp.id;
-        r.item.seconds = fp.seconds;
-        r.landmarks = std::move(fp.landmarks);
-        present[decode[k]] = 1;
-    });
-    // Tags of every file that is new here (a moved file may have been renamed).
-    std::vector<size_t> fresh;
-    for (size_t j : jobs)
-        if (present[j]) fresh.push_back(j);
-    parallelFor(fresh.size(), threads, cancel, [&](size_t k) {
-        CatalogueRecord& r = out[fresh[k]];
+    auto readTags = [&](CatalogueRecord& r) {
         const AudioTags tags = readAudioTags(r.item.path);
         r.item.artist = tags.artist;
         r.item.title = tags.title;
         r.tagged = tags.tagged;
-    });
+    };
+    // A moved file may have been renamed: its name may be its artist and title.
+    std::vector<size_t> moved;
+    for (size_t j : jobs)
+        if (present[j]) moved.push_back(j);
+    parallelFor(moved.size(), threads, cancel, [&](size_t k) { readTags(out[moved[k]]); });
+
+    // Fingerprint in batches, so that a long first build hands over what it has.
+    std::vector<QString> errors(out.size());
+    QElapsedTimer sinceCheckpoint;
+    sinceCheckpoint.start();
+    const size_t batch = size_t(std::max(1, threads)) * 4;
+    for (size_t from = 0; from < decode.size() && !cancel.load(); from += batch) {
+        const size_t count = std::min(batch, decode.size() - from);
+        parallelFor(count, threads, cancel, [&](size_t k) {
+            const size_t i = decode[from + k];
+            CatalogueRecord& r = out[i];
+            FileFingerprint fp = fingerprintFile(r.item.path, &cancel);
+            if (!fp.ok) {
+                errors[i] = fp.error;
+                return;
+            }
+            r.item.id = fp.id;
+            r.item.seconds = fp.seconds;
+            r.landmarks = std::move(fp.landmarks);
+            readTags(r);
+            present[i] = 1;
+        });
+        const bool more = from + count < decode.size();
+        if (checkpoint && more && !cancel.load() && sinceCheckpoint.elapsed() >= qint64(checkpointSeconds * 1000)) {
+            std::vector<CatalogueRecord> ready;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (present[i]) ready.push_back(out[i]);
+            checkpoint(ready);
+            sinceCheckpoint.restart();
+        }
+    }
 
     for (size_t j : decode)
         if (present[j]) {
@@ -280,7 +299,16 @@ void FingerprintCatalogue::pass(bool first) {
         std::lock_guard lock(mutex);
         fn = log_;
     }
-    std::vector<CatalogueRecord> next = updateCatalogue(folder, records, threads, cancel, stats, fn);
+    // A long first build is saved and put to use as it goes, so that quitting halfway
+    // keeps what was done and recognition starts before the end.
+    auto checkpoint = [this](const std::vector<CatalogueRecord>& ready) {
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        QString error;
+        if (!catalogue_store::save(store, ready, &error))
+            logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
+        publish(std::make_shared<const FingerprintIndex>(ready));
+    };
+    std::vector<CatalogueRecord> next = updateCatalogue(folder, records, threads, cancel, stats, fn, checkpoint);
     if (cancel.load()) return;
     {
         std::lock_guard lock(mutex);

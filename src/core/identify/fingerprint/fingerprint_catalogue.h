@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,12 +33,18 @@ struct CatalogueUpdate {
 // The audio files under a folder (WAV, FLAC, OGG/Opus, MP3, AIFF), sorted by path.
 QStringList catalogueFiles(const QString& folder);
 
+// Hands over the records that are ready while a long update is still going.
+using CatalogueCheckpoint = std::function<void(const std::vector<CatalogueRecord>& ready)>;
+
 // Brings `records` up to date with the files in `folder`: unchanged files keep their
 // records, moved files are recognised by their bytes, new and changed files are
-// fingerprinted on `threads` threads. Returns the records in path order.
+// fingerprinted on `threads` threads. Returns the records in path order. While files are
+// being fingerprinted, `checkpoint` (if set) gets the records ready so far at most every
+// `checkpointSeconds`.
 std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::vector<CatalogueRecord>& records,
                                              int threads, const std::atomic<bool>& cancel, CatalogueUpdate& stats,
-                                             const LogFn& log = {});
+                                             const LogFn& log = {}, const CatalogueCheckpoint& checkpoint = {},
+                                             double checkpointSeconds = 60);
 
 // The DJ's reference recordings: the audio files of a folder, fingerprinted into an index
 // that is saved in another folder and loaded again at start. Loading and updating run on a
