@@ -1,0 +1,326 @@
+#include "identify/fingerprint/fingerprint_catalogue.h"
+
+#include "identify/fingerprint/audio_file.h"
+#include "identify/fingerprint/catalogue_store.h"
+#include "support/atomic_file.h"
+#include "support/serial_queue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+
+namespace groovra {
+
+namespace {
+
+const QSet<QString>& audioSuffixes() {
+    static const QSet<QString> s{QStringLiteral("wav"), QStringLiteral("wave"), QStringLiteral("flac"),
+                                 QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
+                                 QStringLiteral("mp3"), QStringLiteral("aif"), QStringLiteral("aiff")};
+    return s;
+}
+
+void parallelFor(size_t n, int threads, const std::atomic<bool>& cancel, const std::function<void(size_t)>& fn) {
+    if (n == 0) return;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; !cancel.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) fn(i);
+    };
+    const size_t count = std::min<size_t>(n, size_t(std::max(1, threads)));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < count; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+}
+
+qint64 modifiedMs(const QFileInfo& fi) { return fi.lastModified().toMSecsSinceEpoch(); }
+
+}  // namespace
+
+QStringList catalogueFiles(const QString& folder) {
+    QStringList files;
+    if (folder.isEmpty()) return files;
+    QDirIterator it(folder, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.fileName().startsWith(QLatin1Char('.'))) continue;
+        if (audioSuffixes().contains(fi.suffix().toLower())) files << fi.absoluteFilePath();
+    }
+    files.sort();
+    return files;
+}
+
+std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::vector<CatalogueRecord>& old, int threads,
+                                             const std::atomic<bool>& cancel, CatalogueUpdate& stats, const LogFn& log,
+                                             const CatalogueCheckpoint& checkpoint, double checkpointSeconds) {
+    QElapsedTimer clock;
+    clock.start();
+    stats = {};
+    const QStringList files = catalogueFiles(folder);
+    stats.files = int(files.size());
+
+    QHash<QString, size_t> byPath;
+    for (size_t i = 0; i < old.size(); ++i) byPath.insert(old[i].item.path, i);
+    std::vector<bool> oldKept(old.size(), false);
+
+    std::vector<CatalogueRecord> out(size_t(files.size()));
+    std::vector<char> present(out.size(), 0);  // written from worker threads: not vector<bool>
+    std::vector<size_t> jobs;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const QFileInfo fi(files[qsizetype(i)]);
+        CatalogueRecord& r = out[i];
+        r.item.path = files[qsizetype(i)];
+        r.size = fi.size();
+        r.modifiedMs = modifiedMs(fi);
+        const auto hit = byPath.constFind(r.item.path);
+        if (hit != byPath.constEnd() && old[*hit].size == r.size && old[*hit].modifiedMs == r.modifiedMs) {
+            r = old[*hit];
+            oldKept[*hit] = true;
+            present[i] = 1;
+            ++stats.reused;
+        } else {
+            jobs.push_back(i);
+        }
+    }
+
+    // A file whose bytes match a record that lost its file was moved or renamed.
+    parallelFor(jobs.size(), threads, cancel, [&](size_t j) { out[jobs[j]].quickSignature = quickFileSignature(out[jobs[j]].item.path); });
+    QMultiHash<quint64, size_t> bySignature;
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!oldKept[i]) bySignature.insert(old[i].quickSignature, i);
+    std::vector<size_t> decode;
+    for (size_t j : jobs) {
+        CatalogueRecord& r = out[j];
+        bool moved = false;
+        for (auto it = bySignature.find(r.quickSignature); it != bySignature.end() && it.key() == r.quickSignature; ++it) {
+            const CatalogueRecord& was = old[it.value()];
+            if (oldKept[it.value()] || was.size != r.size || was.landmarks.empty()) continue;
+            const QString path = r.item.path;
+            const qint64 modified = r.modifiedMs;
+            r = was;
+            r.item.path = path;
+            r.modifiedMs = modified;
+            oldKept[it.value()] = true;
+            moved = true;
+            break;
+        }
+        if (moved) {
+            present[j] = 1;
+            ++stats.moved;
+        } else {
+            decode.push_back(j);
+        }
+    }
+
+    auto readTags = [&](CatalogueRecord& r) {
+        const AudioTags tags = readAudioTags(r.item.path);
+        r.item.artist = tags.artist;
+        r.item.title = tags.title;
+        r.tagged = tags.tagged;
+    };
+    // A moved file may have been renamed: its name may be its artist and title.
+    std::vector<size_t> moved;
+    for (size_t j : jobs)
+        if (present[j]) moved.push_back(j);
+    parallelFor(moved.size(), threads, cancel, [&](size_t k) { readTags(out[moved[k]]); });
+
+    // Fingerprint in batches, so that a long first build hands over what it has.
+    std::vector<QString> errors(out.size());
+    QElapsedTimer sinceCheckpoint;
+    sinceCheckpoint.start();
+    const size_t batch = size_t(std::max(1, threads)) * 4;
+    for (size_t from = 0; from < decode.size() && !cancel.load(); from += batch) {
+        const size_t count = std::min(batch, decode.size() - from);
+        parallelFor(count, threads, cancel, [&](size_t k) {
+            const size_t i = decode[from + k];
+            CatalogueRecord& r = out[i];
+            FileFingerprint fp = fingerprintFile(r.item.path, &cancel);
+            if (!fp.ok) {
+                errors[i] = fp.error;
+                return;
+            }
+            r.item.id = fp.id;
+            r.item.seconds = fp.seconds;
+            r.landmarks = std::move(fp.landmarks);
+            readTags(r);
+            present[i] = 1;
+        });
+        const bool more = from + count < decode.size();
+        if (checkpoint && more && !cancel.load() && sinceCheckpoint.elapsed() >= qint64(checkpointSeconds * 1000)) {
+            std::vector<CatalogueRecord> ready;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (present[i]) ready.push_back(out[i]);
+            checkpoint(ready);
+            sinceCheckpoint.restart();
+        }
+    }
+
+    for (size_t j : decode)
+        if (present[j]) {
+            ++stats.indexed;
+            stats.indexedSeconds += out[j].item.seconds;
+        }
+    std::vector<CatalogueRecord> kept;
+    kept.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (present[i]) {
+            kept.push_back(std::move(out[i]));
+        } else if (!cancel.load()) {
+            ++stats.failed;
+            if (log && !errors[i].isEmpty()) log(QStringLiteral("Catalog: %1").arg(errors[i]));
+        }
+    }
+    // A record whose file is still there was replaced by a fresh one, not removed.
+    const QSet<QString> current(files.begin(), files.end());
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!oldKept[i] && !current.contains(old[i].item.path)) ++stats.removed;
+    stats.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
+    return kept;
+}
+
+// ---- FingerprintCatalogue
+
+FingerprintCatalogue::FingerprintCatalogue(const QString& musicFolder, const QString& indexFolder, QObject* parent)
+    : QObject(parent),
+      folder(musicFolder),
+      store(QDir(indexFolder).filePath(QStringLiteral("fingerprints.idx"))),
+      current(std::make_shared<const FingerprintIndex>()) {}
+
+FingerprintCatalogue::~FingerprintCatalogue() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    cancel = true;
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+}
+
+void FingerprintCatalogue::setLog(LogFn log) {
+    std::lock_guard lock(mutex);
+    log_ = std::move(log);
+}
+
+void FingerprintCatalogue::setThreads(int threads) { threads_ = threads; }
+
+QString FingerprintCatalogue::indexFile() const { return store; }
+
+std::shared_ptr<const FingerprintIndex> FingerprintCatalogue::index() const {
+    std::lock_guard lock(mutex);
+    return current;
+}
+
+CatalogueUpdate FingerprintCatalogue::lastUpdate() const {
+    std::lock_guard lock(mutex);
+    return last;
+}
+
+void FingerprintCatalogue::refresh() {
+    {
+        std::lock_guard lock(mutex);
+        requested = true;
+        busy = true;
+    }
+    if (!worker.joinable()) worker = std::thread([this] { run(); });
+    wake.notify_all();
+}
+
+void FingerprintCatalogue::logLine(const QString& line) const {
+    LogFn fn;
+    {
+        std::lock_guard lock(mutex);
+        fn = log_;
+    }
+    if (fn) fn(line);
+}
+
+void FingerprintCatalogue::publish(std::shared_ptr<const FingerprintIndex> next) {
+    {
+        std::lock_guard lock(mutex);
+        current = std::move(next);
+    }
+    postToMain(this, [this] { Q_EMIT indexChanged(); });
+}
+
+void FingerprintCatalogue::run() {
+    bool first = true;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return requested || stopping; });
+            if (stopping) return;
+            requested = false;
+        }
+        pass(first);
+        first = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!requested) busy = false;
+        }
+        postToMain(this, [this] { Q_EMIT updateFinished(); });
+    }
+}
+
+void FingerprintCatalogue::pass(bool first) {
+    bool dirty = false;
+    if (first) {
+        using catalogue_store::LoadStatus;
+        const LoadStatus status = catalogue_store::load(store, records);
+        if (status == LoadStatus::damaged) {
+            const QString aside = moveAside(store);
+            logLine(QStringLiteral("Catalog: the saved index could not be read%1; rebuilding it")
+                        .arg(aside.isEmpty() ? QString() : QStringLiteral(" (kept as %1)").arg(aside)));
+            records.clear();
+        } else if (status == LoadStatus::outdated) {
+            logLine(QStringLiteral("Catalog: the saved index is of an older version; rebuilding it"));
+            records.clear();
+        }
+        dirty = status != LoadStatus::loaded;
+        if (!records.empty()) publish(std::make_shared<const FingerprintIndex>(records));
+    }
+    // A folder on a drive that is not plugged in is not an empty catalogue.
+    if (!QFileInfo(folder).isDir()) {
+        logLine(QStringLiteral("Catalog: the folder %1 is not there; keeping the index as it is").arg(folder));
+        return;
+    }
+    const int threads = threads_ > 0 ? threads_ : std::max(1, QThread::idealThreadCount());
+    CatalogueUpdate stats;
+    LogFn fn;
+    {
+        std::lock_guard lock(mutex);
+        fn = log_;
+    }
+    // A long first build is saved and put to use as it goes, so that quitting halfway
+    // keeps what was done and recognition starts before the end.
+    auto checkpoint = [this](const std::vector<CatalogueRecord>& ready) {
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        QString error;
+        if (!catalogue_store::save(store, ready, &error))
+            logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
+        publish(std::make_shared<const FingerprintIndex>(ready));
+    };
+    std::vector<CatalogueRecord> next = updateCatalogue(folder, records, threads, cancel, stats, fn, checkpoint);
+    if (cancel.load()) return;
+    {
+        std::lock_guard lock(mutex);
+        last = stats;
+    }
+    const bool changed = stats.changed() || dirty;
+    records = std::move(next);
+    if (!changed) return;
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    QString error;
+    if (!catalogue_store::save(store, records, &error)) logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
+    publish(std::make_shared<const FingerprintIndex>(records));
+}
+
+}  // namespace groovra

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "identify/fingerprint/fingerprint_index.h"
+#include "support/async.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace groovra {
+
+// What one pass over the catalogue folder did.
+struct CatalogueUpdate {
+    int files = 0;     // audio files in the folder
+    int reused = 0;    // unchanged since the saved index
+    int moved = 0;     // renamed or moved: kept without decoding again
+    int indexed = 0;   // decoded and fingerprinted
+    int failed = 0;    // could not be read
+    int removed = 0;   // gone from the folder
+    double indexedSeconds = 0;  // audio decoded in this pass
+    double wallSeconds = 0;
+    bool changed() const { return moved || indexed || removed; }
+};
+
+// The audio files under a folder (WAV, FLAC, OGG/Opus, MP3, AIFF), sorted by path.
+QStringList catalogueFiles(const QString& folder);
+
+// Hands over the records that are ready while a long update is still going.
+using CatalogueCheckpoint = std::function<void(const std::vector<CatalogueRecord>& ready)>;
+
+// Brings `records` up to date with the files in `folder`: unchanged files keep their
+// records, moved files are recognised by their bytes, new and changed files are
+// fingerprinted on `threads` threads. Returns the records in path order. While files are
+// being fingerprinted, `checkpoint` (if set) gets the records ready so far at most every
+// `checkpointSeconds`.
+std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::vector<CatalogueRecord>& records,
+                                             int threads, const std::atomic<bool>& cancel, CatalogueUpdate& stats,
+                                             const LogFn& log = {}, const CatalogueCheckpoint& checkpoint = {},
+                                             double checkpointSeconds = 60);
+
+// The DJ's reference recordings: the audio files of a folder, fingerprinted into an index
+// that is saved in another folder and loaded again at start. Loading and updating run on a
+// worker thread; the main thread only ever swaps in a finished index.
+class FingerprintCatalogue : public QObject {
+    Q_OBJECT
+public:
+    FingerprintCatalogue(const QString& musicFolder, const QString& indexFolder, QObject* parent = nullptr);
+    ~FingerprintCatalogue() override;  // stops a running pass and waits for it
+
+    void setLog(LogFn log);
+    void setThreads(int threads);  // 0 (the default): every core
+
+    // Loads the saved index on the first call, then brings it up to date with the folder,
+    // all in the background. A call during a pass asks for one more pass after it.
+    void refresh();
+
+    // The current index; never null. Safe from any thread.
+    std::shared_ptr<const FingerprintIndex> index() const;
+    bool updating() const { return busy.load(); }
+    CatalogueUpdate lastUpdate() const;
+    QString indexFile() const;
+    const QString& musicFolder() const { return folder; }
+
+Q_SIGNALS:
+    void indexChanged();    // a new index is in place (loaded or updated)
+    void updateFinished();  // a pass is over; lastUpdate() tells what it did
+
+private:
+    void run();
+    void pass(bool first);
+    void publish(std::shared_ptr<const FingerprintIndex> next);
+    void logLine(const QString& line) const;
+
+    QString folder;
+    QString store;
+    LogFn log_;
+    int threads_ = 0;
+
+    mutable std::mutex mutex;  // guards current, last, requested, stopping, log_
+    std::condition_variable wake;
+    std::shared_ptr<const FingerprintIndex> current;
+    CatalogueUpdate last;
+    bool requested = false;
+    bool stopping = false;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> busy{false};
+    std::vector<CatalogueRecord> records;  // worker thread only
+    std::thread worker;
+};
+
+}  // namespace groovra
