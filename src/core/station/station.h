@@ -13,6 +13,7 @@
 #include "identify/serato_source.h"
 #include "model/app_settings.h"
 #include "model/event_bus.h"
+#include "model/play_history.h"
 #include "model/secret_store.h"
 #include "model/set_log.h"
 #include "model/settings_store.h"
@@ -153,6 +154,7 @@ public:
     LivePage& live() { return *live_; }
     DiscogsCollection& collection() { return *collection_; }
     MidiInput& midi() { return *midi_; }
+    const PlayHistory& history() const { return history_; }
     // Apple Music, TIDAL, Spotify, YouTube.
     const std::vector<StreamingService*>& streamingServices() const { return streaming_; }
 
@@ -370,6 +372,7 @@ private:
     std::unique_ptr<CorrectionStore> corrections_;
     std::unique_ptr<SetLog> setlog_;
     std::vector<StreamingService*> streaming_;
+    PlayHistory history_;
 
     // Published.
     std::optional<Track> lastManual_;

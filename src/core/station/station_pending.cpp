@@ -46,24 +46,6 @@ std::optional<double> Station::seconds(const QString& text) {
     return total;
 }
 
-// --- Play history and repeat note -------------------------------------------------------------
-
-void Station::reloadHistory() {}
-
-QString Station::repeatNote(const Track&) { return {}; }
-
-void Station::neverWarn() {
-    if (!current_) return;
-    const QString entry = current_->artist + QStringLiteral(" / ") + current_->title;
-    if (!settings_.repeatWarning.never.contains(entry)) {
-        AppSettings next = settings_;
-        next.repeatWarning.never.append(entry);
-        setSettings(std::move(next));
-    }
-    publish(repeatText_, QString());
-    sendState();
-}
-
 // --- Exports, publishing and playlists --------------------------------------------------------
 
 QStringList Station::exportButtons() const { return {}; }

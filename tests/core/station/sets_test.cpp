@@ -202,3 +202,37 @@ TEST(Sets, ManualEntry) {
 
 }  // namespace
 }  // namespace groovra
+
+namespace groovra {
+namespace {
+
+TEST(Sets, TheRepeatNoteComesFromEarlierSets) {
+    test::Harness h;
+    QString label;
+    {
+        ManualClock past(h.now() - 3 * 86400 - 60);
+        SetLog old(h.locations->defaultSetsDir(), past);
+        old.start(past.now(), "manual");
+        old.add(Track("Old", "Track"), past.now() + 60);
+        old.stop("manual");
+        label = QDir(*old.dir()).dirName().left(10);
+    }
+    h->startSet(std::nullopt, "manual");
+    h->accept(Track("Old", "Track (Remastered)"), h.now(), true);
+    EXPECT_EQ(h->repeatText(), "Played 3 days ago, set " + label + ".");
+    EXPECT_EQ(h->history().count(), 1);
+
+    h->neverWarn();
+    EXPECT_EQ(h->repeatText(), "");
+    EXPECT_EQ(h->settings().repeatWarning.never, QStringList{"Old / Track (Remastered)"});
+    h->neverWarn();  // already listed: not listed twice
+    EXPECT_EQ(h->settings().repeatWarning.never.size(), 1);
+    h->accept(Track("Old", "Track"), h.now(), true);
+    EXPECT_EQ(h->repeatText(), "");
+
+    h->startSet(std::nullopt, "manual");  // a new set empties the note
+    EXPECT_EQ(h->repeatText(), "");
+}
+
+}  // namespace
+}  // namespace groovra
