@@ -44,6 +44,7 @@ packages=(
   python3-websockets   # independent WebSocket client in tests
   sqlite3              # builds fixture databases
   openssl              # independent digests in tests
+  zbar-tools           # zbarimg reads back the QR codes we draw
   sox                  # test tones and benchmark variants
   libsox-fmt-mp3       # MP3 variants in the recognition benchmark
   wrk                  # HTTP benchmark

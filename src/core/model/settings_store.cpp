@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 
 namespace groovra {
@@ -143,17 +144,40 @@ QString SettingsStore::newToken() {
     return key;
 }
 
-std::optional<QString> pickLanAddress(const std::vector<InterfaceAddress>& entries) {
+std::optional<QString> pickLanAddress(const std::vector<InterfaceAddress>& entries,
+                                      const QString& defaultRouteInterface) {
+    static const char* const virtualPrefixes[] = {"docker", "veth", "br-", "virbr", "tun", "utun", "bridge"};
     std::optional<QString> kept;
     for (const auto& e : entries) {
         if (e.address.isEmpty() || !e.up || e.loopback || !e.ipv4) continue;
-        // Wired and wireless interfaces: "en0" and the like here, "eth0", "enp3s0", "wlan0", "wlp2s0" on Linux.
-        const bool lan = e.interface.startsWith(QLatin1String("en")) || e.interface.startsWith(QLatin1String("eth")) ||
-                         e.interface.startsWith(QLatin1String("wl"));
-        if (!lan || e.address.startsWith(QLatin1String("169.254"))) continue;
-        if (!kept || e.interface == QLatin1String("en0")) kept = e.address;
+        if (e.address.startsWith(QLatin1String("169.254."))) continue;
+        bool virtualInterface = false;
+        for (const char* prefix : virtualPrefixes) virtualInterface |= e.interface.startsWith(QLatin1String(prefix));
+        if (virtualInterface) continue;
+        if (!defaultRouteInterface.isEmpty() && e.interface == defaultRouteInterface) return e.address;
+        if (!kept) kept = e.address;
     }
     return kept;
+}
+
+QString defaultRouteInterface(const QString& procNetRoute) {
+    QString best;
+    qint64 bestMetric = 0;
+    const QStringList lines = procNetRoute.split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {  // the first line names the columns
+        const QStringList cols = lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (cols.size() < 8) continue;
+        bool ok = false;
+        const uint flags = cols[3].toUInt(&ok, 16);
+        if (!ok || cols[1] != u"00000000" || cols[7] != u"00000000" || !(flags & 0x1)) continue;  // up, default
+        const qint64 metric = cols[6].toLongLong(&ok);
+        if (!ok) continue;
+        if (best.isEmpty() || metric < bestMetric) {
+            best = cols[0];
+            bestMetric = metric;
+        }
+    }
+    return best;
 }
 
 std::optional<QString> lanIP() {
@@ -167,7 +191,9 @@ std::optional<QString> lanIP() {
                                flags.testFlag(QNetworkInterface::IsLoopBack)});
         }
     }
-    return pickLanAddress(entries);
+    QFile routes(QStringLiteral("/proc/net/route"));
+    const QString table = routes.open(QIODevice::ReadOnly) ? QString::fromLatin1(routes.readAll()) : QString();
+    return pickLanAddress(entries, defaultRouteInterface(table));
 }
 
 }  // namespace groovra

@@ -65,10 +65,15 @@ struct InterfaceAddress {
     bool loopback = false;
 };
 
-// The machine's IPv4 address on the local network, for the phone link: the first wired
-// or wireless interface ("en*", "eth*", "wl*") that is up, not loopback and not
-// link-local, with a later "en0" preferred. nullopt when there is none.
+// The machine's IPv4 address on the local network, for the phone link: an interface that
+// is up, not loopback, IPv4 and not link-local, skipping virtual bridges and tunnels
+// (docker, veth, br-, virbr, tun, utun, bridge); the interface of the default route wins.
+// nullopt when there is none.
 std::optional<QString> lanIP();
-std::optional<QString> pickLanAddress(const std::vector<InterfaceAddress>& entries);
+std::optional<QString> pickLanAddress(const std::vector<InterfaceAddress>& entries,
+                                      const QString& defaultRouteInterface = {});
+// The interface of the IPv4 default route with the lowest metric, from the text of
+// /proc/net/route; empty when there is none.
+QString defaultRouteInterface(const QString& procNetRoute);
 
 }  // namespace groovra

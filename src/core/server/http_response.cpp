@@ -17,11 +17,11 @@ bool finite(const json::Json& j) {
 }  // namespace
 
 HTTPResponse HTTPResponse::text(const QString& text, int status) {
-    return HTTPResponse{status, QStringLiteral("text/plain; charset=utf-8"), text.toUtf8()};
+    return HTTPResponse{status, QStringLiteral("text/plain; charset=utf-8"), text.toUtf8(), {}};
 }
 
 HTTPResponse HTTPResponse::json(const json::Json& value, int status) {
-    return HTTPResponse{status, QStringLiteral("application/json"), compactJSON(value).value_or(QByteArrayLiteral("{}"))};
+    return HTTPResponse{status, QStringLiteral("application/json"), compactJSON(value).value_or(QByteArrayLiteral("{}")), {}};
 }
 
 std::optional<QByteArray> HTTPResponse::compactJSON(const json::Json& value) {
@@ -48,7 +48,13 @@ QByteArray HTTPResponse::bytes() const {
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status).toUtf8() + "\r\n";
     out += "Content-Type: " + type.toUtf8() + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    out += "Cache-Control: no-store\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers) {
+        // A header must stay one line.
+        if (name.contains(u'\r') || name.contains(u'\n') || value.contains(u'\r') || value.contains(u'\n')) continue;
+        out += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
+    }
+    out += "\r\n";
     out += body;
     return out;
 }

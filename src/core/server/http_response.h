@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace groovra {
 
@@ -13,6 +15,8 @@ struct HTTPResponse {
     int status = 200;
     QString type = QStringLiteral("text/plain; charset=utf-8");
     QByteArray body;
+    // Further headers, written after the standard ones.
+    std::vector<std::pair<QString, QString>> headers;
 
     static HTTPResponse text(const QString& text, int status = 200);
     // Compact JSON as "application/json"; a value that cannot be written gives "{}" with the

@@ -133,6 +133,16 @@ public:
         readFrames(c);  // what arrived while the role was being decided
     }
 
+    void closeClients(const std::optional<QString>& role) {
+        // 1008: policy violation, the access the client was given is gone.
+        const QByteArray bye = ws::frame(ws::close, QByteArrayLiteral("\x03\xf0"));
+        for (const ConnPtr& c : snapshot()) {
+            if (!c->ws || (role && c->ws->role != *role)) continue;
+            write(c, bye);
+            close(c);
+        }
+    }
+
     void broadcast(const QByteArray& frame, const std::optional<QString>& role) {
         for (const ConnPtr& c : snapshot()) {
             if (c->ws && (!role || c->ws->role == *role)) write(c, frame);
@@ -411,6 +421,10 @@ void WebServer::broadcast(const json::Json& message, const std::optional<QString
 
 void WebServer::broadcast(const QString& text, const std::optional<QString>& role) {
     serverGate->post([c = core, frame = ws::frame(ws::text, text.toUtf8()), role] { c->broadcast(frame, role); });
+}
+
+void WebServer::closeClients(const std::optional<QString>& role) {
+    serverGate->post([c = core, role] { c->closeClients(role); });
 }
 
 int WebServer::connectionCount() const {

@@ -74,6 +74,10 @@ public:
     void broadcast(const ::groovra::json::Json& message, const std::optional<QString>& role = std::nullopt);
     void broadcast(const QString& text, const std::optional<QString>& role = std::nullopt);
 
+    // Closes every WebSocket client of `role` (every client without a role) with a close
+    // frame. Any thread.
+    void closeClients(const std::optional<QString>& role = std::nullopt);
+
     // Open connections, plain and upgraded.
     int connectionCount() const;
 

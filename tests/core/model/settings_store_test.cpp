@@ -345,20 +345,42 @@ TEST(SettingsStore, LanAddressPicksTheLocalNetworkInterface) {
     using E = InterfaceAddress;
     struct Case {
         std::vector<E> entries;
+        QString defaultRoute;
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {{E{"en1", "10.0.0.2", true, true, false}, E{"en0", "192.168.1.5", true, true, false}}, "192.168.1.5"},
-        {{E{"en1", "10.0.0.2", true, true, false}, E{"en0", "169.254.3.4", true, true, false}}, "10.0.0.2"},
-        {{E{"lo", "127.0.0.1", true, true, true}}, std::nullopt},
-        {{E{"en0", "fe80::1", false, true, false}}, std::nullopt},
-        {{E{"utun0", "10.8.0.2", true, true, false}, E{"bridge0", "10.9.0.1", true, true, false}}, std::nullopt},
-        {{E{"docker0", "172.17.0.1", true, true, false}, E{"enp3s0", "192.168.0.20", true, true, false},
+        // The default route's interface wins over an earlier one.
+        {{E{"eth1", "10.0.0.2", true, true, false}, E{"wlan0", "192.168.1.5", true, true, false}}, "wlan0", "192.168.1.5"},
+        // Without a default route the first usable one.
+        {{E{"eth1", "10.0.0.2", true, true, false}, E{"wlan0", "192.168.1.5", true, true, false}}, "", "10.0.0.2"},
+        // A link-local default route interface falls back to another one.
+        {{E{"eth1", "10.0.0.2", true, true, false}, E{"eth0", "169.254.3.4", true, true, false}}, "eth0", "10.0.0.2"},
+        {{E{"lo", "127.0.0.1", true, true, true}}, "", std::nullopt},
+        {{E{"eth0", "fe80::1", false, true, false}}, "eth0", std::nullopt},
+        // Bridges and tunnels are never the LAN, even as the default route (a VPN).
+        {{E{"tun0", "10.8.0.2", true, true, false}, E{"utun1", "10.9.0.2", true, true, false},
+          E{"bridge0", "10.9.0.1", true, true, false}, E{"virbr0", "192.168.122.1", true, true, false}},
+         "tun0", std::nullopt},
+        {{E{"docker0", "172.17.0.1", true, true, false}, E{"veth12ab", "172.17.0.5", true, true, false},
+          E{"br-5f2e", "172.18.0.1", true, true, false}, E{"enp3s0", "192.168.0.20", true, true, false},
           E{"wlp2s0", "192.168.0.21", true, true, false}},
-         "192.168.0.20"},
-        {{E{"eth0", "192.168.0.9", true, false, false}, E{"wlan0", "192.168.0.30", true, true, false}},
-         "192.168.0.30"},
+         "", "192.168.0.20"},
+        // Any real interface name counts, not only the usual ones.
+        {{E{"eth0", "192.168.0.9", true, false, false}, E{"lan7", "192.168.0.30", true, true, false}}, "", "192.168.0.30"},
     };
-    for (const auto& c : cases) EXPECT_EQ(pickLanAddress(c.entries), c.expected) << c.entries.front().interface.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(pickLanAddress(c.entries, c.defaultRoute), c.expected) << c.entries.front().interface.toStdString();
     lanIP();  // reads the real list without failing
+}
+
+TEST(SettingsStore, DefaultRouteInterfaceFromTheRoutingTable) {
+    const QString table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "tun0\t00000000\t00000000\t0000\t0\t0\t0\t00000000\t0\t0\t0\n"  // not up
+        "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";  // not a default route
+    EXPECT_EQ(defaultRouteInterface(table), "eth0");
+    EXPECT_EQ(defaultRouteInterface("Iface\tDestination\n"), "");
+    EXPECT_EQ(defaultRouteInterface(""), "");
 }

@@ -171,10 +171,16 @@ TEST(HTTPResponse, WireBytes) {
     EXPECT_EQ(HTTPResponse::json(json::Json{{"ok", true}}).bytes(),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
               "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"ok\":true}");
-    const HTTPResponse found{302, "text/html", "é"};
+    const HTTPResponse found{302, "text/html", "é", {}};
     EXPECT_TRUE(found.bytes().startsWith(
         "HTTP/1.1 302 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"));
     EXPECT_TRUE(HTTPResponse::text("x", 413).bytes().startsWith("HTTP/1.1 413 Payload Too Large\r\n"));
+    // Extra headers follow the standard ones; one that would break the header section is left out.
+    HTTPResponse extra = HTTPResponse::text("x");
+    extra.headers = {{"Referrer-Policy", "no-referrer"}, {"X-Bad", "a\r\nSet-Cookie: b"}};
+    EXPECT_EQ(extra.bytes(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 1\r\n"
+              "Cache-Control: no-store\r\nConnection: close\r\nReferrer-Policy: no-referrer\r\n\r\nx");
 
     const HTTPResponse bad = HTTPResponse::json(json::Json{{"v", std::nan("")}}, 400);
     EXPECT_EQ(bad.status, 400);

@@ -1,0 +1,76 @@
+// Prints what the Station's steady work costs with a set of 300 tracks: building the state
+// message (done every half second and after every change) and answering GET /api/state.
+#include "model/file_locations.h"
+#include "model/secret_store.h"
+#include "model/settings_store.h"
+#include "platform/fake_audio_backend.h"
+#include "platform/midi_backend.h"
+#include "station/station.h"
+#include "support/scheduler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace groovra;
+
+namespace {
+
+class Folders final : public FileLocations {
+public:
+    explicit Folders(QString root) : root(std::move(root)) {}
+    QString supportDir() const override { return root + QStringLiteral("/Support"); }
+    QString defaultSetsDir() const override { return root + QStringLiteral("/Sets"); }
+    QString root;
+};
+
+template <class F>
+std::vector<double> timed(int rounds, F&& fn) {
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    ManualScheduler scheduler;
+    FakeAudioBackend audio;
+    StationServices services;
+    services.scheduler = &scheduler;
+    services.audio = &audio;
+    services.midiBackend = std::make_shared<FakeMidiBackend>();
+    Station station(std::make_shared<SettingsStore>(std::make_shared<Folders>(tmp.path())),
+                    std::make_shared<MemorySecrets>(), std::move(services));
+    station.startSet(scheduler.clock().now(), QStringLiteral("bench"));
+    for (int i = 0; i < 300; ++i) {
+        Track t(QStringLiteral("Artist Name %1 & Friends").arg(i), QStringLiteral("A Longer Title, Part %1 (Extended Mix)").arg(i));
+        t.art = QStringLiteral("https://img.example/cover/%1/400x400bb.jpg").arg(i);
+        t.label = QStringLiteral("Label Records");
+        station.setlog().add(t, scheduler.clock().now() + 30.0 * i);
+    }
+
+    const auto state = timed(400, [&] { (void)Station::jsonString(station.stateJSON()); });
+    HTTPRequest request;
+    request.path = QStringLiteral("/api/state");
+    request.headers[QStringLiteral("x-groovra-key")] = station.settings().token;
+    const auto route = timed(400, [&] { station.handle(request, [](HTTPResponse) {}); });
+    std::printf("bench_station: state message for 300 tracks, built and written as text: median %.3f ms, p90 %.3f ms, "
+                "max %.3f ms\n",
+                state[state.size() / 2], state[state.size() * 9 / 10], state.back());
+    std::printf("bench_station: GET /api/state with the key, 300 tracks: median %.3f ms, p90 %.3f ms, max %.3f ms\n",
+                route[route.size() / 2], route[route.size() * 9 / 10], route.back());
+    station.shutdown();
+    return 0;
+}

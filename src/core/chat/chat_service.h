@@ -1,0 +1,71 @@
+#pragma once
+
+#include "support/async.h"
+#include "support/json.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace groovra {
+
+// One chat connection that can receive and post; the chat engine knows accounts this way.
+class ChatService {
+public:
+    using MessageFn = std::function<void(const QString& user, const QString& text)>;
+
+    virtual ~ChatService() = default;
+
+    virtual QString name() const = 0;      // "twitch" or "kick"
+    virtual bool connected() const = 0;    // can post now
+    MessageFn onMessage;                   // incoming chat, on the main thread
+
+    virtual QCoro::Task<bool> send(QString text) = 0;
+    virtual QCoro::Task<bool> setTitle(QString title) = 0;
+};
+
+// A signed-in chat account as the Station starts, stops and shows it.
+class ChatAccount : public ChatService {
+public:
+    LogFn log = [](const QString&) {};
+    std::function<void()> onChange = [] {};
+
+    virtual QString statusText() const = 0;
+    virtual json::Json stateJSON() const = 0;
+    // Begins reading chat; does nothing while running; needs a sign-in to do anything.
+    virtual void start() = 0;
+    // Stops reading chat and closes the connection; the sign-in stays.
+    virtual void stop() = 0;
+    // Signs out: forgets the token and its stored secret.
+    virtual void disconnect() = 0;
+    virtual bool running() const = 0;
+};
+
+// The Twitch account.
+class TwitchChat : public ChatAccount {
+public:
+    QString name() const override { return QStringLiteral("twitch"); }
+    // Keep the stream title up to date (asks for that permission at the next sign-in).
+    bool wantTitle = false;
+    // Clears the running flag and closes the chat socket, keeping the sign-in.
+    virtual void closeSocket() = 0;
+    // Starts the device sign-in and the chat connection; returns at once.
+    virtual void connect() = 0;
+};
+
+// The Kick account, signed in through the relay.
+class KickChat : public ChatAccount {
+public:
+    QString name() const override { return QStringLiteral("kick"); }
+    // The relay address, trimmed of "/" and spaces.
+    QString relay;
+    // Clears the running flag and cancels the polling task.
+    virtual void stopPolling() = 0;
+    // The sign-in address for the browser, or nothing (statusText then says why).
+    virtual std::optional<QString> connectURL(const QString& redirect) = 0;
+    // Completes a browser sign-in; true when the account is signed in.
+    virtual QCoro::Task<bool> finish(QString code, QString state, QString redirect) = 0;
+};
+
+}  // namespace groovra

@@ -1,0 +1,29 @@
+#include "platform/platform_words.h"
+
+#include <array>
+#include <utility>
+
+namespace groovra::PlatformWords {
+
+namespace {
+// Longer phrases come before the shorter ones they contain.
+constexpr std::array<std::pair<const char*, const char*>, 9> kTable{{
+    {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
+    {"on the Mac that runs", "on the computer that runs"},
+    {"on this Mac", "on this computer"},
+    {"the Mac", "this computer"},
+    {"Finder", "the file manager"},
+    {"Keychain", "the keyring"},
+    {"the Dock", "the taskbar"},
+    {"the menu bar", "the system tray"},
+    {"\u2303\u2325\u2318", "Ctrl+Alt+"},
+}};
+}  // namespace
+
+QString adapt(const QString& text) {
+    QString out = text;
+    for (const auto& [from, to] : kTable) out.replace(QString::fromUtf8(from), QString::fromUtf8(to));
+    return out;
+}
+
+}  // namespace groovra::PlatformWords

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace groovra {
+
+// User-facing texts were written for another desktop; the few words that name its
+// mechanisms are replaced by this platform's words here, in one table, and nowhere else.
+namespace PlatformWords {
+
+// The text with every listed phrase replaced (longest phrases first).
+QString adapt(const QString& text);
+
+}  // namespace PlatformWords
+
+}  // namespace groovra

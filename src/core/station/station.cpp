@@ -1,0 +1,294 @@
+#include "station/station.h"
+
+#include "chat/null_chat.h"
+#include "identify/audio_devices.h"
+#include "model/brand.h"
+#include "platform/keyring.h"
+#include "platform/silent_recognition_service.h"
+#include "streaming/null_streaming.h"
+#include "support/text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace groovra {
+
+namespace {
+
+// The station clock for services that take a Clock: wall time from the Station's `now`
+// hook, spans from the system clock.
+class StationClock final : public Clock {
+public:
+    StationClock(const Station& station, const Clock& system) : station(station), system(system) {}
+    Instant now() const override { return station.now ? station.now() : system.now(); }
+    MonoTime monoNow() const override { return system.monoNow(); }
+
+private:
+    const Station& station;
+    const Clock& system;
+};
+
+template <class T, class Default>
+std::unique_ptr<T> orDefault(std::unique_ptr<T> given, Default make) {
+    return given ? std::move(given) : make();
+}
+
+}  // namespace
+
+Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets, StationServices services)
+    : scheduler_(services.scheduler ? services.scheduler : &QtScheduler::shared()),
+      audio_(services.audio ? services.audio : &AudioBackend::system()),
+      store_(std::move(store)) {
+    now = [clock = &scheduler_->clock()] { return clock->now(); };
+    logFile = QDir(store_->locations().supportDir()).filePath(QStringLiteral("app.log"));
+    const QPointer<Station> self(this);
+    const LogFn weakLog = [self](const QString& line) {
+        if (self) self->log(line);
+    };
+
+    server_ = std::make_unique<WebServer>();
+    discogs_ = orDefault(std::move(services.discogs), [] { return std::make_unique<NullDiscogsClient>(); });
+    capture_ = std::make_unique<AudioCapture>(*audio_, systemClock());
+    auto recognition = services.recognition ? services.recognition : std::make_shared<SilentRecognitionService>();
+    recognizer_ = std::make_unique<Recognizer>(std::move(recognition), systemClock());
+    obs_ = std::make_unique<OBSLink>(*scheduler_);
+    obs_->log = weakLog;
+    serato_ = orDefault(std::move(services.serato), [this] { return std::make_unique<SeratoSource>(*scheduler_); });
+    chat_ = orDefault(std::move(services.chat), [] { return std::make_unique<NullChatEngine>(); });
+    midi_ = std::make_unique<MidiInput>(services.midiBackend ? services.midiBackend : makeRtMidiBackend(), *scheduler_);
+    network_ = orDefault(std::move(services.network), [] { return std::make_unique<AlwaysOnlinePath>(); });
+
+    secrets_ = secrets ? std::move(secrets) : openSecretStore(weakLog);
+
+    twitch_ = orDefault(std::move(services.twitch), [] { return std::make_unique<NullTwitchChat>(); });
+    kick_ = orDefault(std::move(services.kick), [] { return std::make_unique<NullKickChat>(); });
+    tidal_ = orDefault(std::move(services.tidal), [] { return std::make_unique<NullTidalService>(); });
+    spotify_ = orDefault(std::move(services.spotify),
+                         [] { return std::make_unique<NullAppSignInService>(QStringLiteral("spotify"), QStringLiteral("Spotify")); });
+    youtube_ = orDefault(std::move(services.youtube), [] {
+        return std::make_unique<NullAppSignInService>(QStringLiteral("ytplaylist"), QStringLiteral("YouTube"));
+    });
+    live_ = orDefault(std::move(services.live), [] { return std::make_unique<NullLivePage>(); });
+    collection_ = orDefault(std::move(services.collection), [] { return std::make_unique<NullDiscogsCollection>(); });
+
+    store_->setSecrets(secrets_);
+    store_->setLog(weakLog);
+    settings_ = store_->load();
+
+    stationClock = std::make_unique<StationClock>(*this, systemClock());
+    corrections_ = std::make_unique<CorrectionStore>(CorrectionStore::defaultFile(store_->locations()), weakLog,
+                                                     *stationClock);
+    const QString root = settings_.setsFolder.isEmpty() ? store_->locations().defaultSetsDir() : settings_.setsFolder;
+    setlog_ = std::make_unique<SetLog>(root, *stationClock);
+    setlog_->log = weakLog;
+
+    discogs_->token = settings_.discogsToken;
+
+    appleMusic_ = orDefault(std::move(services.appleMusic), [] {
+        return std::make_unique<NullStreamingService>(QStringLiteral("apple"), QStringLiteral("Apple Music"));
+    });
+    streaming_ = {appleMusic_.get(), tidal_.get(), spotify_.get(), youtube_.get()};
+}
+
+Station::~Station() {
+    timer.cancel();
+    obsDebounce.cancel();
+    deviceListener.reset();
+    if (monitoring) network_->stop();
+    // Nothing may call back into a half-destroyed station.
+    capture_->stop();
+    capture_->onAudio = nullptr;
+    recognizer_->onMatch = nullptr;
+    recognizer_->onMiss = nullptr;
+    server_->route = nullptr;
+    server_->wsRole = nullptr;
+    server_->onOpen = nullptr;
+    server_->stop();
+    serato_->onTrack = nullptr;
+    serato_->onStatus = nullptr;
+}
+
+const Clock& Station::systemClock() const { return scheduler_->clock(); }
+
+void Station::scheduleChanged() {
+    if (changePending) return;
+    changePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            changePending = false;
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
+}
+
+// --- Lifecycle ------------------------------------------------------------------------
+
+void Station::start() {
+    started = true;
+    log(QStringLiteral("Groovra %1 starting").arg(QLatin1String(Brand::version)));
+    startServer();
+
+    if (setlog_->resume(21600, now())) {
+        live_->touch();
+        republishSet();
+    }
+    reloadHistory();
+    recognizer_->listenSeconds = settings_.listenSeconds;
+
+    const QPointer<Station> self(this);
+    recognizer_->onMatch = [self](Track track, Instant heardAt, std::vector<Track> others) {
+        if (self) self->handleMatch(std::move(track), heardAt, std::move(others));
+    };
+    serato_->onTrack = [self](const Track& track, Instant at) {
+        if (self) self->handleSerato(track, at);
+    };
+    serato_->onStatus = [self](const QString& text) {
+        if (self && self->seratoStatus_ != text) self->publish(self->seratoStatus_, text);
+    };
+    configureSerato();
+    recognizer_->onMiss = [self](std::optional<RecognitionError> error) {
+        if (self) self->handleMiss(error);
+    };
+
+    obs_->setActive = [self] { return self && self->setlog_->active(); };
+    obs_->onStatus = [self](const QString& text) {
+        if (self) self->publish(self->obsStatus_, text);
+    };
+    obs_->onStart = [self](Instant at, const QString& reason) {
+        if (self) self->startSet(at, reason);
+    };
+    obs_->onStop = [self](const QString& reason) {
+        if (self) self->endSet(reason);
+    };
+    obs_->configure(settings_.obs);
+
+    monitoring = true;
+    network_->start([self](bool usable) {
+        if (self && !self->stopped) self->setOnline(usable);
+    });
+    deviceListener = std::make_unique<QObject>();
+    AudioDevices::onChange(
+        deviceListener.get(),
+        [self] {
+            if (self && !self->stopped) self->devicesChanged();
+        },
+        *audio_);
+    publish(devices_, AudioDevices::inputs(*audio_));
+    // Capture needs no permission on this platform.
+    publish(micAllowed_, true);
+    startAudio();
+
+    timer = scheduler_->every(0.1, [self] {
+        if (self) self->onTick();
+    });
+    startIntegrations();
+}
+
+void Station::shutdown() {
+    if (stopped) return;
+    stopped = true;
+    // First what could reopen audio or reach the network later.
+    timer.cancel();
+    obsDebounce.cancel();
+    if (monitoring) network_->stop();
+    monitoring = false;
+    deviceListener.reset();
+
+    setlog_->save();
+    capture_->stop();
+    serato_->stop();
+    twitch_->stop();
+    kick_->stop();
+    midi_->stop();
+    server_->stop();
+    obs_->disconnect();
+}
+
+void Station::log(const QString& message) {
+    const QString stamp = systemClock().now().localText(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QByteArray line = (stamp + QStringLiteral("  ") + text::stripControls(message) + u'\n').toUtf8();
+    QFile file(logFile);
+    // Append only: a line that cannot be written is lost, the file never is.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QDir().mkpath(QFileInfo(logFile).path());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    }
+    file.write(line);
+}
+
+QString Station::findWebDir(const QString& env, const QString& appDir) {
+    if (!env.isEmpty()) return env;
+    if (!appDir.isEmpty()) {
+        for (const QString& candidate : {appDir + QStringLiteral("/web"), appDir + QStringLiteral("/../share/groovra/web")}) {
+            if (QFileInfo::exists(candidate + QStringLiteral("/overlay.html"))) return QDir::cleanPath(candidate);
+        }
+    }
+    return QStringLiteral(GROOVRA_SOURCE_DIR "/resources/web");
+}
+
+QString Station::webDir() {
+    static const QString dir =
+        findWebDir(qEnvironmentVariable("GROOVRA_WEB_DIR"),
+                   QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+    return dir;
+}
+
+// --- Settings -----------------------------------------------------------------------------
+
+void Station::setSettings(AppSettings next) {
+    next.sanitize();
+    const AppSettings old = settings_;
+    publish(settings_, std::move(next));
+    if (settings_ == old) return;
+    store_->save(settings_);
+    apply(old);
+}
+
+void Station::apply(const AppSettings& old) {
+    const AppSettings& s = settings_;
+    const auto b2bShown = [](const B2BSettings& b) {
+        return std::tie(b.enabled, b.dj1, b.dj2, b.logo2File, b.showPlayedBy);
+    };
+    if (s.look != old.look || b2bShown(s.b2b) != b2bShown(old.b2b))
+        sendAll({{"type", "config"}, {"config", overlayConfig()}});
+    if (s.setsFolder != old.setsFolder)
+        setlog_->root = s.setsFolder.isEmpty() ? store_->locations().defaultSetsDir() : s.setsFolder;
+    if (s.repeatWarning != old.repeatWarning || s.setsFolder != old.setsFolder) reloadHistory();
+    if (s.port != old.port) startServer();
+    // Open control pages keep the role they were given; a new key must lock them out.
+    if (s.token != old.token) server_->closeClients(QStringLiteral("control"));
+    if (s.deviceUID != old.deviceUID || s.channels != old.channels) startAudio();
+    if (s.obs != old.obs) {
+        const QPointer<Station> self(this);
+        obsDebounce = scheduler_->after(0.8, [self] {
+            if (self && !self->stopped) self->obs_->configure(self->settings_.obs);
+        });
+    }
+    discogs_->token = settings_.discogsToken;
+    recognizer_->listenSeconds = settings_.listenSeconds;
+    if (settings_.source != old.source || settings_.serato != old.serato) configureSerato();
+    if (settings_.theme != old.theme) sendState();
+    applyIntegrations(old);
+    updateGate();
+}
+
+// --- Derived values and helpers ------------------------------------------------------------
+
+std::optional<QString> Station::setFolder() const { return setlog_->dir(); }
+QString Station::tracklistText() const { return setlog_->tracklistText(); }
+QString Station::chaptersText() const { return setlog_->chaptersText(); }
+
+void Station::republishSet() {
+    publish(tracks_, setlog_->tracks());
+    publish(setActive_, setlog_->active());
+}
+
+void Station::sendState() { server_->broadcast(stateJSON(), QStringLiteral("control")); }
+
+void Station::sendAll(const json::Json& message) { server_->broadcast(message); }
+
+}  // namespace groovra

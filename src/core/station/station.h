@@ -1,0 +1,443 @@
+#pragma once
+
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "discogs/art_lookup.h"
+#include "discogs/discogs_client.h"
+#include "discogs/discogs_collection.h"
+#include "discogs/release.h"
+#include "identify/audio_capture.h"
+#include "identify/correction_store.h"
+#include "identify/input_device.h"
+#include "identify/recognizer.h"
+#include "identify/serato_source.h"
+#include "model/app_settings.h"
+#include "model/event_bus.h"
+#include "model/play_history.h"
+#include "model/secret_store.h"
+#include "model/set_log.h"
+#include "model/settings_store.h"
+#include "model/track.h"
+#include "platform/audio_backend.h"
+#include "platform/midi_backend.h"
+#include "platform/network_path.h"
+#include "platform/recognition_service.h"
+#include "publish/export_result.h"
+#include "publish/live_page.h"
+#include "publish/shout.h"
+#include "server/http_request.h"
+#include "server/http_response.h"
+#include "server/midi_input.h"
+#include "server/obs_link.h"
+#include "server/web_server.h"
+#include "streaming/streaming_service.h"
+#include "support/json.h"
+#include "support/scheduler.h"
+#include "support/time.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace groovra {
+
+// What the Station runs on. Whatever is left empty gets the program's own: the Qt
+// scheduler and system clock, the machine's sound server and MIDI service, a recognition
+// service that never matches, and stand-ins that report themselves off for the services
+// not built yet.
+struct StationServices {
+    Scheduler* scheduler = nullptr;
+    AudioBackend* audio = nullptr;
+    std::shared_ptr<RecognitionService> recognition;
+    std::unique_ptr<NetworkPath> network;
+    std::unique_ptr<SeratoSource> serato;
+    std::shared_ptr<MidiBackend> midiBackend;
+    std::unique_ptr<DiscogsClient> discogs;
+    std::unique_ptr<DiscogsCollection> collection;
+    std::unique_ptr<ChatEngine> chat;
+    std::unique_ptr<TwitchChat> twitch;
+    std::unique_ptr<KickChat> kick;
+    std::unique_ptr<StreamingService> appleMusic;
+    std::unique_ptr<TidalService> tidal;
+    std::unique_ptr<AppSignInService> spotify;
+    std::unique_ptr<AppSignInService> youtube;
+    std::unique_ptr<LivePage> live;
+};
+
+// One command of the shared command table.
+struct StationCommand {
+    QString id;
+    QString label;
+};
+
+// ok, the published address and a sentence.
+struct PublishOutcome {
+    bool ok = false;
+    QString url;
+    QString message;
+};
+
+// ok and a sentence.
+struct OkMessage {
+    bool ok = false;
+    QString message;
+};
+
+// The one central object: owns every service, holds all state the windows and pages show,
+// runs the match flow, the sets and the timers, and answers the web server. Lives on the
+// main thread; everything here is called there.
+//
+// Published fields are read through their getters and change only through publish(), which
+// counts the assignment and schedules one coalesced changed() for the burst; the input level
+// has its own levelChanged() signal.
+class Station : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds every service and loads the settings; starts nothing. The secret store given
+    // wins; without one it is the in-memory store when GROOVRA_HOME is set, else the keyring.
+    explicit Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets = nullptr,
+                     StationServices services = {});
+    ~Station() override;
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // --- Lifecycle ----------------------------------------------------------------------
+    void start();
+    void shutdown();
+    // One line "yyyy-MM-dd HH:mm:ss  message" appended to app.log; never fails visibly.
+    void log(const QString& message);
+
+    // The web folder: GROOVRA_WEB_DIR when set and not empty, else the program's own pages,
+    // else the source tree's resources/web. Worked out once per process.
+    static QString webDir();
+    // The rule behind webDir(): `env` is GROOVRA_WEB_DIR (empty counts as unset), `appDir`
+    // the program's folder.
+    static QString findWebDir(const QString& env, const QString& appDir);
+
+    // --- Platform hooks (set by the shell before start) ---------------------------------
+    std::function<void(const QString& url)> openURL = [](const QString&) {};
+    std::function<void(const QString& folder)> openFolder = [](const QString&) {};
+    std::function<bool()> darkTheme = [] { return false; };
+    // The station clock: every time stamp of the match flow, sets, lamp and repeat note.
+    std::function<Instant()> now;
+    ArtLookup artLookup = noArtLookup;
+    bool audioEnabled = true;
+
+    // --- Services -----------------------------------------------------------------------
+    SettingsStore& store() { return *store_; }
+    SetLog& setlog() { return *setlog_; }
+    WebServer& server() { return *server_; }
+    DiscogsClient& discogs() { return *discogs_; }
+    AudioCapture& capture() { return *capture_; }
+    Recognizer& recognizer() { return *recognizer_; }
+    OBSLink& obs() { return *obs_; }
+    EventBus& bus() { return bus_; }
+    SeratoSource& serato() { return *serato_; }
+    CorrectionStore& corrections() { return *corrections_; }
+    SecretStore& secrets() { return *secrets_; }
+    ChatEngine& chat() { return *chat_; }
+    TwitchChat& twitch() { return *twitch_; }
+    KickChat& kick() { return *kick_; }
+    TidalService& tidal() { return *tidal_; }
+    AppSignInService& spotify() { return *spotify_; }
+    AppSignInService& youtube() { return *youtube_; }
+    LivePage& live() { return *live_; }
+    DiscogsCollection& collection() { return *collection_; }
+    MidiInput& midi() { return *midi_; }
+    const PlayHistory& history() const { return history_; }
+    // Apple Music, TIDAL, Spotify, YouTube.
+    const std::vector<StreamingService*>& streamingServices() const { return streaming_; }
+
+    // --- Published state ----------------------------------------------------------------
+    const std::optional<Track>& lastManual() const { return lastManual_; }
+    bool qrVisible() const { return qrVisible_; }
+    bool collectionSyncing() const { return collectionSyncing_; }
+    const QString& collectionStatus() const { return collectionStatus_; }
+    const AppSettings& settings() const { return settings_; }
+    const QString& status() const { return status_; }
+    bool listening() const { return listening_; }
+    float level() const { return level_; }
+    const std::optional<Track>& current() const { return current_; }
+    const QList<Track>& tracks() const { return tracks_; }
+    bool setActive() const { return setActive_; }
+    quint16 port() const { return port_; }
+    const QString& portNote() const { return portNote_; }
+    const QString& obsStatus() const { return obsStatus_; }
+    bool online() const { return online_; }
+    const std::vector<InputDevice>& devices() const { return devices_; }
+    bool micAllowed() const { return micAllowed_; }
+    const QString& deviceLabel() const { return deviceLabel_; }
+    const QString& seratoStatus() const { return seratoStatus_; }
+    const std::optional<qsizetype>& pendingFix() const { return pendingFix_; }
+    const QList<Track>& candidates() const { return candidates_; }
+    const std::optional<Track>& suggestion() const { return suggestion_; }
+    const std::optional<Instant>& onScreenUntil() const { return onScreenUntil_; }
+    int activeDJ() const { return activeDJ_; }
+    const QString& repeatText() const { return repeatText_; }
+
+    // How many assignments of published fields there have been.
+    quint64 revision() const { return revision_; }
+
+    // Every change of the settings goes through here: saved at once, then applied.
+    void setSettings(AppSettings next);
+
+    // --- Derived values -----------------------------------------------------------------
+    std::optional<QString> setFolder() const;
+    QString tracklistText() const;
+    QString chaptersText() const;
+
+    // --- Sets, manual entry and overlay messages ------------------------------------------
+    void show(const Track& track);
+    void hide();
+    void showAgain();
+    void test();
+    void togglePause();
+    void startSet(std::optional<Instant> t0, const QString& reason);
+    void endSet(const QString& reason);
+    void remove(qsizetype index);
+    void edit(qsizetype index, const QString& artist, const QString& title);
+    // Cover lookup first (when the entry has none), then a new track or the fix of a row.
+    QCoro::Task<> manual(QString artist, QString title, std::optional<Release> release,
+                         std::optional<qsizetype> fix, bool display);
+
+    // --- Match flow ---------------------------------------------------------------------
+    void handleMatch(Track track, Instant heardAt, std::vector<Track> others);
+    void handleMiss(const std::optional<RecognitionError>& error);
+    void handleSerato(const Track& track, Instant at);
+    void configureSerato();
+    // True when the track was logged.
+    bool accept(Track track, Instant heardAt, bool manual);
+
+    // --- Audio supervision and status ----------------------------------------------------
+    void startAudio();
+    void updateGate();
+    void onTick();
+    void refreshStatus();
+    void devicesChanged();
+    void setOnline(bool online);
+    void requestMic(std::function<void(bool)> completion);
+    QString lamp() const;
+    QString inputLine() const;
+
+    // --- State feed ---------------------------------------------------------------------
+    json::Json stateJSON();
+    static json::Json trackJSON(const Track& track, qsizetype index);
+    static json::Json pickJSON(const Track& track, const QString& note);
+    json::Json integrationState();
+
+    // --- Command table ------------------------------------------------------------------
+    static const std::vector<StationCommand>& actions();
+    bool perform(const QString& id);
+
+    // --- Integrations ---------------------------------------------------------------------
+    void startIntegrations();
+    void applyIntegrations(const std::optional<AppSettings>& old);
+    void integrationsTick();
+    void syncCollection();
+    json::Json collectionSearch(const QString& query);
+    void pushConfig();
+
+    // --- Server wiring, links and sign-in callbacks -----------------------------------------
+    void startServer();
+    QString overlayURL() const;
+    QString phoneURL() const;
+    QString localControlURL() const;
+    void resetToken();
+    QString redirectBase() const;
+    QString redirectLoop() const;
+    bool redirectOK() const;
+    void authCallback(const QString& service, const HTTPRequest& request, WebServer::Reply reply);
+    static QString jsonString(const json::Json& value);
+
+    // --- Control API ----------------------------------------------------------------------
+    void handle(const HTTPRequest& request, WebServer::Reply reply);
+    bool hasToken(const HTTPRequest& request) const;
+    HTTPResponse page(const QString& name) const;
+    static HTTPResponse file(const QString& path, const QString& type);
+    QString previewBackground() const;
+    // POST /api/action with the key.
+    HTTPResponse action(const HTTPRequest& request);
+
+    // --- Overlay configuration and branding -----------------------------------------------
+    json::Json overlayConfig() const;
+    std::optional<QString> logoURL() const;
+    std::optional<QString> djLogoURL(int dj) const;
+    std::optional<QString> importLogo(const QString& path, int dj);
+    void removeLogo(int dj);
+
+    // --- Back-to-back DJs -----------------------------------------------------------------
+    QString playingDJ() const;
+    void switchDJ(std::optional<int> dj);
+
+    // --- Corrections and set review -------------------------------------------------------
+    void incorrect(std::optional<qsizetype> index);
+    void unflag(qsizetype index);
+    void skipFix();
+    void correct(qsizetype index, const Track& with, bool display);
+    void applySuggestion();
+    void dismissSuggestion();
+    void reviewEdit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset);
+    void reviewAdd(const QString& artist, const QString& title, double offset);
+    void reviewMove(qsizetype index, qsizetype by);
+    qsizetype reviewMerge();
+    void reviewDone(bool on);
+    // "90", "12:04", "1:02:33" as seconds; nothing for text that does not read.
+    static std::optional<double> seconds(const QString& text);
+
+    // --- Play history and repeat note -------------------------------------------------------
+    void reloadHistory();
+    QString repeatNote(const Track& track);
+    void neverWarn();
+
+    // --- Exports, publishing, playlists ------------------------------------------------------
+    QStringList exportButtons() const;
+    QStringList playlistKinds() const;
+    ExportResult export_(const QString& kind);
+    ExportResult playlistFile(const QString& service);
+    json::Json savedSets(int limit);
+    std::optional<QByteArray> archiveQR(const QString& id);
+    QCoro::Task<PublishOutcome> publishSet(QString id, QString show, QString episode, QString title, QString recording);
+    QCoro::Task<OkMessage> unpublishSet(QString id);
+    json::Json liveSnapshot();
+    void pollShouts();
+    void showNextShout();
+    QCoro::Task<json::Json> playlistReport(QString kind);
+    QCoro::Task<ExportResult> playlistCreate(QString kind, QStringList ids);
+    QCoro::Task<OkMessage> importSeratoPlaylist(QString url);
+
+Q_SIGNALS:
+    // Once per burst of published assignments, at the next turn of the event loop.
+    void changed();
+    // The input level (dBFS), on change only.
+    void levelChanged(float level);
+
+private:
+    friend struct StationTestAccess;
+
+    // A published assignment: counts it and schedules the coalesced changed().
+    template <class T, class V>
+    void publish(T& field, V&& value) {
+        ++revision_;
+        field = std::forward<V>(value);
+        scheduleChanged();
+    }
+    void scheduleChanged();
+    // The tracks and active flag from the set log.
+    void republishSet();
+    // The state message to the "control" clients.
+    void sendState();
+    // A message to every WebSocket client.
+    void sendAll(const json::Json& message);
+    void apply(const AppSettings& old);
+    void feed(std::vector<float> samples, double rate, float level);
+    void followUp(Track match, QString key);
+    void sendPage(WebServer::Reply reply, const QString& file) const;
+    json::Json showMessage(const Track& track) const;
+    const Clock& systemClock() const;
+
+    // Services.
+    Scheduler* scheduler_ = nullptr;
+    AudioBackend* audio_ = nullptr;
+    std::shared_ptr<SettingsStore> store_;
+    std::unique_ptr<WebServer> server_;
+    std::unique_ptr<DiscogsClient> discogs_;
+    std::unique_ptr<AudioCapture> capture_;
+    std::unique_ptr<Recognizer> recognizer_;
+    std::unique_ptr<OBSLink> obs_;
+    EventBus bus_;
+    std::unique_ptr<SeratoSource> serato_;
+    std::unique_ptr<ChatEngine> chat_;
+    std::unique_ptr<MidiInput> midi_;
+    std::shared_ptr<SecretStore> secrets_;
+    std::unique_ptr<TwitchChat> twitch_;
+    std::unique_ptr<KickChat> kick_;
+    std::unique_ptr<StreamingService> appleMusic_;
+    std::unique_ptr<TidalService> tidal_;
+    std::unique_ptr<AppSignInService> spotify_;
+    std::unique_ptr<AppSignInService> youtube_;
+    std::unique_ptr<LivePage> live_;
+    std::unique_ptr<DiscogsCollection> collection_;
+    std::unique_ptr<NetworkPath> network_;
+    std::unique_ptr<Clock> stationClock;  // reads `now`, for the set log and corrections
+    std::unique_ptr<CorrectionStore> corrections_;
+    std::unique_ptr<SetLog> setlog_;
+    std::vector<StreamingService*> streaming_;
+    PlayHistory history_;
+
+    // Published.
+    std::optional<Track> lastManual_;
+    bool qrVisible_ = true;
+    bool collectionSyncing_ = false;
+    QString collectionStatus_;
+    AppSettings settings_;
+    QString status_ = QStringLiteral("starting");
+    bool listening_ = true;
+    float level_ = -120.0f;
+    std::optional<Track> current_;
+    QList<Track> tracks_;
+    bool setActive_ = false;
+    quint16 port_ = 0;
+    QString portNote_;
+    QString obsStatus_ = QStringLiteral("Off");
+    bool online_ = true;
+    std::vector<InputDevice> devices_;
+    bool micAllowed_ = false;
+    QString deviceLabel_;
+    QString seratoStatus_;
+    std::optional<qsizetype> pendingFix_;
+    QList<Track> candidates_;
+    std::optional<Track> suggestion_;
+    std::optional<Instant> onScreenUntil_;
+    int activeDJ_ = 1;
+    QString repeatText_;
+    quint64 revision_ = 0;
+    bool changePending = false;
+
+    // Not published.
+    QString shoutAfter;
+    QList<Shout> shoutQueue;
+    bool shoutBusy = false;
+    Instant lastShoutPoll = Instant::distantPast();
+    Instant nextShoutAt = Instant::distantPast();
+    QString lastWelcome;
+    Instant lastCollectionTry = Instant::distantPast();
+    std::set<QString> blocked;
+    std::vector<Track> alternates;
+    Instant lastSerato = Instant::distantPast();
+    std::optional<Track> seratoCurrent;
+    std::map<QString, Instant> recent;
+    Instant lastHandled = Instant::distantPast();
+    QString recogStatus = QStringLiteral("listening");
+    QString deviceProblem;
+    Timer timer;
+    qint64 tick = 0;
+    MonoTime lastRestart = MonoTime::distantPast();
+    bool monitoring = false;
+    std::unique_ptr<QObject> deviceListener;  // the device-list subscription lives while it does
+    Timer obsDebounce;
+    std::mutex gateLock;
+    struct Gate {
+        bool open = false;
+        float silence = -50.0f;
+        bool quiet = false;
+    } gate;
+    QString logFile;
+    qint64 missErrors = 0;
+    qint64 missStreak = 0;
+    bool missDetailLogged = false;
+    Instant missLogged = Instant::distantPast();
+    bool started = false;
+    bool stopped = false;
+};
+
+}  // namespace groovra

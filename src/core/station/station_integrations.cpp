@@ -1,0 +1,187 @@
+// The integrations: chat, the live page, MIDI, the collection copy and sign-in services.
+#include "station/station.h"
+
+#include "support/async.h"
+#include "support/text.h"
+
+#include <QPointer>
+
+namespace groovra {
+
+void Station::startIntegrations() {
+    const QPointer<Station> self(this);
+    const LogFn weakLog = [self](const QString& line) {
+        if (self) self->log(line);
+    };
+    const auto notify = [self] {
+        if (!self) return;
+        self->sendState();
+        self->scheduleChanged();
+    };
+    const auto notifyObservers = [self] {
+        if (self) self->scheduleChanged();
+    };
+
+    ChatEngine& engine = *chat_;
+    engine.log = weakLog;
+    engine.now = [self] { return self ? self->now() : SystemClock::shared().now(); };
+    engine.current = [self] { return self ? self->current_ : std::nullopt; };
+    engine.previous = [self]() -> std::optional<Track> {
+        if (!self) return std::nullopt;
+        const QList<Track> rows = self->setlog_->exportTracks();
+        if (self->current_) {
+            for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+                if (rows[i].key != self->current_->key) continue;
+                if (i > 0) return rows[i - 1];
+                break;
+            }
+        }
+        if (rows.size() < 2) return std::nullopt;
+        return rows[rows.size() - 2];
+    };
+    engine.show = [self] { return self ? self->settings_.look.line1 : QString(); };
+    engine.djName = [self] {
+        if (!self) return QString();
+        const QString dj = self->playingDJ();
+        return dj.isEmpty() ? self->settings_.look.line2 : dj;
+    };
+    engine.liveURL = [self] { return self ? self->settings_.live.pageURL() : QString(); };
+    engine.online = [self] { return self ? self->online_ : true; };
+
+    twitch_->log = weakLog;
+    twitch_->onChange = notify;
+    kick_->log = weakLog;
+    kick_->onChange = notify;
+    tidal_->onChange = notify;
+    spotify_->onChange = notify;
+    spotify_->log = weakLog;
+    youtube_->onChange = notify;
+    youtube_->log = weakLog;
+
+    live_->log = weakLog;
+    live_->now = [self] { return self ? self->now() : SystemClock::shared().now(); };
+    live_->online = [self] { return self ? self->online_ : true; };
+    live_->snapshot = [self] { return self ? self->liveSnapshot() : json::Json::object(); };
+    live_->onStatus = [notifyObservers](const QString&) { notifyObservers(); };
+
+    midi_->onAction = [self](const QString& command) {
+        if (self) self->perform(command);
+    };
+    midi_->onLearned = [self](const QString& command, const MidiTrigger& trigger) {
+        if (!self) return;
+        AppSettings next = self->settings_;
+        next.midi = self->midi_->settings();
+        self->setSettings(std::move(next));
+        self->log(QStringLiteral("MIDI: ") + trigger.label() + QStringLiteral(" now fires ") + command);
+    };
+    midi_->onPortsChanged = notifyObservers;
+
+    engine.add(twitch_.get());
+    engine.add(kick_.get());
+    bus_.subscribe(QStringLiteral("chat"), [self](const StationEvent& event) {
+        if (self) self->chat_->handle(event);
+    });
+    bus_.subscribe(QStringLiteral("live"), [self](const StationEvent&) {
+        if (self) self->live_->touch();
+    });
+    applyIntegrations(std::nullopt);
+}
+
+void Station::applyIntegrations(const std::optional<AppSettings>& old) {
+    const AppSettings& s = settings_;
+    spotify_->clientID = s.playlistApps.spotifyClientID;
+    youtube_->clientID = s.playlistApps.googleClientID;
+    if (!old || old->playlistApps != s.playlistApps) sendState();
+    chat_->settings = s.chat;
+    kick_->relay = s.live.base();
+    twitch_->wantTitle = s.chat.titleOn;
+    if (s.chat.enabled) {
+        twitch_->start();
+        kick_->start();
+    } else {
+        twitch_->closeSocket();
+        kick_->stopPolling();
+    }
+    live_->settings = s.live;
+    if (!old || old->live != s.live) {
+        live_->touch();
+        sendAll({{"type", "config"}, {"config", overlayConfig()}});
+    }
+    const MidiSettings& m = midi_->settings();
+    if (m.enabled != s.midi.enabled || m.port != s.midi.port || m.maps != s.midi.maps) midi_->setSettings(s.midi);
+    if (s.midi.enabled)
+        midi_->start();
+    else if (midi_->running())
+        midi_->stop();
+}
+
+void Station::integrationsTick() {
+    chat_->tick();
+    live_->tick();
+    pollShouts();
+    showNextShout();
+    const AppSettings& s = settings_;
+    if (!s.collection.enabled || s.collection.username.isEmpty() || !discogs_->configured() || collectionSyncing_ ||
+        !online_)
+        return;
+    const DiscogsCollection::Stats stats = collection_->stats();
+    if (stats.last && now() - *stats.last <= 18000) return;
+    if (now() - lastCollectionTry > 3600) syncCollection();
+}
+
+void Station::syncCollection() {
+    if (collectionSyncing_) return;
+    const AppSettings& s = settings_;
+    if (!s.collection.enabled || s.collection.username.isEmpty() || !discogs_->configured()) {
+        publish(collectionStatus_, QStringLiteral("Add your Discogs username and token first."));
+        return;
+    }
+    publish(collectionSyncing_, true);
+    lastCollectionTry = now();
+    publish(collectionStatus_, QStringLiteral("Reading your collection."));
+    detached([](QPointer<Station> self, QString username, QString token, bool wantlist) -> QCoro::Task<> {
+        const auto progress = [self](std::int64_t done, std::int64_t total) {
+            postToMain(self.data(), [self, done, total] {
+                if (self)
+                    self->publish(self->collectionStatus_,
+                                  QStringLiteral("Reading your collection, %1 of %2.").arg(done).arg(total));
+            });
+        };
+        QString failure;
+        std::int64_t count = 0;
+        try {
+            count = co_await self->collection_->sync(username, token, wantlist, progress);
+        } catch (const Error& e) {
+            failure = e.message();
+        } catch (...) {
+            failure = QStringLiteral("The collection copy failed.");
+        }
+        if (!self) co_return;
+        self->publish(self->collectionSyncing_, false);
+        if (failure.isEmpty()) {
+            self->publish(self->collectionStatus_, QStringLiteral("%1 records in the local copy.").arg(count));
+            self->log(QStringLiteral("Discogs collection: %1 records").arg(count));
+        } else {
+            self->publish(self->collectionStatus_, failure);
+            self->log(QStringLiteral("Discogs collection: ") + failure);
+        }
+    }(QPointer<Station>(this), s.collection.username, text::trimHorizontal(s.discogsToken), s.collection.wantlist));
+}
+
+json::Json Station::collectionSearch(const QString& query) {
+    json::Json out = json::Json::array();
+    if (!settings_.collection.enabled) return out;
+    for (const Release& r : collection_->search(query, 8)) {
+        json::Json item = r.json();
+        item["wanted"] = collection_->isWanted(r.id);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+void Station::pushConfig() {
+    sendAll({{"type", "config"}, {"config", overlayConfig()}});
+    sendState();
+}
+
+}  // namespace groovra

@@ -1,0 +1,174 @@
+// The match flow: recognizer matches and misses, Serato tracks, and the one gate every
+// new track passes (accept).
+#include "station/station.h"
+
+#include "model/loose.h"
+#include "support/async.h"
+#include "support/text.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace groovra {
+
+namespace {
+
+QString trackKey(const Track& t) { return t.key.isEmpty() ? t.defaultKey() : t.key; }
+
+bool sameRecord(const Track& current, const Track& t, const QString& key) {
+    if (current.key == key) return true;
+    if (text::lower(current.artist) == text::lower(t.artist) && text::lower(current.title) == text::lower(t.title))
+        return true;
+    return Loose::same(current, t);
+}
+
+// Error details for the log: addresses lose their user info, query and fragment, and
+// anything that names a secret loses its value.
+QString scrubbed(QString text) {
+    static const QRegularExpression userInfo(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://)[^/\s@]*@)"));
+    static const QRegularExpression query(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#]*)[?#][^\s]*)"));
+    static const QRegularExpression secret(
+        QStringLiteral(R"(\b([\w-]*(?:token|key|secret|password|passwd|auth|signature|credential)[\w-]*)(\s*[=:]\s*)[^\s,;&]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(userInfo, QStringLiteral("\\1"));
+    text.replace(query, QStringLiteral("\\1"));
+    text.replace(secret, QStringLiteral("\\1\\2(hidden)"));
+    return text;
+}
+
+}  // namespace
+
+void Station::handleMatch(Track track, Instant heardAt, std::vector<Track> others) {
+    if (!listening_) return;
+    if (settings_.source == u"serato") return;
+    const Instant t = now();
+    if (!(t - lastHandled >= settings_.matchIntervalSeconds)) return;
+    lastHandled = t;
+    missStreak = 0;
+    recogStatus = QStringLiteral("matched");
+    if (settings_.source == u"auto" && seratoCurrent) {
+        if (Loose::same(*seratoCurrent, track)) return;
+        if (t - lastSerato < 30) return;
+    }
+    if (!accept(track, heardAt, false)) return;
+    alternates = std::move(others);
+    followUp(track, trackKey(track));
+}
+
+void Station::followUp(Track match, QString key) {
+    // The row this lookup is for, so that a late answer never lands on another one.
+    const std::optional<QString> dir = setlog_->dir();
+    const Track row = current_ ? *current_ : Track();
+    detached([](QPointer<Station> self, Track match, QString key, std::optional<QString> dir, Track row) -> QCoro::Task<> {
+        const std::vector<Release> found = co_await self->discogs_->search(match.artist, match.title, 3);
+        if (!self || self->stopped || found.empty()) co_return;
+        const QList<Track>& rows = self->setlog_->tracks();
+        qsizetype newest = -1;
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            if (rows[i].key == key) {
+                newest = i;
+                break;
+            }
+        }
+        if (self->setlog_->dir() != dir || newest < 0 || rows[newest].offset != row.offset ||
+            rows[newest].clock != row.clock)
+            co_return;
+        const Release& first = found.front();
+        Track details;
+        details.album = first.title;
+        details.label = first.label;
+        details.year = first.year;
+        details.catno = first.catno;
+        details.country = first.country;
+        details.discogsURL = first.url;
+        self->setlog_->enrich(key, details);
+        self->live_->touch();
+        self->republishSet();
+    }(QPointer<Station>(this), std::move(match), std::move(key), dir, row));
+}
+
+void Station::handleMiss(const std::optional<RecognitionError>& error) {
+    if (!error) {
+        if (recogStatus == u"matched" && now() - lastHandled <= 30) return;
+        recogStatus = QStringLiteral("no match");
+        return;
+    }
+    const QString detail = error->underlying
+                               ? QStringLiteral(" (%1 %2)").arg(error->underlying->domain).arg(error->underlying->code)
+                               : QString();
+    const QString message = QStringLiteral("Shazam error %1%2. Still trying.").arg(error->code).arg(detail);
+    ++missErrors;
+    ++missStreak;
+    if (!missDetailLogged) {
+        missDetailLogged = true;
+        missLogged = now();
+        QStringList parts;
+        if (!error->domain.isEmpty()) parts << QStringLiteral("domain: ") + error->domain;
+        if (!error->description.isEmpty()) parts << QStringLiteral("description: ") + error->description;
+        if (!error->details.isEmpty()) parts << error->details;
+        log(message + u' ' + scrubbed(QStringLiteral("{") + parts.join(QStringLiteral("; ")) + u'}'));
+    } else if (now() - missLogged >= 600) {
+        missLogged = now();
+        log(message + u' ' + QString::number(missErrors) + QStringLiteral(" so far."));
+    }
+    if (missStreak >= 3) recogStatus = message;
+}
+
+void Station::handleSerato(const Track& track, Instant at) {
+    if (settings_.source == u"shazam") return;
+    if (!listening_) return;
+    lastSerato = now();
+    seratoCurrent = track;
+    accept(track, at, false);
+    // A set started by this very track emptied the memory; Serato's latest is still this one.
+    seratoCurrent = track;
+}
+
+void Station::configureSerato() {
+    serato_->settings = settings_.serato;
+    if (settings_.source != u"shazam")
+        serato_->start();
+    else
+        serato_->stop();
+}
+
+bool Station::accept(Track track, Instant heardAt, bool manual) {
+    const Instant t = now();
+    const QString key = trackKey(track);
+    const QString loose = Loose::key(track.artist, track.title);
+    if (track.source.isEmpty()) track.source = manual ? QStringLiteral("manual") : QStringLiteral("shazam");
+    if (!manual) {
+        if (current_ && sameRecord(*current_, track, key)) return false;
+        if (blocked.count(key) || blocked.count(loose)) return false;
+        const double window = settings_.ignoreRepeatMinutes * 60;
+        for (const QString& k : {key, loose}) {
+            const auto it = recent.find(k);
+            if (it != recent.end() && t - it->second < window) return false;
+        }
+    }
+    track.key = key;
+    if (track.dj.isEmpty()) track.dj = playingDJ();
+    recent[key] = t;
+    recent[loose] = t;
+    log(QStringLiteral("Now playing: %1 - %2 (%3)").arg(track.artist, track.title, track.source));
+    if (!setlog_->active()) {
+        startSet(t, QStringLiteral("first track"));
+        recent[key] = t;
+        recent[loose] = t;
+    }
+    const Track stored = setlog_->add(track, heardAt);
+    publish(current_, stored);
+    if (manual) publish(lastManual_, stored);
+    alternates.clear();
+    publish(pendingFix_, std::nullopt);
+    publish(candidates_, QList<Track>());
+    publish(suggestion_, manual ? std::nullopt : corrections_->lookup(key, stored.artist, stored.title));
+    publish(repeatText_, repeatNote(stored));
+    live_->touch();
+    republishSet();
+    show(stored);
+    bus_.emit(StationEvent::trackStarted(stored));
+    return true;
+}
+
+}  // namespace groovra

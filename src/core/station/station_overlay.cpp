@@ -1,0 +1,58 @@
+// The overlay's configuration, the logo files and the playing DJ of a back-to-back set.
+#include "station/station.h"
+
+#include "support/text.h"
+
+#include <QDir>
+#include <cmath>
+
+namespace groovra {
+
+namespace {
+double held(double value, double low, double high) {
+    if (std::isnan(value)) return low;
+    return std::min(high, std::max(low, value));
+}
+}  // namespace
+
+json::Json Station::overlayConfig() const {
+    const AppSettings& s = settings_;
+    json::Json config = s.look.lookJson();
+    config["b2b"] = s.b2b.enabled && !s.b2b.dj2.isEmpty();
+    config["dj1"] = json::utf8(s.b2b.dj1);
+    config["dj2"] = json::utf8(s.b2b.dj2);
+    config["dj2_logo"] = s.b2b.enabled && !s.b2b.logo2File.isEmpty();
+    config["played_by"] = s.b2b.enabled && s.b2b.showPlayedBy;
+    const bool qr = s.live.ready() && s.live.qrOn && qrVisible_;
+    config["qr"] = qr ? json::utf8(s.live.pageURL()) : std::string();
+    config["qr_size"] = held(s.live.qrSize, 2, 40);
+    config["qr_gap"] = held(s.live.qrGap, 0, 20);
+    return config;
+}
+
+std::optional<QString> Station::logoURL() const { return djLogoURL(1); }
+
+std::optional<QString> Station::djLogoURL(int dj) const {
+    const QString& name = dj == 2 ? settings_.b2b.logo2File : settings_.look.logoFile;
+    if (!text::isBareFileName(name)) return std::nullopt;
+    return QDir(store_->locations().supportDir()).filePath(name);
+}
+
+QString Station::playingDJ() const {
+    const B2BSettings& b = settings_.b2b;
+    if (!b.enabled || b.dj2.isEmpty()) return {};
+    if (activeDJ_ == 2) return b.dj2;
+    return b.dj1.isEmpty() ? QStringLiteral("DJ 1") : b.dj1;
+}
+
+void Station::switchDJ(std::optional<int> dj) {
+    if (!settings_.b2b.enabled) return;
+    if (!dj)
+        publish(activeDJ_, activeDJ_ == 2 ? 1 : 2);
+    else
+        publish(activeDJ_, *dj == 2 ? 2 : 1);
+    log(QStringLiteral("Now playing: ") + playingDJ());
+    sendState();
+}
+
+}  // namespace groovra

@@ -1,0 +1,153 @@
+// The web server's wiring: hooks, port, server.json, the links and the sign-in callbacks.
+#include "station/station.h"
+
+#include "model/brand.h"
+#include "support/async.h"
+#include "support/atomic_file.h"
+#include "support/text.h"
+
+#include <QDir>
+#include <QPointer>
+#include <algorithm>
+
+namespace groovra {
+
+namespace {
+
+// `message` is one of our own sentences, never text from the request.
+HTTPResponse callbackPage(const QString& message) {
+    const QString body = QStringLiteral("<!doctype html><meta charset=utf-8><title>") +
+                         QLatin1String(Brand::displayName) +
+                         QStringLiteral("</title><body style=\"font:16px -apple-system,sans-serif;margin:15vh auto;"
+                                        "max-width:28em;text-align:center\"><p>") +
+                         message + QStringLiteral("</p><p>You can close this tab.</p>");
+    return HTTPResponse{200, QStringLiteral("text/html; charset=utf-8"), body.toUtf8(), {}};
+}
+
+}  // namespace
+
+void Station::startServer() {
+    const QPointer<Station> self(this);
+    server_->route = [self](const HTTPRequest& request, WebServer::Reply reply) {
+        if (!self) {
+            reply(HTTPResponse::text(QStringLiteral("Gone"), 500));
+            return;
+        }
+        self->handle(request, std::move(reply));
+    };
+    server_->wsRole = [self](const HTTPRequest& request) -> std::optional<QString> {
+        if (!self) return std::nullopt;
+        if (self->hasToken(request)) return QStringLiteral("control");
+        if (request.loopback) return QStringLiteral("overlay");
+        return std::nullopt;
+    };
+    server_->onOpen = [self](const std::shared_ptr<WSClient>& client) {
+        if (!self || client->role != u"control") return;
+        client->send(jsonString(self->stateJSON()));
+    };
+
+    const int wanted = std::clamp(settings_.port, 0, 65535);
+    try {
+        const quint16 inUse = server_->start(wanted);
+        publish(port_, inUse);
+        const QString support = store_->locations().supportDir();
+        QDir().mkpath(support);
+        writeFileAtomic(QDir(support).filePath(QStringLiteral("server.json")),
+                        QByteArrayLiteral("{\"port\": ") + QByteArray::number(inUse) + QByteArrayLiteral("}\n"));
+        if (inUse == wanted) {
+            publish(portNote_, QString());
+        } else {
+            publish(portNote_, QStringLiteral("Port %1 is in use, so %2 is on %3.")
+                                   .arg(wanted)
+                                   .arg(QLatin1String(Brand::displayName))
+                                   .arg(inUse));
+            log(portNote_);
+        }
+    } catch (const Error& e) {
+        publish(port_, quint16(0));
+        publish(portNote_, QStringLiteral("Couldn't start the web server: ") + e.message());
+        log(portNote_);
+    }
+}
+
+QString Station::jsonString(const json::Json& value) {
+    const auto bytes = HTTPResponse::compactJSON(value);
+    return bytes ? QString::fromUtf8(*bytes) : QString();
+}
+
+QString Station::overlayURL() const { return QStringLiteral("http://localhost:%1/overlay").arg(port_); }
+
+QString Station::phoneURL() const {
+    const QString host = lanIP().value_or(QStringLiteral("localhost"));
+    return QStringLiteral("http://%1:%2/?k=%3").arg(host).arg(port_).arg(settings_.token);
+}
+
+QString Station::localControlURL() const {
+    return QStringLiteral("http://localhost:%1/?k=%2").arg(port_).arg(settings_.token);
+}
+
+void Station::resetToken() {
+    AppSettings next = settings_;
+    next.token = SettingsStore::newToken();
+    setSettings(std::move(next));
+}
+
+QString Station::redirectBase() const { return QStringLiteral("http://localhost:%1").arg(port_); }
+QString Station::redirectLoop() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+bool Station::redirectOK() const { return port_ == 8788; }
+
+void Station::authCallback(const QString& service, const HTTPRequest& request, WebServer::Reply reply) {
+    if (!request.loopback) {
+        reply(HTTPResponse::text(QStringLiteral("Not found"), 404));
+        return;
+    }
+    const auto query = [&](const char* name) {
+        const auto it = request.query.find(QString::fromLatin1(name));
+        return it == request.query.end() ? QString() : it->second;
+    };
+    const QString code = query("code");
+    const QString state = query("state");
+    if (code.isEmpty()) {
+        reply(callbackPage(QStringLiteral("Sign-in was cancelled.")));
+        return;
+    }
+    BrowserSignIn* finisher = nullptr;
+    KickChat* kickFinisher = nullptr;
+    QString name = service;
+    QString redirect;
+    if (service == u"kick") {
+        kickFinisher = kick_.get();
+        name = QStringLiteral("Kick");
+        redirect = redirectBase() + QStringLiteral("/auth/kick");
+    } else if (service == u"tidal") {
+        finisher = tidal_.get();
+        name = QStringLiteral("TIDAL");
+        redirect = redirectBase() + QStringLiteral("/auth/tidal");
+    } else if (service == u"spotify") {
+        finisher = spotify_.get();
+        name = QStringLiteral("Spotify");
+        redirect = redirectLoop() + QStringLiteral("/auth/spotify");
+    } else if (service == u"youtube") {
+        finisher = youtube_.get();
+        name = QStringLiteral("YouTube");
+        redirect = redirectLoop() + QStringLiteral("/auth/youtube");
+    }
+    detached([](QPointer<Station> self, BrowserSignIn* finisher, KickChat* kickFinisher, QString name, QString code,
+                QString state, QString redirect, WebServer::Reply reply) -> QCoro::Task<> {
+        bool ok = false;
+        try {
+            if (kickFinisher)
+                ok = co_await kickFinisher->finish(code, state, redirect);
+            else if (finisher)
+                ok = co_await finisher->finish(code, state, redirect);
+        } catch (...) {
+            ok = false;
+        }
+        const QString message =
+            ok && self ? QStringLiteral("%1 is connected to %2.").arg(QLatin1String(Brand::displayName), name)
+                       : QStringLiteral("%1 sign-in didn't finish. Try again from %2.").arg(name, QLatin1String(Brand::displayName));
+        reply(callbackPage(message));
+    }(QPointer<Station>(this), finisher, kickFinisher, name, code, state, redirect, reply));
+}
+
+}  // namespace groovra

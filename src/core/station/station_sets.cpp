@@ -1,0 +1,141 @@
+// Sets, manual entry and the overlay's show and hide messages.
+#include "station/station.h"
+
+#include "support/text.h"
+
+#include <QPointer>
+
+namespace groovra {
+
+json::Json Station::showMessage(const Track& track) const {
+    return {{"type", "show"},
+            {"artist", json::utf8(track.artist)},
+            {"title", json::utf8(track.title)},
+            {"art", json::utf8(track.art)},
+            {"dj", json::utf8(track.dj)},
+            {"seconds", double(settings_.look.displaySeconds)}};
+}
+
+void Station::show(const Track& track) {
+    sendAll(showMessage(track));
+    publish(onScreenUntil_, now() + settings_.look.displaySeconds);
+    sendState();
+}
+
+void Station::hide() {
+    sendAll({{"type", "hide"}});
+    publish(onScreenUntil_, std::nullopt);
+    sendState();
+    bus_.emit(StationEvent::trackCleared());
+}
+
+void Station::showAgain() {
+    if (current_ && !current_->flagged) show(*current_);
+}
+
+void Station::test() {
+    sendAll({{"type", "show"},
+             {"artist", "Groovra"},
+             {"title", "Test Pressing"},
+             {"art", ""},
+             {"seconds", double(settings_.look.displaySeconds)}});
+}
+
+void Station::togglePause() {
+    publish(listening_, !listening_);
+    updateGate();
+    refreshStatus();
+    sendState();
+}
+
+void Station::startSet(std::optional<Instant> t0, const QString& reason) {
+    setlog_->start(t0.value_or(now()), reason);
+    recent.clear();
+    blocked.clear();
+    publish(current_, std::nullopt);
+    publish(pendingFix_, std::nullopt);
+    publish(candidates_, QList<Track>());
+    publish(suggestion_, std::nullopt);
+    alternates.clear();
+    seratoCurrent.reset();
+    publish(repeatText_, QString());
+    reloadHistory();
+    live_->touch();
+    republishSet();
+    sendState();
+    bus_.emit(StationEvent::setStarted(t0 ? *t0 : now()));
+}
+
+void Station::endSet(const QString& reason) {
+    if (!setlog_->active()) return;
+    setlog_->stop(reason);
+    live_->touch();
+    republishSet();
+    sendState();
+    bus_.emit(StationEvent::setEnded());
+}
+
+void Station::remove(qsizetype index) {
+    const qsizetype count = setlog_->tracks().size();
+    if (index < 0 || index >= count) return;
+    if (pendingFix_ == index) {
+        publish(pendingFix_, std::nullopt);
+        publish(candidates_, QList<Track>());
+    } else if (pendingFix_ && *pendingFix_ > index) {
+        publish(pendingFix_, *pendingFix_ - 1);
+    }
+    const bool newestShown = count == index + 1 && current_;
+    setlog_->remove(index);
+    if (newestShown) {
+        publish(current_, std::nullopt);
+        hide();
+    }
+    live_->touch();
+    republishSet();
+    sendState();
+}
+
+void Station::edit(qsizetype index, const QString& artist, const QString& title) {
+    const QList<Track>& rows = setlog_->tracks();
+    if (index < 0 || index >= rows.size() || artist.isEmpty() || title.isEmpty()) return;
+    const bool refresh = current_ && index == rows.size() - 1 && rows[index].key == current_->key;
+    setlog_->edit(index, artist, title);
+    if (refresh) publish(current_, setlog_->tracks()[index]);
+    live_->touch();
+    republishSet();
+    sendState();
+}
+
+QCoro::Task<> Station::manual(QString artist, QString title, std::optional<Release> release,
+                              std::optional<qsizetype> fix, bool display) {
+    const QPointer<Station> self(this);
+    Track track(artist, title);
+    if (!release) {
+        track.source = QStringLiteral("manual");
+    } else {
+        track.source = QStringLiteral("discogs");
+        track.art = release->cover.isEmpty() ? release->thumb : release->cover;
+        track.album = release->title;
+        track.label = release->label;
+        track.year = release->year;
+        track.catno = release->catno;
+        track.country = release->country;
+        track.discogsURL = release->url;
+        track.key = QStringLiteral("discogs:") + QString::number(release->id) + u'|' +
+                    text::lower(artist + u'|' + title);
+    }
+    if (track.art.isEmpty()) {
+        const ArtLookup lookup = artLookup;
+        ArtAndAlbum found;
+        if (lookup) found = co_await lookup(artist, title);
+        if (!self || stopped) co_return;
+        track.art = found.art;
+        if (track.album.isEmpty()) track.album = found.album;
+    }
+    if (fix && *fix >= 0 && *fix < setlog_->tracks().size())
+        correct(*fix, track, display);
+    else
+        accept(track, now(), true);
+}
+
+}  // namespace groovra

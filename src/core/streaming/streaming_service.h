@@ -1,0 +1,67 @@
+#pragma once
+
+#include "support/async.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace groovra {
+
+// One candidate track on a streaming service.
+struct StreamHit {
+    QString id;
+    QString artist;
+    QString title;
+    bool exact = false;  // the service vouches that this is the searched record
+    bool operator==(const StreamHit&) const = default;
+};
+
+// A streaming service on which a set can become a playlist.
+class StreamingService {
+public:
+    virtual ~StreamingService() = default;
+
+    virtual QString kind() const = 0;   // "apple", "tidal", "spotify", "ytplaylist"
+    virtual QString label() const = 0;  // as shown to the user
+    // "" when usable now, else the sentence that says what to do first.
+    virtual QCoro::Task<QString> ready() = 0;
+    virtual QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) = 0;
+    virtual QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) = 0;
+    // A link to the new playlist ("" when none); throws Error with the sentence to show.
+    virtual QCoro::Task<QString> create(QString name, QString description, QStringList ids) = 0;
+};
+
+// A service signed in through the user's browser with a loopback redirect to our server.
+class BrowserSignIn {
+public:
+    virtual ~BrowserSignIn() = default;
+    std::function<void()> onChange = [] {};
+    // Completes a browser sign-in with the callback's code and state and the redirect
+    // address that started it; true when the service is signed in.
+    virtual QCoro::Task<bool> finish(QString code, QString state, QString redirect) = 0;
+};
+
+// TIDAL: its own sign-in.
+class TidalService : public StreamingService, public BrowserSignIn {
+public:
+    QString kind() const override { return QStringLiteral("tidal"); }
+    QString label() const override { return QStringLiteral("TIDAL"); }
+    virtual std::optional<QString> connectURL(const QString& redirect) = 0;
+    virtual QString statusText() const = 0;
+    virtual void disconnect() = 0;
+};
+
+// Spotify and YouTube: signed in with the user's own registered app.
+class AppSignInService : public StreamingService, public BrowserSignIn {
+public:
+    QString clientID;
+    LogFn log = [](const QString&) {};
+    // A client id is set (trimmed).
+    virtual bool configured() const = 0;
+};
+
+}  // namespace groovra

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "model/file_locations.h"
+#include "model/loose.h"
+#include "model/secret_store.h"
+#include "model/settings_store.h"
+#include "platform/fake_audio_backend.h"
+#include "platform/scripted_recognition_service.h"
+#include "station/station.h"
+#include "support/scheduler.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace groovra {
+
+// Reaches the Station's private state for the cases that need a precondition no public
+// operation makes yet.
+struct StationTestAccess {
+    static std::set<QString>& blocked(Station& s) { return s.blocked; }
+    static std::optional<Track>& current(Station& s) { return s.current_; }
+    static std::optional<qsizetype>& pendingFix(Station& s) { return s.pendingFix_; }
+    static QList<Track>& candidates(Station& s) { return s.candidates_; }
+    static std::map<QString, Instant>& recent(Station& s) { return s.recent; }
+    static Instant lastHandled(Station& s) { return s.lastHandled; }
+    static const QString& recogStatus(Station& s) { return s.recogStatus; }
+    static std::optional<Track>& seratoCurrent(Station& s) { return s.seratoCurrent; }
+    static void setDeviceProblem(Station& s, const QString& text) { s.deviceProblem = text; }
+    static void setQuiet(Station& s, bool quiet) { s.gate.quiet = quiet; }
+    static bool gateOpen(Station& s) { return s.gate.open; }
+};
+
+namespace test {
+
+class TempLocations final : public FileLocations {
+public:
+    explicit TempLocations(QString root) : root(std::move(root)) {}
+    QString supportDir() const override { return root + QStringLiteral("/Support"); }
+    QString defaultSetsDir() const override { return root + QStringLiteral("/Sets"); }
+    QString root;
+};
+
+// Discogs with canned answers; an answer can be held back for `delay` seconds of the
+// manual scheduler.
+class FakeDiscogs final : public DiscogsClient {
+public:
+    explicit FakeDiscogs(ManualScheduler& scheduler) : scheduler(scheduler) {}
+    QCoro::Task<std::vector<Release>> search(QString artist, QString title, int limit) override {
+        ++calls;
+        lastQuery = artist + u'|' + title;
+        lastLimit = limit;
+        if (delay > 0) co_await scheduler.sleep(delay);
+        std::vector<Release> out = results;
+        if (int(out.size()) > limit) out.resize(size_t(limit));
+        co_return out;
+    }
+    ManualScheduler& scheduler;
+    std::vector<Release> results;
+    double delay = 0;
+    int calls = 0;
+    int lastLimit = 0;
+    QString lastQuery;
+};
+
+class FakeCollection final : public DiscogsCollection {
+public:
+    std::int64_t count() const override { return std::int64_t(owned.size()); }
+    Stats stats() const override { return {std::int64_t(owned.size()), 0, last}; }
+    std::vector<Release> search(const QString&, int limit) const override {
+        std::vector<Release> out = owned;
+        if (int(out.size()) > limit) out.resize(size_t(limit));
+        return out;
+    }
+    bool isWanted(std::int64_t id) const override { return wanted.count(id) > 0; }
+    QCoro::Task<std::int64_t> sync(QString, QString, bool, std::function<void(std::int64_t, std::int64_t)>) override {
+        ++syncs;
+        co_return std::int64_t(owned.size());
+    }
+    QCoro::Task<std::vector<ReleaseTrack>> tracklist(std::int64_t id, QString) override {
+        askedRelease = id;
+        co_return std::vector<ReleaseTrack>{{"A1", "Side", "Someone"}};
+    }
+    std::vector<Release> owned;
+    std::set<std::int64_t> wanted;
+    std::optional<Instant> last;
+    int syncs = 0;
+    std::int64_t askedRelease = -1;
+};
+
+// A Station over temporary folders, an in-memory secret store, a manual scheduler, a fake
+// sound server and scripted recognition. `prepare` edits the settings saved before the
+// Station loads them.
+struct Harness {
+    explicit Harness(const std::function<void(AppSettings&)>& prepare = {}) {
+        locations = std::make_shared<TempLocations>(dir.path());
+        secrets = std::make_shared<MemorySecrets>();
+        AppSettings initial;
+        initial.token = QStringLiteral("k3yk3yk3yk3y");
+        initial.deviceUID = QStringLiteral("mic");
+        initial.deviceName = QStringLiteral("Mixer");
+        if (prepare) prepare(initial);
+        {
+            SettingsStore seed(locations);
+            seed.setSecrets(secrets);
+            seed.save(initial);
+        }
+        audio.setDevices({{QStringLiteral("mic"), QStringLiteral("Mixer"), 2, 48000}});
+        recognition = std::make_shared<ScriptedRecognitionService>();
+        StationServices services;
+        services.scheduler = &scheduler;
+        services.audio = &audio;
+        services.recognition = recognition;
+        midiBackend = std::make_shared<FakeMidiBackend>();
+        services.midiBackend = midiBackend;
+        auto d = std::make_unique<FakeDiscogs>(scheduler);
+        discogs = d.get();
+        services.discogs = std::move(d);
+        auto c = std::make_unique<FakeCollection>();
+        collection = c.get();
+        services.collection = std::move(c);
+        auto s = std::make_unique<SeratoSource>(scheduler);
+        s->places = SeratoPlaces::under(dir.filePath(QStringLiteral("Serato")));
+        serato = s.get();
+        services.serato = std::move(s);
+        store = std::make_shared<SettingsStore>(locations);
+        station = std::make_unique<Station>(store, secrets, std::move(services));
+        bus = station->bus().subscribe(QStringLiteral("test"), [this](const StationEvent& e) { events.push_back(e); });
+    }
+    ~Harness() {
+        if (station) station->shutdown();
+    }
+
+    Station& operator*() { return *station; }
+    Station* operator->() { return station.get(); }
+
+    ManualClock& clock() { return scheduler.manualClock(); }
+    Instant now() { return scheduler.clock().now(); }
+    QString support() const { return locations->supportDir(); }
+    QString logText() const {
+        QFile f(locations->supportDir() + QStringLiteral("/app.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    std::vector<StationEvent::Kind> kinds() const {
+        std::vector<StationEvent::Kind> out;
+        for (const auto& e : events) out.push_back(e.kind());
+        return out;
+    }
+    void change(const std::function<void(AppSettings&)>& edit) {
+        AppSettings next = station->settings();
+        edit(next);
+        station->setSettings(next);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<TempLocations> locations;
+    std::shared_ptr<MemorySecrets> secrets;
+    std::shared_ptr<SettingsStore> store;
+    ManualScheduler scheduler{Instant::fromSecs(1'800'000'000.0)};
+    FakeAudioBackend audio;
+    std::shared_ptr<ScriptedRecognitionService> recognition;
+    std::shared_ptr<FakeMidiBackend> midiBackend;
+    FakeDiscogs* discogs = nullptr;
+    FakeCollection* collection = nullptr;
+    SeratoSource* serato = nullptr;
+    std::unique_ptr<Station> station;
+    std::vector<StationEvent> events;
+    std::int64_t bus = 0;
+};
+
+// A track as the recognizer reports it.
+inline Track heard(const QString& artist, const QString& title, const QString& id = {}) {
+    Track t(artist, title);
+    t.key = id;
+    return t;
+}
+
+}  // namespace test
+}  // namespace groovra
+
+#include "../server/server_test_support.h"
+
+namespace groovra::test {
+
+// A WebSocket client of the Station's server that keeps every JSON message it receives.
+class Listener {
+public:
+    // `target` with ?k=<key> makes a control client; without it, an overlay client.
+    Listener(quint16 port, const QByteArray& target) : client(port) {
+        status = client.upgrade(target);
+    }
+    // Reads what has arrived within `ms`.
+    void poll(int ms = 300) {
+        ws::Frame frame;
+        while (client.nextFrame(frame, ms)) {
+            if (frame.opcode != ws::text) continue;
+            if (auto j = json::parse(frame.payload)) messages.push_back(*j);
+        }
+    }
+    // The messages of one type, after polling until one arrives or `ms` passes.
+    std::vector<json::Json> ofType(const std::string& type, int ms = 1000) {
+        runUntil([&] {
+            poll(20);
+            for (const auto& m : messages)
+                if (m.value("type", "") == type) return true;
+            return false;
+        }, ms);
+        std::vector<json::Json> out;
+        for (const auto& m : messages)
+            if (m.value("type", "") == type) out.push_back(m);
+        return out;
+    }
+    RawClient client;
+    QByteArray status;
+    std::vector<json::Json> messages;
+};
+
+// A free port in the settings, for the cases that start the server.
+inline void freePort(AppSettings& s) { s.port = somePort(); }
+
+}  // namespace groovra::test

@@ -1,0 +1,115 @@
+"""Helpers for the end-to-end scripts: a temporary home, the program as a child process,
+and plain HTTP on loopback."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def fail(message):
+    raise SystemExit("FAIL: " + message)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def wait_for(predicate, seconds, what):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+class Home:
+    """A GROOVRA_HOME with settings written before the program reads them."""
+
+    def __init__(self, settings):
+        self.dir = tempfile.mkdtemp(prefix="groovra-e2e-")
+        self.support = os.path.join(self.dir, "Support")
+        self.sets = os.path.join(self.dir, "Sets")
+        os.makedirs(self.support)
+        with open(os.path.join(self.support, "settings.json"), "w") as f:
+            json.dump(settings, f)
+
+    def read(self, name):
+        with open(os.path.join(self.support, name), encoding="utf-8") as f:
+            return f.read()
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def set_folders(self):
+        if not os.path.isdir(self.sets):
+            return []
+        return sorted(os.path.join(self.sets, d) for d in os.listdir(self.sets))
+
+
+class Groovra:
+    """The program running headless over a home; stop() sends SIGTERM."""
+
+    def __init__(self, binary, home, extra_env=None):
+        env = dict(os.environ, GROOVRA_HOME=home.dir)
+        env.pop("GROOVRA_WEB_DIR", None)
+        env.update(extra_env or {})
+        self.home = home
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.overlay = self._line("Overlay: ")
+        self.phone = self._line("Phone: ")
+        self.key = self.phone.split("?k=", 1)[1]
+        self.port = int(self.overlay.split(":")[2].split("/")[0])
+
+    def _line(self, prefix):
+        line = self.proc.stdout.readline().strip()
+        check(line.startswith(prefix), "expected a line starting with %r, got %r" % (prefix, line))
+        return line[len(prefix):]
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def get(self, path, key=None):
+        request = urllib.request.Request(self.url(path))
+        if key:
+            request.add_header("x-groovra-key", key)
+        return self._send(request)
+
+    def post(self, path, body, key=None):
+        request = urllib.request.Request(self.url(path), data=json.dumps(body).encode(), method="POST")
+        request.add_header("Content-Type", "application/json")
+        request.add_header("x-groovra-key", key if key is not None else self.key)
+        return self._send(request)
+
+    @staticmethod
+    def _send(request):
+        try:
+            with urllib.request.urlopen(request, timeout=10) as r:
+                return r.status, r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+    def stop(self, within=3.0):
+        started = time.time()
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(timeout=within)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            fail("no exit within %.1f s of SIGTERM" % within)
+        check(code == 0, "exit code %d after SIGTERM; stderr: %s" % (code, self.proc.stderr.read()))
+        return time.time() - started
