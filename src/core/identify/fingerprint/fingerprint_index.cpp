@@ -100,8 +100,8 @@ size_t FingerprintIndex::memoryBytes() const {
     return bytes;
 }
 
-MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
-    MatchResult result;
+CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
+    CatalogueMatch result;
     if (entries.empty() || peaks.size() < 2) return result;
 
     struct Best {
@@ -189,7 +189,7 @@ MatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, cons
     return result;
 }
 
-MatchResult matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
+CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options) {
     AnalysisResampler resampler(rate);
     std::vector<float> audio;
@@ -199,7 +199,7 @@ MatchResult matchSamples(const FingerprintIndex& index, const float* samples, si
     return index.match(extractPeaks(audio.data(), audio.size()), options);
 }
 
-bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, MatchResult& result,
+bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, CatalogueMatch& result,
                QString* error, const MatchOptions& options) {
     result = {};
     std::vector<float> mono;
