@@ -202,7 +202,7 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             const std::vector<float> audio = to48k(mono, rate);
             QElapsedTimer t;
             t.start();
-            const FingerprintMatchResult r = matchSamples(index, audio.data(), audio.size(), 48000, options);
+            const CatalogueMatch r = matchSamples(index, audio.data(), audio.size(), 48000, options);
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             variantTimes.push_back(times.back());
             ++n;

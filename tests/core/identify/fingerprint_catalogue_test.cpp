@@ -211,8 +211,10 @@ TEST(FingerprintCatalogue, AMissingFolderKeepsTheIndex) {
     c.refresh();
     ASSERT_TRUE(test::runUntil([&] { return finished == 2; }, 20000));
     EXPECT_EQ(c.index()->items().size(), 1u);
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].contains(QStringLiteral("not there"))) << logged[0].toStdString();
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[0].left(logged[0].indexOf(QLatin1Char('('))),
+              QStringLiteral("Catalog: 1 recordings; 1 added, 0 moved, 0 removed, 0 unreadable "));
+    EXPECT_TRUE(logged[1].contains(QStringLiteral("not there"))) << logged[1].toStdString();
 }
 
 TEST(FingerprintCatalogue, DamagedIndexIsMovedAsideAndRebuilt) {
@@ -245,8 +247,9 @@ TEST(FingerprintCatalogue, DamagedIndexIsMovedAsideAndRebuilt) {
     ASSERT_TRUE(test::runUntil([&] { return done; }, 20000));
     EXPECT_EQ(c.lastUpdate().indexed, 2);
     EXPECT_EQ(c.index()->items().size(), 2u);
-    ASSERT_EQ(logged.size(), 1);
+    ASSERT_EQ(logged.size(), 2);
     EXPECT_TRUE(logged[0].contains(QStringLiteral("could not be read"))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("Catalog: 2 recordings; 2 added,"))) << logged[1].toStdString();
     EXPECT_EQ(QDir(f.index()).entryList({QStringLiteral("fingerprints.idx.bad-*")}).size(), 1);
     std::vector<CatalogueRecord> loaded;
     EXPECT_EQ(catalogue_store::load(file, loaded), catalogue_store::LoadStatus::loaded);

@@ -32,7 +32,7 @@ protected:
         delete index;
         delete dir;
     }
-    static QString titleOf(const FingerprintMatchResult& r) { return r.matched() ? r.candidates.front().item.title : QString(); }
+    static QString titleOf(const CatalogueMatch& r) { return r.matched() ? r.candidates.front().item.title : QString(); }
 
     static QTemporaryDir* dir;
     static FingerprintIndex* index;
@@ -55,7 +55,7 @@ TEST_F(FingerprintMatch, NamesAClipCutFromACatalogueRecordingAtTurntableSpeedsAn
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << " speed " << c.speed << " snr " << c.snrDb);
         std::vector<float> clip = test::renderSong(c.seed, kSongSeconds, c.from, 10, 48000, c.speed);
         if (c.snrDb < 99) test::addNoise(clip, c.snrDb, c.seed);
-        const FingerprintMatchResult r = matchSamples(*index, clip.data(), clip.size(), 48000);
+        const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
         ASSERT_TRUE(r.matched());
         const MatchCandidate& best = r.candidates.front();
         EXPECT_EQ(best.item.title, QStringLiteral("Song %1").arg(c.seed));
@@ -92,13 +92,13 @@ TEST_F(FingerprintMatch, MatchesAFileOnTheWindowThatFits) {
     };
     for (const Case& c : {Case{longer, 4, 14}, Case{longer, 30, 18}, Case{shorter, 30, 30}}) {
         SCOPED_TRACE(c.path.toStdString() + " skip " + std::to_string(c.skip));
-        FingerprintMatchResult r;
+        CatalogueMatch r;
         ASSERT_TRUE(matchFile(*index, c.path, 12, c.skip, r));
         ASSERT_TRUE(r.matched());
         EXPECT_EQ(r.candidates.front().item.title, QStringLiteral("Song 3"));
         EXPECT_NEAR(r.candidates.front().offsetSeconds, c.expectedOffset, 0.1);
     }
-    FingerprintMatchResult r;
+    CatalogueMatch r;
     QString error;
     EXPECT_FALSE(matchFile(*index, tmp.filePath(QStringLiteral("missing.wav")), 12, 30, r, &error));
     EXPECT_FALSE(error.isEmpty());
@@ -107,7 +107,7 @@ TEST_F(FingerprintMatch, MatchesAFileOnTheWindowThatFits) {
 
 TEST_F(FingerprintMatch, TheSameRecordingInTwoFilesIsOneAnswer) {
     std::vector<float> clip = test::renderSong(1, kSongSeconds, 12, 10, 48000);
-    const FingerprintMatchResult r = matchSamples(*index, clip.data(), clip.size(), 48000);
+    const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
     ASSERT_TRUE(r.matched());
     ASSERT_EQ(r.candidates.size(), 1u);
     EXPECT_TRUE(r.candidates[0].item.path.endsWith(QStringLiteral("copy.wav")) ||
@@ -126,7 +126,7 @@ TEST_F(FingerprintMatch, StreamingTriesAtASteadyCadenceOfStreamTime) {
     options.intervalSeconds = 2;
     options.minSeconds = 3;
     StreamingMatcher m([&] { return shared; },
-                       [&](const FingerprintMatchResult& r, int64_t at) { attempts.push_back({at, titleOf(r)}); }, options);
+                       [&](const CatalogueMatch& r, int64_t at) { attempts.push_back({at, titleOf(r)}); }, options);
     const int64_t start = 5'000'000;
     auto play = [&](unsigned seed, double from, double seconds, int64_t position) {
         const std::vector<float> audio = test::renderSong(seed, kSongSeconds, from, seconds, 48000);

@@ -316,6 +316,16 @@ void FingerprintCatalogue::pass(bool first) {
     }
     const bool changed = stats.changed() || dirty;
     records = std::move(next);
+    if (stats.changed() || stats.failed)
+        logLine(QStringLiteral("Catalog: %1 recordings; %2 added, %3 moved, %4 removed, %5 unreadable (%6 s)")
+                    .arg(records.size())
+                    .arg(stats.indexed)
+                    .arg(stats.moved)
+                    .arg(stats.removed)
+                    .arg(stats.failed)
+                    .arg(stats.wallSeconds, 0, 'f', 1));
+    else if (first && stats.files == 0)
+        logLine(QStringLiteral("Catalog: no audio files in %1 yet").arg(folder));
     if (!changed) return;
     QDir().mkpath(QFileInfo(store).absolutePath());
     QString error;

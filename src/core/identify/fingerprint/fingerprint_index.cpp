@@ -100,8 +100,8 @@ size_t FingerprintIndex::memoryBytes() const {
     return bytes;
 }
 
-FingerprintMatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
-    FingerprintMatchResult result;
+CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
+    CatalogueMatch result;
     if (entries.empty() || peaks.size() < 2) return result;
 
     struct Best {
@@ -189,7 +189,7 @@ FingerprintMatchResult FingerprintIndex::match(const std::vector<SpectralPeak>& 
     return result;
 }
 
-FingerprintMatchResult matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
+CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options) {
     AnalysisResampler resampler(rate);
     std::vector<float> audio;
@@ -199,7 +199,7 @@ FingerprintMatchResult matchSamples(const FingerprintIndex& index, const float* 
     return index.match(extractPeaks(audio.data(), audio.size()), options);
 }
 
-bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, FingerprintMatchResult& result,
+bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, CatalogueMatch& result,
                QString* error, const MatchOptions& options) {
     result = {};
     std::vector<float> mono;

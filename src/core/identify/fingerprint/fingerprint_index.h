@@ -47,7 +47,7 @@ struct MatchCandidate {
 };
 
 // Candidates best first; empty for a miss.
-struct FingerprintMatchResult {
+struct CatalogueMatch {
     std::vector<MatchCandidate> candidates;
     bool matched() const { return !candidates.empty(); }
 };
@@ -63,7 +63,7 @@ public:
     size_t landmarkCount() const { return entries.size(); }
     size_t memoryBytes() const;
 
-    FingerprintMatchResult match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {}) const;
+    CatalogueMatch match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {}) const;
 
 private:
     static constexpr int kTableBits = 20;
@@ -73,13 +73,13 @@ private:
 };
 
 // Matches audio of any rate (mono float) against an index.
-FingerprintMatchResult matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
+CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options = {});
 
 // Matches `seconds` of an audio file from `skip` seconds on; a file too short for that is
 // matched on its last `seconds`, or whole. Returns false (with the reason in `error`) when
 // the file cannot be read; a file that matches nothing gives true and an empty result.
-bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, FingerprintMatchResult& result,
+bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, CatalogueMatch& result,
                QString* error = nullptr, const MatchOptions& options = {});
 
 }  // namespace groovra

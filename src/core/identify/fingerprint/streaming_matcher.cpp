@@ -44,7 +44,7 @@ void StreamingMatcher::feed(const float* samples, size_t n, int64_t position) {
 void StreamingMatcher::attempt() {
     const size_t keep = size_t(opts.windowSeconds * kAnalysisRate);
     const size_t from = recent.size() > keep ? recent.size() - keep : 0;
-    FingerprintMatchResult result;
+    CatalogueMatch result;
     if (auto index = source ? source() : nullptr)
         result = index->match(extractPeaks(recent.data() + from, recent.size() - from), opts.match);
     if (onResult) onResult(result, expected);

@@ -27,7 +27,7 @@ public:
     static constexpr int kStreamRate = 48000;
     using IndexSource = std::function<std::shared_ptr<const FingerprintIndex>()>;
     // The result, and the stream position (48 kHz samples) just after the audio it heard.
-    using ResultFn = std::function<void(const FingerprintMatchResult& result, int64_t position)>;
+    using ResultFn = std::function<void(const CatalogueMatch& result, int64_t position)>;
 
     StreamingMatcher(IndexSource source, ResultFn onResult, StreamingOptions options = {});
 
