@@ -453,7 +453,8 @@ TEST_F(OBSLinkTest, OnlyTheNewestConnectionCounts) {
     // Two configurations in a row: the first connection is closed as "going away", its
     // end is not counted as a drop and no retry is ever made for it.
     link.configure(obs.settings());
-    ASSERT_TRUE(test::runUntil([&] { return obs.peers.size() == 1; }));
+    // The first link must be up, or its end would be a cancelled attempt rather than a close.
+    ASSERT_TRUE(test::runUntil([&] { return obs.peers.size() == 1 && link.connected(); }));
     link.configure(obs.settings());
     ASSERT_TRUE(test::runUntil([&] { return link.connected() && obs.peers.size() == 2 && obs.peers[0].closed; }));
     EXPECT_EQ(obs.peers[0].closeCode, 1001);
