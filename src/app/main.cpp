@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
             if (logTo) logTo->log(line);
         });
     Station station(store, nullptr, std::move(services));
+    if (auto fetch = testSeratoFetch()) station.serato().fetch = std::move(*fetch);
     logTo = &station;
     station.start();
 

@@ -1,14 +1,62 @@
 #include "test_seams.h"
 
+#include "identify/serato_live_playlist.h"
+#include "model/brand.h"
 #include "model/file_locations.h"
 #include "platform/scripted_recognition_service.h"
 #include "support/json.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QUrl>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace groovra {
+
+namespace {
+
+struct ScriptedRecord {
+    std::int64_t after = 0;  // samples fed before it is reported
+    MatchedItem item;
+};
+
+ScriptedRecord readRecord(const json::Json& doc) {
+    const auto text = [&](const char* key) {
+        const auto it = doc.find(key);
+        return it != doc.end() && it->is_string() ? json::str(it->get<std::string>()) : QString();
+    };
+    const auto after = doc.find("after_seconds");
+    const double seconds = after != doc.end() && after->is_number() ? after->get<double>() : 5.0;
+    ScriptedRecord record;
+    record.after = std::int64_t(seconds * kRecognitionRate);
+    record.item.id = text("id");
+    record.item.artist = text("artist");
+    record.item.title = text("title");
+    return record;
+}
+
+QCoro::Task<std::optional<QString>> fetchFromLoopback(QUrl base, Net::Transport transport, QString address) {
+    if (!SeratoLivePlaylist::valid(address)) co_return std::nullopt;
+    const QUrl given(address, QUrl::StrictMode);
+    if (!given.isValid()) co_return std::nullopt;
+    QUrl url = base;
+    url.setPath(given.path());
+    url.setQuery(given.query());
+    Net::Request request;
+    request.url = url;
+    request.setHeader(QStringLiteral("User-Agent"), QString::fromLatin1(Brand::userAgent));
+    request.timeout = SeratoLivePlaylist::kFetchTimeout;
+    request.idleTimeout = SeratoLivePlaylist::kFetchTimeout;
+    request.maxBytes = SeratoLivePlaylist::kMaxPageBytes;
+    request.redirectHosts = {base.host()};
+    const Net::Response answer = co_await transport(std::move(request));
+    if (answer.status != 200) co_return std::nullopt;
+    co_return QString::fromUtf8(answer.data);
+}
+
+}  // namespace
 
 std::shared_ptr<RecognitionService> testRecognition() {
     if (DirectLocations::home().isEmpty()) return nullptr;
@@ -18,16 +66,14 @@ std::shared_ptr<RecognitionService> testRecognition() {
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
     const auto doc = json::parse(file.readAll());
     if (!doc || !doc->is_object()) return nullptr;
-    const auto text = [&](const char* key) {
-        const auto it = doc->find(key);
-        return it != doc->end() && it->is_string() ? json::str(it->get<std::string>()) : QString();
-    };
-    const auto after = doc->find("after_seconds");
-    const double seconds = after != doc->end() && after->is_number() ? after->get<double>() : 5.0;
-    MatchedItem item;
-    item.id = text("id");
-    item.artist = text("artist");
-    item.title = text("title");
+    std::vector<ScriptedRecord> records;
+    const auto list = doc->find("records");
+    if (list != doc->end() && list->is_array()) {
+        for (const auto& entry : *list)
+            if (entry.is_object()) records.push_back(readRecord(entry));
+    } else {
+        records.push_back(readRecord(*doc));
+    }
 
     auto service = std::make_shared<ScriptedRecognitionService>();
     // Sessions live on the recognition queue only; the count needs no more than this lock.
@@ -36,20 +82,32 @@ std::shared_ptr<RecognitionService> testRecognition() {
         std::map<ScriptedRecognitionService::Session*, std::int64_t> fed;
     };
     auto progress = std::make_shared<Progress>();
-    const auto needed = std::int64_t(seconds * kRecognitionRate);
-    service->onFeed = [progress, needed, item](ScriptedRecognitionService::Session& session,
-                                               const ScriptedRecognitionService::Fed& fed) {
-        bool report = false;
+    service->onFeed = [progress, records](ScriptedRecognitionService::Session& session,
+                                          const ScriptedRecognitionService::Fed& fed) {
+        std::vector<MatchedItem> due;
         {
             std::lock_guard guard(progress->lock);
             std::int64_t& total = progress->fed[&session];
-            const bool before = total >= needed;
+            const std::int64_t before = total;
             total += std::int64_t(fed.samples.size());
-            report = !before && total >= needed;
+            for (const ScriptedRecord& r : records)
+                if (before < r.after && total >= r.after) due.push_back(r.item);
         }
-        if (report) session.reportMatch({item});
+        for (const MatchedItem& item : due) session.reportMatch({item});
     };
     return service;
+}
+
+std::optional<SeratoLivePlaylist::Fetch> testSeratoFetch() {
+    if (DirectLocations::home().isEmpty()) return std::nullopt;
+    const QUrl base(qEnvironmentVariable("GROOVRA_TEST_SERATO_BASE"), QUrl::StrictMode);
+    const QString host = base.host();
+    const bool loopback = QHostAddress(host).isLoopback();
+    if (!base.isValid() || base.scheme() != u"http" || !loopback) return std::nullopt;
+    Net::Transport transport = Net::transport();
+    // The task gets its own copies, so it outlives whoever holds the closure.
+    return SeratoLivePlaylist::Fetch(
+        [base, transport](QString address) { return fetchFromLoopback(base, transport, std::move(address)); });
 }
 
 }  // namespace groovra

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "identify/serato_page_fetch.h"
 #include "platform/recognition_service.h"
 
 #include <memory>
+#include <optional>
 
 namespace groovra {
 
 // A scripted recognition service for end-to-end tests, only while GROOVRA_HOME is set:
-// GROOVRA_TEST_RECOGNITION names a JSON file {"after_seconds", "id", "artist", "title"};
-// each session reports that record once it has been fed that much audio. Null otherwise.
+// GROOVRA_TEST_RECOGNITION names a JSON file holding one record {"after_seconds", "id",
+// "artist", "title"} or {"records": [record, ...]}; each session reports every record once
+// it has been fed that much audio in all. Null otherwise.
 std::shared_ptr<RecognitionService> testRecognition();
+
+// Serato's playlist pages from a loopback server, only while GROOVRA_HOME is set:
+// GROOVRA_TEST_SERATO_BASE ("http://127.0.0.1:<port>", a loopback address only) takes the place
+// of Serato's host in every playlist address that is downloaded. None otherwise.
+std::optional<SeratoLivePlaylist::Fetch> testSeratoFetch();
 
 }  // namespace groovra

@@ -134,14 +134,24 @@ Track SetLog::add(const Track& track, Instant at) {
     return stored;
 }
 
-qsizetype SetLog::insert(Track track, double offset) {
+qsizetype SetLog::place(Track track, double offset) {
     track.offset = cleanOffset(offset);
     if (t0_) track.clock = clockText(*t0_ + track.offset);
     qsizetype index = 0;
     while (index < tracks_.size() && !(tracks_[index].offset > track.offset)) ++index;
     tracks_.insert(index, std::move(track));
+    return index;
+}
+
+qsizetype SetLog::insert(Track track, double offset) {
+    const qsizetype index = place(std::move(track), offset);
     save();
     return index;
+}
+
+void SetLog::insertAll(const QList<std::pair<Track, double>>& records) {
+    for (const auto& [track, offset] : records) place(track, offset);
+    save();
 }
 
 void SetLog::replace(qsizetype index, const Track& track) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace groovra {
 
@@ -50,6 +51,8 @@ public:
     Track add(const Track& track, Instant at);
     // Inserts by time; returns the new index.
     qsizetype insert(Track track, double offset);
+    // Each record inserted as insert() does, with one save for them all.
+    void insertAll(const QList<std::pair<Track, double>>& records);
     void replace(qsizetype index, const Track& track);
     void setTime(qsizetype index, double offset);
     // Swaps two records while each position keeps its time.
@@ -94,6 +97,7 @@ private:
 
     void note(const QString& line) const;
     void end();
+    qsizetype place(Track track, double offset);
     bool ensureFolder();
     void write(const char* name, const QByteArray& bytes);
 };

@@ -344,6 +344,10 @@ private:
     void sendPage(WebServer::Reply reply, const QString& file) const;
     json::Json showMessage(const Track& track) const;
     const Clock& systemClock() const;
+    // After a change of the set's rows: the live page, the published rows, the control pages.
+    void refresh();
+    // Ends fixing mode, follows the newest row, then refresh().
+    void afterReview();
 
     // Services.
     Scheduler* scheduler_ = nullptr;

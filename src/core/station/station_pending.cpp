@@ -19,33 +19,6 @@ std::optional<QString> Station::importLogo(const QString&, int) { return notYet(
 
 void Station::removeLogo(int) {}
 
-// --- Corrections and set review ---------------------------------------------------------------
-
-void Station::incorrect(std::optional<qsizetype>) {}
-void Station::unflag(qsizetype) {}
-void Station::skipFix() {}
-void Station::correct(qsizetype, const Track&, bool) {}
-void Station::applySuggestion() {}
-void Station::dismissSuggestion() {}
-void Station::reviewEdit(qsizetype, const QString&, const QString&, std::optional<double>) {}
-void Station::reviewAdd(const QString&, const QString&, double) {}
-void Station::reviewMove(qsizetype, qsizetype) {}
-qsizetype Station::reviewMerge() { return 0; }
-void Station::reviewDone(bool) {}
-
-std::optional<double> Station::seconds(const QString& text) {
-    const QStringList pieces = text.split(u':', Qt::SkipEmptyParts);
-    if (pieces.isEmpty() || pieces.size() > 3) return std::nullopt;
-    double total = 0;
-    for (const QString& piece : pieces) {
-        bool ok = false;
-        const double value = text::trimHorizontal(piece).toDouble(&ok);
-        if (!ok || !std::isfinite(value)) return std::nullopt;
-        total = total * 60 + value;
-    }
-    return total;
-}
-
 // --- Exports, publishing and playlists --------------------------------------------------------
 
 QStringList Station::exportButtons() const { return {}; }
@@ -89,10 +62,6 @@ QCoro::Task<json::Json> Station::playlistReport(QString) {
 
 QCoro::Task<ExportResult> Station::playlistCreate(QString, QStringList) {
     co_return ExportResult::failure(notYet(QStringLiteral("Creating playlists")));
-}
-
-QCoro::Task<OkMessage> Station::importSeratoPlaylist(QString) {
-    co_return OkMessage{false, notYet(QStringLiteral("Importing Serato playlists"))};
 }
 
 }  // namespace groovra

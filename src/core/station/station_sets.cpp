@@ -124,6 +124,11 @@ QCoro::Task<> Station::manual(QString artist, QString title, std::optional<Relea
         track.key = QStringLiteral("discogs:") + QString::number(release->id) + u'|' +
                     text::lower(artist + u'|' + title);
     }
+    // The row to fix as it stands now: the cover lookup below takes a while, and the fix
+    // must not land on another row or in another set.
+    std::optional<Track> target;
+    const std::optional<QString> targetSet = setlog_->dir();
+    if (fix && *fix >= 0 && *fix < setlog_->tracks().size()) target = setlog_->tracks()[*fix];
     if (track.art.isEmpty()) {
         const ArtLookup lookup = artLookup;
         ArtAndAlbum found;
@@ -132,10 +137,20 @@ QCoro::Task<> Station::manual(QString artist, QString title, std::optional<Relea
         track.art = found.art;
         if (track.album.isEmpty()) track.album = found.album;
     }
-    if (fix && *fix >= 0 && *fix < setlog_->tracks().size())
-        correct(*fix, track, display);
-    else
+    if (!target) {
         accept(track, now(), true);
+        co_return;
+    }
+    const QList<Track>& rows = setlog_->tracks();
+    const bool same = setlog_->dir() == targetSet && *fix < rows.size() && rows[*fix].key == target->key &&
+                      rows[*fix].artist == target->artist && rows[*fix].title == target->title &&
+                      rows[*fix].offset == target->offset && rows[*fix].clock == target->clock;
+    if (!same) {
+        log(QStringLiteral("Correction dropped: the set changed while the cover of %1 - %2 was looked up")
+                .arg(artist, title));
+        co_return;
+    }
+    correct(*fix, track, display);
 }
 
 }  // namespace groovra

@@ -1,0 +1,81 @@
+// Reviewing a set, running or ended: renaming and retiming rows, adding a missing record,
+// moving rows, merging repeats and marking the set reviewed.
+#include "station/station.h"
+
+#include "support/text.h"
+
+#include <cmath>
+
+namespace groovra {
+
+void Station::afterReview() {
+    publish(pendingFix_, std::nullopt);
+    publish(candidates_, QList<Track>());
+    if (setlog_->active() && !setlog_->tracks().isEmpty() && current_) publish(current_, setlog_->tracks().last());
+    refresh();
+}
+
+void Station::reviewEdit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset) {
+    if (index < 0 || index >= setlog_->tracks().size() || artist.isEmpty() || title.isEmpty()) return;
+    const Track old = setlog_->tracks()[index];
+    if (artist != old.artist || title != old.title) {
+        Track renamed = old;
+        renamed.artist = artist;
+        renamed.title = title;
+        renamed.key.clear();  // rebuilt from the new names
+        correct(index, renamed, false);
+    }
+    if (offset && std::isfinite(*offset) && std::fabs(*offset - old.offset) >= 0.5) {
+        const QList<Track>& rows = setlog_->tracks();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].offset == old.offset && rows[i].artist == artist && rows[i].title == title) {
+                setlog_->setTime(i, *offset);
+                break;
+            }
+        }
+    }
+    afterReview();
+}
+
+void Station::reviewAdd(const QString& artist, const QString& title, double offset) {
+    // Without a set there is nothing to add to: the row would live nowhere but in memory.
+    if (artist.isEmpty() || title.isEmpty() || !setlog_->dir()) return;
+    Track track(artist, title);
+    track.source = QStringLiteral("manual");
+    track.key = track.defaultKey();
+    setlog_->insert(std::move(track), offset);
+    afterReview();
+}
+
+void Station::reviewMove(qsizetype index, qsizetype by) {
+    setlog_->move(index, by);
+    afterReview();
+}
+
+qsizetype Station::reviewMerge() {
+    const qsizetype removed = setlog_->mergeDuplicates();
+    afterReview();
+    return removed;
+}
+
+void Station::reviewDone(bool on) {
+    setlog_->markReviewed(on);
+    refresh();
+}
+
+std::optional<double> Station::seconds(const QString& text) {
+    const QStringList pieces = text.split(u':', Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || pieces.size() > 3) return std::nullopt;
+    double total = 0;
+    for (const QString& piece : pieces) {
+        bool ok = false;
+        const double value = text::trimHorizontal(piece).toDouble(&ok);
+        // "inf", "nan" and numbers too large for a double are no time.
+        if (!ok || !std::isfinite(value)) return std::nullopt;
+        total = total * 60 + value;
+    }
+    if (!std::isfinite(total)) return std::nullopt;
+    return total;
+}
+
+}  // namespace groovra

@@ -1,0 +1,181 @@
+#include "station_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace groovra {
+namespace {
+
+using test::Harness;
+using test::Listener;
+using Access = StationTestAccess;
+using Kind = StationEvent::Kind;
+
+// A set of three typed records at 0, 60 and 120 seconds.
+void threeRows(Harness& h) {
+    for (const char* title : {"One", "Two", "Three"}) {
+        h->accept(Track("A", title), h.now(), true);
+        h.clock().advance(60);
+    }
+}
+
+QStringList titles(Harness& h) {
+    QStringList out;
+    for (const Track& t : h->tracks()) out << t.title + "@" + QString::number(t.offset);
+    return out;
+}
+
+TEST(Review, RetimingNeedsHalfASecondOrMore) {
+    struct Case {
+        double offset;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {60.4, {"One@0", "Two@60", "Three@120"}},
+        {59.6, {"One@0", "Two@60", "Three@120"}},
+        {60.5, {"One@0", "Two@60.5", "Three@120"}},
+        {59.5, {"One@0", "Two@59.5", "Three@120"}},
+        {150, {"One@0", "Three@120", "Two@150"}},  // moved into time order
+    };
+    for (const Case& c : cases) {
+        Harness h(test::freePort);
+        h->startServer();
+        Listener control(h->port(), "/?k=k3yk3yk3yk3y");
+        threeRows(h);
+        Access::pendingFix(*h) = 2;
+        Access::candidates(*h) = {Track("C", "Candidate")};
+        control.ofType("state");
+        control.messages.clear();
+        h.events.clear();
+
+        h->reviewEdit(1, "A", "Two", c.offset);
+        EXPECT_EQ(titles(h), c.after) << c.offset;
+        EXPECT_EQ(TracklistFiles::readFile(*h->setFolder())->tracks.size(), 3) << c.offset;
+        // Fixing mode ends and the control pages hear of it either way; no correction.
+        EXPECT_FALSE(h->pendingFix()) << c.offset;
+        EXPECT_TRUE(h->candidates().isEmpty()) << c.offset;
+        EXPECT_FALSE(control.ofType("state").empty()) << c.offset;
+        EXPECT_TRUE(h.events.empty()) << c.offset;
+        EXPECT_EQ(h->tracks()[1].source, "manual") << c.offset;
+    }
+}
+
+TEST(Review, RenamingARowCorrectsItAndTeachesTheStore) {
+    Harness h;
+    threeRows(h);
+    Track row = h->tracks()[0];
+    row.label = "Kept";
+    row.shazamURL = "https://shazam.example/1";
+    h->setlog().replace(0, row);
+    h.events.clear();
+
+    h->reviewEdit(0, "B", "Uno", 90);
+    EXPECT_EQ(titles(h), (QStringList{"Two@60", "Uno@90", "Three@120"}));
+    const Track renamed = h->tracks()[1];
+    EXPECT_EQ(renamed.artist, "B");
+    EXPECT_EQ(renamed.key, "b|uno");
+    EXPECT_EQ(renamed.label, "Kept");
+    EXPECT_TRUE(renamed.shazamURL.isEmpty());
+    EXPECT_EQ(renamed.source, "corrected");
+    EXPECT_EQ(renamed.origTitle, "One");
+    EXPECT_EQ(h.kinds(), std::vector{Kind::trackCorrected});
+    EXPECT_EQ(h->corrections().lookup("", "A", "One")->title, "Uno");
+
+    // Nothing for an empty name or a row that is not there.
+    const auto rows = h->tracks();
+    h->reviewEdit(0, "", "X", std::nullopt);
+    h->reviewEdit(3, "X", "Y", std::nullopt);
+    h->reviewEdit(-1, "X", "Y", 5);
+    EXPECT_EQ(h->tracks(), rows);
+}
+
+TEST(Review, AddMoveMergeAndDone) {
+    Harness h;
+    threeRows(h);
+    h->reviewAdd("A", "B", 30);
+    EXPECT_EQ(titles(h), (QStringList{"One@0", "B@30", "Two@60", "Three@120"}));
+    EXPECT_EQ(h->tracks()[1].key, "a|b");
+    EXPECT_EQ(h->tracks()[1].source, "manual");
+    EXPECT_EQ(h->current()->title, "Three");  // the newest row stays current
+    h->reviewAdd(" Spaced ", "Kept", 200);
+    EXPECT_EQ(h->tracks().last().artist, " Spaced ");
+    h->reviewAdd("", "X", 10);
+    EXPECT_EQ(h->tracks().size(), 5);
+
+    h->reviewMove(0, 2);  // the records swap, each position keeps its time
+    EXPECT_EQ(titles(h), (QStringList{"Two@0", "B@30", "One@60", "Three@120", "Kept@200"}));
+    h->reviewMove(0, 9);  // handed on, ignored by the set log
+    EXPECT_EQ(h->tracks()[0].title, "Two");
+
+    h->reviewAdd("a", "one (Extended Mix)", 300);
+    h->reviewAdd("A", "Two", 400);
+    EXPECT_EQ(h->reviewMerge(), 2);
+    EXPECT_EQ(h->tracks().size(), 5);
+    EXPECT_EQ(h->reviewMerge(), 0);
+
+    h->endSet("manual");
+    Access::pendingFix(*h) = 1;
+    h->reviewDone(true);
+    EXPECT_TRUE(TracklistFiles::readFile(*h->setFolder())->reviewed.value_or(false));
+    EXPECT_EQ(h->pendingFix(), 1);  // marking the set reviewed leaves fixing mode alone
+    h->reviewDone(false);
+    EXPECT_FALSE(TracklistFiles::readFile(*h->setFolder())->reviewed.value_or(true));
+
+    // An ended set is still reviewed; nothing follows the current track there.
+    const Track current = *h->current();
+    h->reviewAdd("Late", "Entry", 500);
+    EXPECT_EQ(h->tracks().last().title, "Entry");
+    EXPECT_EQ(h->current(), current);
+}
+
+TEST(Review, AddingNeedsASet) {
+    Harness h;
+    h->reviewAdd("A", "B", 10);
+    EXPECT_TRUE(h->tracks().isEmpty());
+}
+
+TEST(Review, TypedTimes) {
+    struct Case {
+        QString text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"1:02:33", 3753}, {"\t4 :05", 245}, {"-1:30", -30},  {"+2:00", 120},  {"1e2", 100},
+        {"0:0:0:1", {}},   {"4:5x", {}},     {"inf", {}},     {"-inf", {}},    {"nan", {}},
+        {"1e999", {}},     {"1:1e999", {}},  {"1e307:0:0", {}}, {"infinity:00", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Station::seconds(c.text), c.seconds) << c.text.toStdString();
+}
+
+TEST(Review, TheControlApiReadsTheTimes) {
+    Harness h;
+    threeRows(h);
+    const auto act = [&h](const QByteArray& body) {
+        HTTPRequest r;
+        r.method = "POST";
+        r.path = "/api/action";
+        r.headers["x-groovra-key"] = "k3yk3yk3yk3y";
+        r.body = body;
+        return h->action(r);
+    };
+    EXPECT_EQ(act(R"({"action":"review_add","artist":"X","title":"Y","time":"inf"})").status, 400);
+    EXPECT_EQ(act(R"({"action":"review_add","artist":"X","title":"Y"})").status, 400);
+    EXPECT_EQ(act(R"({"action":"review_add","artist":" X ","title":"Y","time":"0:30"})").status, 200);
+    EXPECT_EQ(titles(h), (QStringList{"One@0", "Y@30", "Two@60", "Three@120"}));
+    EXPECT_EQ(h->tracks()[1].artist, "X");
+    // A time that does not read still renames.
+    EXPECT_EQ(act(R"({"action":"review_edit","i":1,"artist":"X","title":"Z","time":"soon"})").status, 200);
+    EXPECT_EQ(titles(h), (QStringList{"One@0", "Z@30", "Two@60", "Three@120"}));
+    act(R"({"action":"review_edit","i":1,"artist":"X","title":"Z","time":"2:10"})");
+    EXPECT_EQ(titles(h), (QStringList{"One@0", "Two@60", "Three@120", "Z@130"}));
+    act(R"({"action":"review_move","i":0,"by":1})");
+    EXPECT_EQ(h->tracks()[0].title, "Two");
+    const HTTPResponse merged = act(R"({"action":"review_merge"})");
+    EXPECT_EQ(json::parse(merged.body), (json::Json{{"ok", true}, {"removed", 0}}));
+    act(R"({"action":"review_done"})");
+    EXPECT_TRUE(h->stateJSON()["reviewed"].get<bool>());
+    act(R"({"action":"review_done","on":false})");
+    EXPECT_FALSE(h->stateJSON()["reviewed"].get<bool>());
+}
+
+}  // namespace
+}  // namespace groovra
