@@ -1,5 +1,6 @@
 #include "station_harness.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace groovra {
@@ -111,6 +112,13 @@ TEST(AudioSupervision, AFailedOpenIsReportedAndRetried) {
     EXPECT_EQ(h.audio.openCount(), 2);
     EXPECT_TRUE(h.audio.isOpen());
     EXPECT_EQ(h.logText().count("Audio: "), 1);  // a stopped capture reopens without a line
+}
+
+TEST(AudioSupervision, ChannelNumbersFromAnyFileAreSafe) {
+    Harness h([](AppSettings& s) { s.channels = {INT_MIN, 0, 2, INT_MAX}; });
+    h->startAudio();
+    EXPECT_TRUE(h.audio.isOpen());  // input 2 alone
+    EXPECT_EQ(h->deviceLabel(), "Mixer, input -2147483648/0/2/2147483647");
 }
 
 TEST(AudioSupervision, MicrophoneAccess) {
