@@ -86,6 +86,7 @@ TEST(CommandTable, ShowingAndHiding) {
         return t;
     }());
     Access::current(*h)->flagged = true;
+    Access::lastManual(*h)->flagged = true;
     r.clear();
     for (const char* id : {"redisplay", "show_again"}) {
         EXPECT_TRUE(h->perform(id)) << id;

@@ -36,6 +36,7 @@ struct StationTestAccess {
     static bool gateOpen(Station& s) { return s.gate.open; }
     static float gateSilence(Station& s) { return s.gate.silence; }
     static std::optional<Track>& suggestion(Station& s) { return s.suggestion_; }
+    static std::optional<Track>& lastManual(Station& s) { return s.lastManual_; }
     static void setLevel(Station& s, float level) { s.level_ = level; }
     static void setPort(Station& s, quint16 port) { s.port_ = port; }
 };
