@@ -44,6 +44,7 @@ AudioBackend::Opened FakeAudioBackend::open(const QString& id, double rate, Seri
         lastId = id;
         lastRate = rate;
     }
+    if (onOpen) onOpen(id);
     if (nextStatus != 0 || nextFormatRefusal) {
         result.status = nextStatus;
         result.unsupportedFormat = nextFormatRefusal;

@@ -39,6 +39,9 @@ public:
     // Waits until every queued delivery has run.
     void drain();
 
+    // Runs on the calling thread inside every open(), before it answers.
+    std::function<void(const QString& id)> onOpen;
+
     bool isOpen() const;
     int openCount() const;
     QString openedId() const;

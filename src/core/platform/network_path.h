@@ -1,28 +1,64 @@
 #pragma once
 
+#include <QNetworkInformation>
+#include <QObject>
 #include <functional>
+#include <memory>
 
 namespace groovra {
+
+class SerialQueue;
 
 // Watches whether the network path is usable. Updates reach `onUpdate` on the main thread.
 class NetworkPath {
 public:
     using UpdateFn = std::function<void(bool usable)>;
     virtual ~NetworkPath() = default;
-    // Starts watching; the first update may come at once.
+    // Starts watching; the first update tells the present state and may come at once.
     virtual void start(UpdateFn onUpdate) = 0;
     // No update is delivered after it returns.
     virtual void stop() = 0;
 };
 
-// Reports the path usable once and never changes its mind; stands in until the
-// reachability monitor is built.
-class AlwaysOnlinePath final : public NetworkPath {
+// Whether a reachability reading means a usable path: a route beyond the local link, or a
+// backend that cannot tell (which must not pause recognition).
+bool reachabilityUsable(QNetworkInformation::Reachability reachability);
+
+// Whether the machine's interfaces offer a path: one that is up and running, not loopback,
+// with an address that is neither loopback nor link-local.
+bool interfacesUsable();
+
+// Reads a probe every `intervalSeconds` on its own queue ("groovra.net") and reports the
+// first reading and every change on the main thread.
+class PolledNetworkPath final : public NetworkPath {
 public:
-    void start(UpdateFn onUpdate) override {
-        if (onUpdate) onUpdate(true);
-    }
-    void stop() override {}
+    using Probe = std::function<bool()>;
+    explicit PolledNetworkPath(Probe probe = interfacesUsable, double intervalSeconds = 2.0);
+    ~PolledNetworkPath() override;
+    void start(UpdateFn onUpdate) override;
+    void stop() override;
+
+private:
+    struct Poll;
+    Probe probe;
+    double interval;
+    std::unique_ptr<SerialQueue> queue;
+    std::shared_ptr<Poll> poll;          // touched on the queue only
+    std::unique_ptr<QObject> receiver;   // on the main thread; its death drops updates in flight
 };
+
+// Follows QNetworkInformation's reachability; only for a backend that has loaded.
+class ReachabilityNetworkPath final : public NetworkPath {
+public:
+    void start(UpdateFn onUpdate) override;
+    void stop() override;
+
+private:
+    std::unique_ptr<QObject> receiver;
+};
+
+// The machine's path monitor: QNetworkInformation when a backend with reachability loads
+// at start, else a poll of the interfaces. Create and start it on the main thread.
+std::unique_ptr<NetworkPath> makeSystemNetworkPath();
 
 }  // namespace groovra

@@ -82,7 +82,8 @@ private:
 }  // namespace
 
 QtAudioBackend::QtAudioBackend() : devices(new QMediaDevices), poll(new QTimer) {
-    poll->setInterval(1000);
+    // An unplugged input should show within a second, status refresh included.
+    poll->setInterval(250);
     QObject::connect(poll, &QTimer::timeout, [this] { checkForChanges(); });
     QObject::connect(devices, &QMediaDevices::audioInputsChanged, poll, [this] { checkForChanges(); });
 }

@@ -14,8 +14,8 @@ namespace groovra {
 // Qt reports a channel maximum of 32 for every Pulse source, so a device's channel count
 // and rate are taken from its preferred format. Monitor sources are not listed: a monitor
 // is captured through a remap source over it. Qt 6.4 keeps its Pulse device list current
-// but does not emit audioInputsChanged, so changes are found by comparing the list once a
-// second (and on the signal, where a Qt version sends it).
+// but does not emit audioInputsChanged, so changes are found by comparing the list four
+// times a second (and on the signal, where a Qt version sends it).
 class QtAudioBackend final : public AudioBackend {
 public:
     QtAudioBackend();  // on the main thread

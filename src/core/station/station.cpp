@@ -41,6 +41,7 @@ std::unique_ptr<T> orDefault(std::unique_ptr<T> given, Default make) {
 Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets, StationServices services)
     : scheduler_(services.scheduler ? services.scheduler : &QtScheduler::shared()),
       audio_(services.audio ? services.audio : &AudioBackend::system()),
+      microphone_(services.microphone ? services.microphone : &MicrophonePermission::system()),
       store_(std::move(store)) {
     now = [clock = &scheduler_->clock()] { return clock->now(); };
     logFile = QDir(store_->locations().supportDir()).filePath(QStringLiteral("app.log"));
@@ -59,7 +60,7 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     serato_ = orDefault(std::move(services.serato), [this] { return std::make_unique<SeratoSource>(*scheduler_); });
     chat_ = orDefault(std::move(services.chat), [] { return std::make_unique<NullChatEngine>(); });
     midi_ = std::make_unique<MidiInput>(services.midiBackend ? services.midiBackend : makeRtMidiBackend(), *scheduler_);
-    network_ = orDefault(std::move(services.network), [] { return std::make_unique<AlwaysOnlinePath>(); });
+    network_ = orDefault(std::move(services.network), [] { return makeSystemNetworkPath(); });
 
     secrets_ = secrets ? std::move(secrets) : openSecretStore(weakLog);
 
@@ -178,8 +179,7 @@ void Station::start() {
         },
         *audio_);
     publish(devices_, AudioDevices::inputs(*audio_));
-    // Capture needs no permission on this platform.
-    publish(micAllowed_, true);
+    publish(micAllowed_, microphone_->authorized());
     startAudio();
 
     timer = scheduler_->every(0.1, [self] {
@@ -240,12 +240,38 @@ QString Station::webDir() {
 // --- Settings -----------------------------------------------------------------------------
 
 void Station::setSettings(AppSettings next) {
-    next.sanitize();
-    const AppSettings old = settings_;
-    publish(settings_, std::move(next));
-    if (settings_ == old) return;
-    store_->save(settings_);
-    apply(old);
+    changeSettings([next = std::move(next)](AppSettings& s) { s = next; });
+}
+
+void Station::changeSettings(std::function<void(AppSettings&)> edit) {
+    settingsQueue.push_back(std::move(edit));
+    // An assignment made while one is applied (a device name found by the audio restart, a
+    // MIDI learn) waits: applying it inside the other would let the outer application
+    // compare against a value that has moved on and restart things twice.
+    if (applyingSettings) return;
+    applyingSettings = true;
+    struct Done {
+        Station* s;
+        ~Done() {
+            s->applyingSettings = false;
+            s->settingsQueue.clear();
+        }
+    } done{this};
+    while (!settingsQueue.empty()) {
+        const auto step = std::move(settingsQueue.front());
+        settingsQueue.pop_front();
+        AppSettings next = settings_;
+        step(next);
+        next.sanitize();
+        if (next == settings_) {
+            publish(settings_, std::move(next));
+            continue;
+        }
+        const AppSettings old = settings_;
+        publish(settings_, std::move(next));
+        store_->save(settings_);
+        apply(old);
+    }
 }
 
 void Station::apply(const AppSettings& old) {

@@ -19,6 +19,7 @@
 #include "model/settings_store.h"
 #include "model/track.h"
 #include "platform/audio_backend.h"
+#include "platform/microphone_permission.h"
 #include "platform/midi_backend.h"
 #include "platform/network_path.h"
 #include "platform/recognition_service.h"
@@ -40,6 +41,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,7 @@ namespace groovra {
 struct StationServices {
     Scheduler* scheduler = nullptr;
     AudioBackend* audio = nullptr;
+    MicrophonePermission* microphone = nullptr;
     std::shared_ptr<RecognitionService> recognition;
     std::unique_ptr<NetworkPath> network;
     std::unique_ptr<SeratoSource> serato;
@@ -188,8 +191,13 @@ public:
     // How many assignments of published fields there have been.
     quint64 revision() const { return revision_; }
 
-    // Every change of the settings goes through here: saved at once, then applied.
+    // Every change of the settings goes through here: compared with the settings in force,
+    // saved at once when it differs, then applied. One made while another is being applied
+    // waits for its turn.
     void setSettings(AppSettings next);
+    // The same for an edit of the settings: it runs on the settings in force at its turn, so
+    // edits queued behind each other all take effect.
+    void changeSettings(std::function<void(AppSettings&)> edit);
 
     // --- Derived values -----------------------------------------------------------------
     std::optional<QString> setFolder() const;
@@ -352,6 +360,7 @@ private:
     // Services.
     Scheduler* scheduler_ = nullptr;
     AudioBackend* audio_ = nullptr;
+    MicrophonePermission* microphone_ = nullptr;
     std::shared_ptr<SettingsStore> store_;
     std::unique_ptr<WebServer> server_;
     std::unique_ptr<DiscogsClient> discogs_;
@@ -429,6 +438,8 @@ private:
     bool monitoring = false;
     std::unique_ptr<QObject> deviceListener;  // the device-list subscription lives while it does
     Timer obsDebounce;
+    std::deque<std::function<void(AppSettings&)>> settingsQueue;  // assignments waiting for their turn
+    bool applyingSettings = false;
     std::mutex gateLock;
     struct Gate {
         bool open = false;

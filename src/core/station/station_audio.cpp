@@ -11,16 +11,11 @@
 
 namespace groovra {
 
-namespace {
-// Capture needs no permission on this platform.
-bool microphoneAuthorized() { return true; }
-}  // namespace
-
 void Station::startAudio() {
     if (!audioEnabled) return;
     capture_->stop();
     lastRestart = systemClock().monoNow();
-    publish(micAllowed_, microphoneAuthorized());
+    publish(micAllowed_, microphone_->authorized());
     if (!micAllowed_) {
         deviceProblem = PlatformWords::adapt(QStringLiteral(
             "Microphone access is off. Allow it in System Settings > Privacy & Security > Microphone."));
@@ -41,7 +36,7 @@ void Station::startAudio() {
     const InputDevice dev = *device;
     std::vector<int> indexes;
     for (int number : settings_.channels) {
-        if (number - 1 >= 0 && number - 1 < dev.channels) indexes.push_back(number - 1);
+        if (number >= 1 && number <= dev.channels) indexes.push_back(number - 1);
     }
     if (indexes.empty()) {
         deviceProblem = QStringLiteral("%1 has %2 inputs. Pick channels in Settings.").arg(dev.name).arg(dev.channels);
@@ -64,9 +59,7 @@ void Station::startAudio() {
     for (int number : settings_.channels) numbers << QString::number(number);
     publish(deviceLabel_, dev.name + QStringLiteral(", input ") + numbers.join(u'/'));
     if (settings_.deviceName != dev.name) {
-        AppSettings next = settings_;
-        next.deviceName = dev.name;
-        setSettings(std::move(next));
+        changeSettings([name = dev.name](AppSettings& s) { s.deviceName = name; });
     }
     log(QStringLiteral("Listening to %1 at %2 Hz").arg(deviceLabel_).arg(qint64(capture_->sampleRate())));
     updateGate();
@@ -203,10 +196,14 @@ void Station::setOnline(bool online) {
 }
 
 void Station::requestMic(std::function<void(bool)> completion) {
-    const bool granted = microphoneAuthorized();
-    publish(micAllowed_, granted);
-    if (granted) startAudio();
-    if (completion) completion(granted);
+    const QPointer<Station> self(this);
+    microphone_->request(this, [self, completion = std::move(completion)](bool granted) {
+        if (self) {
+            self->publish(self->micAllowed_, granted);
+            if (granted) self->startAudio();
+        }
+        if (completion) completion(granted);
+    });
 }
 
 }  // namespace groovra

@@ -2,7 +2,7 @@
 #include "station/station.h"
 
 #include "platform/platform_words.h"
-#include "station/request_fields.h"
+#include "station/action_request.h"
 
 #include <QFileInfo>
 
@@ -57,13 +57,12 @@ bool Station::perform(const QString& id) {
 }
 
 HTTPResponse Station::action(const HTTPRequest& request) {
-    const json::Json body = request.json();
-    const QString name = fields::text(body, "action");
-    const json::Json ok = {{"ok", true}};
+    const ActionRequest a = ActionRequest::read(request.json());
+    const QString& name = a.action;
     const auto fail = [](const QString& message) {
         return HTTPResponse::json({{"ok", false}, {"error", json::utf8(message)}}, 400);
     };
-    const qsizetype index = qsizetype(fields::integer(body, "i").value_or(-1));
+    const QString manualReason = QStringLiteral("manual");
 
     if (name == u"show_again" || name == u"redisplay") {
         showAgain();
@@ -72,58 +71,50 @@ HTTPResponse Station::action(const HTTPRequest& request) {
     } else if (name == u"pause") {
         togglePause();
     } else if (name == u"incorrect") {
-        const auto i = fields::integer(body, "i");
-        incorrect(i ? std::optional<qsizetype>(qsizetype(*i)) : std::nullopt);
+        incorrect(a.i);
     } else if (name == u"switch_dj") {
-        const auto dj = fields::integer(body, "dj");
-        switchDJ(dj ? std::optional<int>(int(std::clamp<std::int64_t>(*dj, INT_MIN, INT_MAX))) : std::nullopt);
+        switchDJ(a.dj);
     } else if (name == u"never_warn") {
         neverWarn();
     } else if (name == u"export") {
-        const ExportResult result = export_(fields::text(body, "kind"));
-        if (request.loopback && result.ok && !result.files.isEmpty() && fields::boolean(body, "reveal").value_or(false))
+        const ExportResult result = export_(a.kind);
+        // Only a request from this machine may open a folder on it.
+        if (request.loopback && result.ok && !result.files.isEmpty() && a.reveal)
             openFolder(QFileInfo(result.files.first()).absolutePath());
         return HTTPResponse::json(result.json());
     } else if (name == u"skip_fix") {
         skipFix();
     } else if (name == u"unflag") {
-        unflag(index);
+        unflag(a.index());
     } else if (name == u"apply_suggestion") {
         applySuggestion();
     } else if (name == u"dismiss_suggestion") {
         dismissSuggestion();
     } else if (name == u"review_edit") {
-        const auto it = body.find("time");
-        const std::optional<double> offset =
-            it != body.end() && it->is_string() ? seconds(json::str(it->get<std::string>())) : std::nullopt;
-        reviewEdit(index, fields::trimmed(body, "artist"), fields::trimmed(body, "title"), offset);
+        reviewEdit(a.index(), a.artist, a.title, a.time);
     } else if (name == u"review_add") {
-        const auto it = body.find("time");
-        const std::optional<double> offset =
-            it != body.end() && it->is_string() ? seconds(json::str(it->get<std::string>())) : std::nullopt;
-        if (!offset) return fail(QStringLiteral("Time must look like 12:04 or 1:02:33"));
-        reviewAdd(fields::trimmed(body, "artist"), fields::trimmed(body, "title"), *offset);
+        if (!a.time) return fail(QStringLiteral("Time must look like 12:04 or 1:02:33"));
+        reviewAdd(a.artist, a.title, *a.time);
     } else if (name == u"review_move") {
-        reviewMove(index, qsizetype(fields::integer(body, "by").value_or(0)));
+        reviewMove(a.index(), a.by);
     } else if (name == u"review_merge") {
         const qsizetype removed = reviewMerge();
         return HTTPResponse::json({{"ok", true}, {"removed", std::int64_t(removed)}});
     } else if (name == u"review_done") {
-        reviewDone(fields::boolean(body, "on").value_or(true));
+        reviewDone(a.on);
     } else if (name == u"open_folder") {
         if (request.loopback && setlog_->dir()) openFolder(*setlog_->dir());
     } else if (name == u"pick") {
-        const auto n = fields::integer(body, "n");
-        if (pendingFix_ && n && *n >= 0 && *n < candidates_.size())
-            correct(*pendingFix_, candidates_[qsizetype(*n)], fields::boolean(body, "display").value_or(true));
+        if (pendingFix_ && a.n && *a.n >= 0 && *a.n < candidates_.size())
+            correct(*pendingFix_, candidates_[*a.n], a.display);
     } else if (name == u"start_set") {
-        startSet(std::nullopt, QStringLiteral("manual"));
+        startSet(std::nullopt, manualReason);
     } else if (name == u"end_set") {
-        endSet(QStringLiteral("manual"));
+        endSet(manualReason);
     } else if (name == u"delete") {
-        remove(index);
+        remove(a.index());
     } else if (name == u"edit") {
-        edit(index, fields::trimmed(body, "artist"), fields::trimmed(body, "title"));
+        edit(a.index(), a.artist, a.title);
     } else if (name == u"test") {
         test();
     } else if (name == u"twitch_connect") {
@@ -149,7 +140,7 @@ HTTPResponse Station::action(const HTTPRequest& request) {
     } else if (!perform(name)) {
         return fail(QStringLiteral("Unknown action"));
     }
-    return HTTPResponse::json(ok);
+    return HTTPResponse::json({{"ok", true}});
 }
 
 }  // namespace groovra

@@ -69,9 +69,9 @@ void Station::startIntegrations() {
     };
     midi_->onLearned = [self](const QString& command, const MidiTrigger& trigger) {
         if (!self) return;
-        AppSettings next = self->settings_;
-        next.midi = self->midi_->settings();
-        self->setSettings(std::move(next));
+        self->changeSettings([self](AppSettings& s) {
+            if (self) s.midi = self->midi_->settings();
+        });
         self->log(QStringLiteral("MIDI: ") + trigger.label() + QStringLiteral(" now fires ") + command);
     };
     midi_->onPortsChanged = notifyObservers;

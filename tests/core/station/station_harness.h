@@ -5,6 +5,8 @@
 #include "model/secret_store.h"
 #include "model/settings_store.h"
 #include "platform/fake_audio_backend.h"
+#include "platform/fake_microphone_permission.h"
+#include "platform/fake_network_path.h"
 #include "platform/scripted_recognition_service.h"
 #include "station/station.h"
 #include "support/scheduler.h"
@@ -32,6 +34,11 @@ struct StationTestAccess {
     static void setDeviceProblem(Station& s, const QString& text) { s.deviceProblem = text; }
     static void setQuiet(Station& s, bool quiet) { s.gate.quiet = quiet; }
     static bool gateOpen(Station& s) { return s.gate.open; }
+    static float gateSilence(Station& s) { return s.gate.silence; }
+    static std::optional<Track>& suggestion(Station& s) { return s.suggestion_; }
+    static std::optional<Track>& lastManual(Station& s) { return s.lastManual_; }
+    static void setLevel(Station& s, float level) { s.level_ = level; }
+    static void setPort(Station& s, quint16 port) { s.port_ = port; }
 };
 
 namespace test {
@@ -92,10 +99,11 @@ public:
 };
 
 // A Station over temporary folders, an in-memory secret store, a manual scheduler, a fake
-// sound server and scripted recognition. `prepare` edits the settings saved before the
-// Station loads them.
+// sound server, microphone and network, and scripted recognition. `prepare` edits the
+// settings saved before the Station loads them; `wire` may replace services.
 struct Harness {
-    explicit Harness(const std::function<void(AppSettings&)>& prepare = {}) {
+    explicit Harness(const std::function<void(AppSettings&)>& prepare = {},
+                     const std::function<void(StationServices&)>& wire = {}) {
         locations = std::make_shared<TempLocations>(dir.path());
         secrets = std::make_shared<MemorySecrets>();
         AppSettings initial;
@@ -126,6 +134,11 @@ struct Harness {
         s->places = SeratoPlaces::under(dir.filePath(QStringLiteral("Serato")));
         serato = s.get();
         services.serato = std::move(s);
+        services.microphone = &microphone;
+        auto n = std::make_unique<FakeNetworkPath>();
+        network = n.get();
+        services.network = std::move(n);
+        if (wire) wire(services);
         store = std::make_shared<SettingsStore>(locations);
         station = std::make_unique<Station>(store, secrets, std::move(services));
         bus = station->bus().subscribe(QStringLiteral("test"), [this](const StationEvent& e) { events.push_back(e); });
@@ -161,6 +174,8 @@ struct Harness {
     std::shared_ptr<SettingsStore> store;
     ManualScheduler scheduler{Instant::fromSecs(1'800'000'000.0)};
     FakeAudioBackend audio;
+    FakeMicrophonePermission microphone;
+    FakeNetworkPath* network = nullptr;
     std::shared_ptr<ScriptedRecognitionService> recognition;
     std::shared_ptr<FakeMidiBackend> midiBackend;
     FakeDiscogs* discogs = nullptr;
