@@ -15,11 +15,9 @@ QString Station::repeatNote(const Track& track) {
 void Station::neverWarn() {
     if (!current_) return;
     const QString entry = current_->artist + QStringLiteral(" / ") + current_->title;
-    if (!settings_.repeatWarning.never.contains(entry)) {
-        AppSettings next = settings_;
-        next.repeatWarning.never.append(entry);
-        setSettings(std::move(next));
-    }
+    changeSettings([entry](AppSettings& s) {
+        if (!s.repeatWarning.never.contains(entry)) s.repeatWarning.never.append(entry);
+    });
     publish(repeatText_, QString());
     sendState();
 }

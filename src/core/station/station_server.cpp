@@ -87,9 +87,7 @@ QString Station::localControlURL() const {
 }
 
 void Station::resetToken() {
-    AppSettings next = settings_;
-    next.token = SettingsStore::newToken();
-    setSettings(std::move(next));
+    changeSettings([token = SettingsStore::newToken()](AppSettings& s) { s.token = token; });
 }
 
 QString Station::redirectBase() const { return QStringLiteral("http://localhost:%1").arg(port_); }
