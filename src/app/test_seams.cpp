@@ -1,7 +1,10 @@
 #include "test_seams.h"
 
 #include "model/file_locations.h"
+#include "model/settings_store.h"
 #include "platform/scripted_recognition_service.h"
+#include "station/station.h"
+#include "support/error.h"
 #include "support/json.h"
 
 #include <QFile>
@@ -50,6 +53,24 @@ std::shared_ptr<RecognitionService> testRecognition() {
         if (report) session.reportMatch({item});
     };
     return service;
+}
+
+QString testSettingsImport() {
+    if (DirectLocations::home().isEmpty()) return {};
+    return qEnvironmentVariable("GROOVRA_TEST_SETTINGS_IMPORT");
+}
+
+void importTestSettings(Station& station, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        station.log(QStringLiteral("Test settings: cannot open ") + path);
+        return;
+    }
+    try {
+        station.setSettings(SettingsStore::importData(file.readAll(), station.settings()));
+    } catch (const Error& e) {
+        station.log(QStringLiteral("Test settings: ") + e.message());
+    }
 }
 
 }  // namespace groovra

@@ -2,6 +2,7 @@
 
 #include "platform/recognition_service.h"
 
+#include <QString>
 #include <memory>
 
 namespace groovra {
@@ -10,5 +11,14 @@ namespace groovra {
 // GROOVRA_TEST_RECOGNITION names a JSON file {"after_seconds", "id", "artist", "title"};
 // each session reports that record once it has been fed that much audio. Null otherwise.
 std::shared_ptr<RecognitionService> testRecognition();
+
+class Station;
+
+// End-to-end tests change settings at run time as the Settings window would, only while
+// GROOVRA_HOME is set: GROOVRA_TEST_SETTINGS_IMPORT names a settings export that the program
+// imports over its settings and applies on SIGUSR1. Empty when the seam is off.
+QString testSettingsImport();
+// Imports that file into the Station's settings; a file that cannot be read is logged.
+void importTestSettings(Station& station, const QString& path);
 
 }  // namespace groovra
