@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 using namespace groovra;
 
@@ -19,8 +20,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Groovra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
 
-    SignalWatch quit({SIGINT, SIGTERM});
-    QObject::connect(&quit, &SignalWatch::raised, &app, [] { QCoreApplication::quit(); });
+    // SIGUSR1 is taken only while the test seam is on; otherwise it keeps its usual effect.
+    const QString settingsImport = testSettingsImport();
+    std::optional<SignalWatch> watch;
+    if (settingsImport.isEmpty())
+        watch.emplace(std::initializer_list<int>{SIGINT, SIGTERM});
+    else
+        watch.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGUSR1});
 
     auto locations = std::make_shared<DirectLocations>();
     auto store = std::make_shared<SettingsStore>(locations);
@@ -34,6 +40,12 @@ int main(int argc, char** argv) {
     Station station(store, nullptr, std::move(services));
     if (auto fetch = testSeratoFetch()) station.serato().fetch = std::move(*fetch);
     logTo = &station;
+    QObject::connect(&*watch, &SignalWatch::raised, &app, [&station, settingsImport](int signal) {
+        if (signal == SIGUSR1)
+            importTestSettings(station, settingsImport);
+        else
+            QCoreApplication::quit();
+    });
     station.start();
 
     // The phone link carries the control key: it goes to the terminal, never to the log.

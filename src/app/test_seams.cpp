@@ -3,7 +3,10 @@
 #include "identify/serato_live_playlist.h"
 #include "model/brand.h"
 #include "model/file_locations.h"
+#include "model/settings_store.h"
 #include "platform/scripted_recognition_service.h"
+#include "station/station.h"
+#include "support/error.h"
 #include "support/json.h"
 
 #include <QFile>
@@ -108,6 +111,24 @@ std::optional<SeratoLivePlaylist::Fetch> testSeratoFetch() {
     // The task gets its own copies, so it outlives whoever holds the closure.
     return SeratoLivePlaylist::Fetch(
         [base, transport](QString address) { return fetchFromLoopback(base, transport, std::move(address)); });
+}
+
+QString testSettingsImport() {
+    if (DirectLocations::home().isEmpty()) return {};
+    return qEnvironmentVariable("GROOVRA_TEST_SETTINGS_IMPORT");
+}
+
+void importTestSettings(Station& station, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        station.log(QStringLiteral("Test settings: cannot open ") + path);
+        return;
+    }
+    try {
+        station.setSettings(SettingsStore::importData(file.readAll(), station.settings()));
+    } catch (const Error& e) {
+        station.log(QStringLiteral("Test settings: ") + e.message());
+    }
 }
 
 }  // namespace groovra

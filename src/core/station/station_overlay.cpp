@@ -1,4 +1,4 @@
-// The overlay's configuration, the logo files and the playing DJ of a back-to-back set.
+// The overlay's configuration and where the logo files are.
 #include "station/station.h"
 
 #include "support/text.h"
@@ -9,6 +9,7 @@
 namespace groovra {
 
 namespace {
+// Within [low, high]; what is not a number takes `low`.
 double held(double value, double low, double high) {
     if (std::isnan(value)) return low;
     return std::min(high, std::max(low, value));
@@ -23,6 +24,7 @@ json::Json Station::overlayConfig() const {
     config["dj2"] = json::utf8(s.b2b.dj2);
     config["dj2_logo"] = s.b2b.enabled && !s.b2b.logo2File.isEmpty();
     config["played_by"] = s.b2b.enabled && s.b2b.showPlayedBy;
+    // ready(): enabled, a handle of 3 or more characters and an https relay.
     const bool qr = s.live.ready() && s.live.qrOn && qrVisible_;
     config["qr"] = qr ? json::utf8(s.live.pageURL()) : std::string();
     config["qr_size"] = held(s.live.qrSize, 2, 40);
@@ -34,25 +36,9 @@ std::optional<QString> Station::logoURL() const { return djLogoURL(1); }
 
 std::optional<QString> Station::djLogoURL(int dj) const {
     const QString& name = dj == 2 ? settings_.b2b.logo2File : settings_.look.logoFile;
+    // Only a bare name inside the support folder, whatever the settings file says.
     if (!text::isBareFileName(name)) return std::nullopt;
     return QDir(store_->locations().supportDir()).filePath(name);
-}
-
-QString Station::playingDJ() const {
-    const B2BSettings& b = settings_.b2b;
-    if (!b.enabled || b.dj2.isEmpty()) return {};
-    if (activeDJ_ == 2) return b.dj2;
-    return b.dj1.isEmpty() ? QStringLiteral("DJ 1") : b.dj1;
-}
-
-void Station::switchDJ(std::optional<int> dj) {
-    if (!settings_.b2b.enabled) return;
-    if (!dj)
-        publish(activeDJ_, activeDJ_ == 2 ? 1 : 2);
-    else
-        publish(activeDJ_, *dj == 2 ? 2 : 1);
-    log(QStringLiteral("Now playing: ") + playingDJ());
-    sendState();
 }
 
 }  // namespace groovra

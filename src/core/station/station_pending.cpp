@@ -13,11 +13,6 @@ namespace {
 QString notYet(const QString& what) { return what + QStringLiteral(" is not available in this version."); }
 }  // namespace
 
-// --- Logos ----------------------------------------------------------------------------------
-
-std::optional<QString> Station::importLogo(const QString&, int) { return notYet(QStringLiteral("Importing a logo")); }
-
-void Station::removeLogo(int) {}
 
 // --- Exports, publishing and playlists --------------------------------------------------------
 

@@ -31,6 +31,15 @@ QString readText(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
+// An image from the user's files (an SVG logo among them) opened on its own must not run
+// or fetch anything, nor be taken for another type.
+HTTPResponse lockedImage(HTTPResponse response) {
+    response.headers.emplace_back(QStringLiteral("Content-Security-Policy"),
+                                  QStringLiteral("default-src 'none'; style-src 'unsafe-inline'; img-src data:"));
+    response.headers.emplace_back(QStringLiteral("X-Content-Type-Options"), QStringLiteral("nosniff"));
+    return response;
+}
+
 json::Json okJSON() { return {{"ok", true}}; }
 json::Json errorJSON(const QString& message) { return {{"ok", false}, {"error", json::utf8(message)}}; }
 
@@ -114,7 +123,7 @@ void Station::handle(const HTTPRequest& request, WebServer::Reply reply) {
             const QString type = ext == u"svg"   ? QStringLiteral("image/svg+xml")
                                  : ext == u"png" ? QStringLiteral("image/png")
                                                  : QStringLiteral("image/jpeg");
-            return reply(file(*logo, type));
+            return reply(lockedImage(file(*logo, type)));
         }
         if (path == u"/qr.png") {
             if (!local) return reply(notFound(401));
@@ -128,7 +137,7 @@ void Station::handle(const HTTPRequest& request, WebServer::Reply reply) {
         }
         if (path == u"/preview-bg") {
             if (!local) return reply(HTTPResponse::text(QStringLiteral("Unauthorized"), 401));
-            return reply(file(previewBackground(), QStringLiteral("image/*")));
+            return reply(lockedImage(file(previewBackground(), QStringLiteral("image/*"))));
         }
         if (path.startsWith(u"/fonts/")) {
             if (!local) return reply(HTTPResponse::text(QStringLiteral("Unauthorized"), 401));

@@ -64,12 +64,15 @@ class Home:
 class Groovra:
     """The program running headless over a home; stop() sends SIGTERM."""
 
-    def __init__(self, binary, home, extra_env=None):
+    def __init__(self, binary, home, extra_env=None, prefix=()):
+        """`prefix` goes before the binary, e.g. nsenter into a network namespace; it must exec
+        the program, so that signals reach it."""
         env = dict(os.environ, GROOVRA_HOME=home.dir)
         env.pop("GROOVRA_WEB_DIR", None)
         env.update(extra_env or {})
         self.home = home
-        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([*prefix, binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
         self.overlay = self._line("Overlay: ")
         self.phone = self._line("Phone: ")
         self.key = self.phone.split("?k=", 1)[1]
