@@ -58,41 +58,28 @@ std::optional<QString> Station::importLogo(const QString& path, int dj) {
         if (prefix(dj) + other != name) QFile::remove(support.filePath(prefix(dj) + other));
     }
 
-    AppSettings next = settings_;
+    // Each step is its own settings change, read at its turn, so a change queued meanwhile is kept.
     if (dj == 2) {
-        next.b2b.logo2File = name;
-        setSettings(next);
+        changeSettings([name](AppSettings& s) { s.b2b.logo2File = name; });
     } else {
-        next.look.logoFile = name;
-        setSettings(next);
-        if (settings_.look.logoLayout == u"text") {
-            next = settings_;
-            next.look.logoLayout = QStringLiteral("beside");
-            setSettings(next);
-        }
+        changeSettings([name](AppSettings& s) { s.look.logoFile = name; });
+        changeSettings([](AppSettings& s) {
+            if (s.look.logoLayout == u"text") s.look.logoLayout = QStringLiteral("beside");
+        });
     }
-    next = settings_;
-    next.look.logoStamp = nextStamp(next.look.logoStamp);
-    setSettings(next);
+    changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
     return std::nullopt;
 }
 
 void Station::removeLogo(int dj) {
     if (const std::optional<QString> file = djLogoURL(dj)) QFile::remove(*file);
-    AppSettings next = settings_;
     if (dj == 2) {
-        next.b2b.logo2File.clear();
-        setSettings(next);
+        changeSettings([](AppSettings& s) { s.b2b.logo2File.clear(); });
     } else {
-        next.look.logoFile.clear();
-        setSettings(next);
-        next = settings_;
-        next.look.logoLayout = QStringLiteral("text");
-        setSettings(next);
+        changeSettings([](AppSettings& s) { s.look.logoFile.clear(); });
+        changeSettings([](AppSettings& s) { s.look.logoLayout = QStringLiteral("text"); });
     }
-    next = settings_;
-    next.look.logoStamp = nextStamp(next.look.logoStamp);
-    setSettings(next);
+    changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
 }
 
 }  // namespace groovra
