@@ -23,13 +23,6 @@ namespace {
 
 constexpr int kTracks = 500;
 
-class Folders final : public FileLocations {
-public:
-    explicit Folders(QString root) : root(std::move(root)) {}
-    QString supportDir() const override { return root + QStringLiteral("/Support"); }
-    QString defaultSetsDir() const override { return root + QStringLiteral("/Sets"); }
-    QString root;
-};
 
 QString bigPage() {
     QString html = QStringLiteral("<h1 class=\"playlist-title\">1/2/24</h1>\n");
@@ -63,7 +56,7 @@ int main(int argc, char** argv) {
     services.scheduler = &scheduler;
     services.audio = &audio;
     services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(std::make_shared<Folders>(tmp.path())),
+    Station station(std::make_shared<SettingsStore>(std::make_shared<FolderLocations>(tmp.path())),
                     std::make_shared<MemorySecrets>(), std::move(services));
     const QString page = bigPage();
     station.serato().fetch = [page](QString) -> QCoro::Task<std::optional<QString>> { co_return page; };

@@ -1,5 +1,6 @@
 // Prints the time of one settings save (as each slider step of the look editor makes) and
 // of one load, in a temporary folder, with the secrets in memory.
+#include "model/file_locations.h"
 #include "model/settings_store.h"
 
 #include <QFile>
@@ -10,17 +11,11 @@
 using namespace groovra;
 
 namespace {
-struct TempLocations : FileLocations {
-    explicit TempLocations(QString root) : root(std::move(root)) {}
-    QString supportDir() const override { return root + "/Support"; }
-    QString defaultSetsDir() const override { return root + "/Sets"; }
-    QString root;
-};
 }  // namespace
 
 int main() {
     QTemporaryDir tmp;
-    SettingsStore store(std::make_shared<TempLocations>(tmp.path()));
+    SettingsStore store(std::make_shared<FolderLocations>(tmp.path()));
     store.setSecrets(std::make_shared<MemorySecrets>());
     AppSettings s = store.load();
     for (int i = 0; i < 20; ++i) s.midi.maps["Pad"][QString("cmd%1").arg(i)] = {"cc", 1, i};

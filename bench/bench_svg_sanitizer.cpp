@@ -20,13 +20,6 @@ using namespace groovra;
 
 namespace {
 
-class Folders final : public FileLocations {
-public:
-    explicit Folders(QString root) : root(std::move(root)) {}
-    QString supportDir() const override { return root + QStringLiteral("/Support"); }
-    QString defaultSetsDir() const override { return root + QStringLiteral("/Sets"); }
-    QString root;
-};
 
 QString filled(const QString& head, const QString& unit, const QString& tail = {}) {
     QString s = head;
@@ -68,7 +61,7 @@ int main(int argc, char** argv) {
     services.scheduler = &scheduler;
     services.audio = &audio;
     services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(std::make_shared<Folders>(tmp.path())),
+    Station station(std::make_shared<SettingsStore>(std::make_shared<FolderLocations>(tmp.path())),
                     std::make_shared<MemorySecrets>(), std::move(services));
     const QString picked = tmp.filePath(QStringLiteral("picked.svg"));
 

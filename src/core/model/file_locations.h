@@ -14,6 +14,15 @@ public:
     virtual QString defaultSetsDir() const = 0;
 };
 
+// "Support" and "Sets" inside one folder: the layout of GROOVRA_HOME, also used by tests.
+class FolderLocations final : public FileLocations {
+public:
+    explicit FolderLocations(QString root) : root(std::move(root)) {}
+    QString supportDir() const override;
+    QString defaultSetsDir() const override;
+    QString root;
+};
+
 // The user's folders, or the folders inside GROOVRA_HOME when it is set and not empty
 // (then nothing outside it is touched). Read afresh on every call; creates nothing.
 class DirectLocations : public FileLocations {

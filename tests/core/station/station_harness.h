@@ -43,13 +43,6 @@ struct StationTestAccess {
 
 namespace test {
 
-class TempLocations final : public FileLocations {
-public:
-    explicit TempLocations(QString root) : root(std::move(root)) {}
-    QString supportDir() const override { return root + QStringLiteral("/Support"); }
-    QString defaultSetsDir() const override { return root + QStringLiteral("/Sets"); }
-    QString root;
-};
 
 // Discogs with canned answers; an answer can be held back for `delay` seconds of the
 // manual scheduler.
@@ -104,7 +97,7 @@ public:
 struct Harness {
     explicit Harness(const std::function<void(AppSettings&)>& prepare = {},
                      const std::function<void(StationServices&)>& wire = {}) {
-        locations = std::make_shared<TempLocations>(dir.path());
+        locations = std::make_shared<FolderLocations>(dir.path());
         secrets = std::make_shared<MemorySecrets>();
         AppSettings initial;
         initial.token = QStringLiteral("k3yk3yk3yk3y");
@@ -169,7 +162,7 @@ struct Harness {
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<TempLocations> locations;
+    std::shared_ptr<FolderLocations> locations;
     std::shared_ptr<MemorySecrets> secrets;
     std::shared_ptr<SettingsStore> store;
     ManualScheduler scheduler{Instant::fromSecs(1'800'000'000.0)};

@@ -1,7 +1,4 @@
-// Hot loops: let GCC vectorise them, and clone them for AVX2 where the CPU has it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
-#endif
+#include "identify/fingerprint/hot_loops.h"
 
 #include "identify/fingerprint/analysis.h"
 
@@ -11,12 +8,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define HOT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define HOT_CLONES
-#endif
 
 namespace groovra {
 
