@@ -1,13 +1,7 @@
 // Prints how long the Station takes to import a Serato playlist page of 500 tracks as an
 // ended set (page read, set folder and its four files written), with the page handed over
 // at once, and how long the same rows take when each is inserted and saved on its own.
-#include "model/file_locations.h"
-#include "model/secret_store.h"
-#include "model/settings_store.h"
-#include "platform/fake_audio_backend.h"
-#include "platform/midi_backend.h"
-#include "station/station.h"
-#include "support/scheduler.h"
+#include "bench_station_fixture.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -41,23 +35,13 @@ QString bigPage() {
     return html;
 }
 
-double ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir tmp;
-    ManualScheduler scheduler;
-    FakeAudioBackend audio;
-    StationServices services;
-    services.scheduler = &scheduler;
-    services.audio = &audio;
-    services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(std::make_shared<FolderLocations>(tmp.path())),
-                    std::make_shared<MemorySecrets>(), std::move(services));
+    bench::BenchStation fixture;
+    Station& station = fixture.station;
+    ManualScheduler& scheduler = fixture.scheduler;
     const QString page = bigPage();
     station.serato().fetch = [page](QString) -> QCoro::Task<std::optional<QString>> { co_return page; };
 
@@ -66,7 +50,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         const auto start = std::chrono::steady_clock::now();
         const OkMessage out = QCoro::waitFor(station.importSeratoPlaylist(QStringLiteral("https://serato.com/playlists/DJ/x")));
-        imports.push_back(ms(start));
+        imports.push_back(bench::msSince(start));
         if (!out.ok || station.tracks().size() != kTracks) {
             std::printf("bench_serato_import: the import failed: %s\n", qPrintable(out.message));
             return 1;
@@ -81,11 +65,10 @@ int main(int argc, char** argv) {
     log.start(scheduler.clock().now(), QStringLiteral("bench"));
     for (const Track& t : rows) log.insert(t, t.offset);
     log.stop(QStringLiteral("bench"));
-    const double oneByOne = ms(start);
+    const double oneByOne = bench::msSince(start);
 
     std::printf("bench_serato_import: %d-track page imported as an ended set: median %.1f ms, max %.1f ms over %d rounds; "
                 "the same rows saved one by one: %.1f ms\n",
                 kTracks, imports[imports.size() / 2], imports.back(), rounds, oneByOne);
-    station.shutdown();
     return 0;
 }

@@ -1,12 +1,6 @@
 // Prints what the Station's steady work costs with a set of 300 tracks: building the state
 // message (done every half second and after every change) and answering GET /api/state.
-#include "model/file_locations.h"
-#include "model/secret_store.h"
-#include "model/settings_store.h"
-#include "platform/fake_audio_backend.h"
-#include "platform/midi_backend.h"
-#include "station/station.h"
-#include "support/scheduler.h"
+#include "bench_station_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +21,7 @@ std::vector<double> timed(int rounds, F&& fn) {
     for (int r = 0; r < rounds; ++r) {
         const auto start = std::chrono::steady_clock::now();
         fn();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(bench::msSince(start));
     }
     std::sort(ms.begin(), ms.end());
     return ms;
@@ -37,15 +31,9 @@ std::vector<double> timed(int rounds, F&& fn) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir tmp;
-    ManualScheduler scheduler;
-    FakeAudioBackend audio;
-    StationServices services;
-    services.scheduler = &scheduler;
-    services.audio = &audio;
-    services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(std::make_shared<FolderLocations>(tmp.path())),
-                    std::make_shared<MemorySecrets>(), std::move(services));
+    bench::BenchStation fixture;
+    Station& station = fixture.station;
+    ManualScheduler& scheduler = fixture.scheduler;
     station.startSet(scheduler.clock().now(), QStringLiteral("bench"));
     for (int i = 0; i < 300; ++i) {
         Track t(QStringLiteral("Artist Name %1 & Friends").arg(i), QStringLiteral("A Longer Title, Part %1 (Extended Mix)").arg(i));
@@ -64,6 +52,5 @@ int main(int argc, char** argv) {
                 state[state.size() / 2], state[state.size() * 9 / 10], state.back());
     std::printf("bench_station: GET /api/state with the key, 300 tracks: median %.3f ms, p90 %.3f ms, max %.3f ms\n",
                 route[route.size() / 2], route[route.size() * 9 / 10], route.back());
-    station.shutdown();
     return 0;
 }

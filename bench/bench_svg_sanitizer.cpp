@@ -1,14 +1,8 @@
 // Prints how long the SVG cleaner and a whole logo import take on 8 MB inputs: a large
 // harmless logo and texts built to make a backtracking matcher work as hard as it can. Each
 // must be cleaned or refused within 2 s.
-#include "model/file_locations.h"
-#include "model/secret_store.h"
-#include "model/settings_store.h"
-#include "platform/fake_audio_backend.h"
-#include "platform/midi_backend.h"
+#include "bench_station_fixture.h"
 #include "server/svg_sanitizer.h"
-#include "station/station.h"
-#include "support/scheduler.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,10 +19,6 @@ QString filled(const QString& head, const QString& unit, const QString& tail = {
     QString s = head;
     while (s.size() + unit.size() + tail.size() <= 8'000'000) s += unit;
     return s + tail;
-}
-
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -54,22 +44,15 @@ int main(int argc, char** argv) {
         {"nested joins", filled(svg, QStringLiteral("<scr<script></script>ipt>"))},
     };
 
-    QTemporaryDir tmp;
-    ManualScheduler scheduler;
-    FakeAudioBackend audio;
-    StationServices services;
-    services.scheduler = &scheduler;
-    services.audio = &audio;
-    services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(std::make_shared<FolderLocations>(tmp.path())),
-                    std::make_shared<MemorySecrets>(), std::move(services));
-    const QString picked = tmp.filePath(QStringLiteral("picked.svg"));
+    bench::BenchStation fixture;
+    Station& station = fixture.station;
+    const QString picked = fixture.tmp.filePath(QStringLiteral("picked.svg"));
 
     double worst = 0;
     for (const auto& input : inputs) {
         auto start = std::chrono::steady_clock::now();
         const std::optional<QString> out = SVGSanitizer::clean(input.text);
-        const double cleanSeconds = since(start);
+        const double cleanSeconds = bench::msSince(start) / 1000.0;
 
         QFile f(picked);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
@@ -77,13 +60,12 @@ int main(int argc, char** argv) {
         f.close();
         start = std::chrono::steady_clock::now();
         const std::optional<QString> refusal = station.importLogo(picked, 1);
-        const double importSeconds = since(start);
+        const double importSeconds = bench::msSince(start) / 1000.0;
         worst = std::max({worst, cleanSeconds, importSeconds});
         std::printf("bench_svg_sanitizer: %-22s %7.2f MB  clean %.3f s (%s)  import %.3f s (%s)\n", input.name,
                     double(input.text.toUtf8().size()) / 1e6, cleanSeconds, out ? "cleaned" : "refused",
                     importSeconds, refusal ? qPrintable(*refusal) : "stored");
     }
     std::printf("bench_svg_sanitizer: slowest %.3f s (limit 2 s): %s\n", worst, worst < 2.0 ? "ok" : "TOO SLOW");
-    station.shutdown();
     return worst < 2.0 ? 0 : 1;
 }

@@ -7,58 +7,20 @@ import json
 import math
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, check, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, SoundInput, check, free_port, wait_for, write_wav  # noqa: E402
 
 RATE = 48000
 AMPLITUDE = 0.5
 EXPECTED_DB = 20 * math.log10(AMPLITUDE / math.sqrt(2))  # RMS of a sine: -9.03 dBFS
 DISCONNECTED = " is disconnected. Waiting for it."
-
-
-def write_tone(path, seconds):
-    frames = bytearray()
-    for n in range(int(seconds * RATE)):
-        s = int(round(AMPLITUDE * 32767 * math.sin(2 * math.pi * 1000 * n / RATE)))
-        frames += struct.pack("<hh", s, s)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(frames))
-
-
-def pactl(*args):
-    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout.strip()
-
-
-class Input:
-    """A null sink of our own with a source over its monitor; the test server is shared
-    with tests that may run at the same time."""
-
-    def __init__(self):
-        self.sink = "gvsup%d" % os.getpid()
-        self.source = self.sink + "in"
-        self.modules = []
-
-    def plug(self):
-        self.modules = [pactl("load-module", "module-null-sink", "sink_name=" + self.sink)]
-        self.modules.append(pactl("load-module", "module-remap-source", "master=%s.monitor" % self.sink,
-                                  "source_name=" + self.source))
-
-    def unplug(self):
-        for module in reversed(self.modules):
-            subprocess.run(["pactl", "unload-module", module], capture_output=True)
-        self.modules = []
 
 
 def state(app):
@@ -103,8 +65,8 @@ def main():
     check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
     work = tempfile.mkdtemp(prefix="groovra-supervision-")
     tone = os.path.join(work, "tone.wav")
-    write_tone(tone, 4)
-    device = Input()
+    write_wav(tone, 4, lambda t: AMPLITUDE * math.sin(2 * math.pi * 1000 * t), RATE)
+    device = SoundInput("gvsup")
     device.plug()
     home = Home({"port": free_port(), "deviceUID": device.source, "deviceName": "Test input",
                  "channels": [1, 2], "source": "shazam", "silenceDBFS": -50})

@@ -7,65 +7,29 @@ import json
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, check, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, SoundInput, check, free_port, read_json, wait_for, write_wav  # noqa: E402
 
 RATE = 48000
 WRONG = {"id": "rec-77", "artist": "Wrong Artist", "title": "Wrong Title"}
 RIGHT = {"artist": "Right Artist", "title": "Right Title"}
 
 
-def write_tone(path, seconds):
-    frames = bytearray()
-    for n in range(int(seconds * RATE)):
-        t = n / RATE
-        v = 0.3 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 330 * t))
-        s = max(-32767, min(32767, int(v * 32767)))
-        frames += struct.pack("<hh", s, s)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(frames))
-
-
-def pactl(*args):
-    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout.strip()
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
 def main():
     binary = sys.argv[1]
     check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
-    # A sink of our own: other tests play into the shared one.
-    sink = "gvfix%d" % os.getpid()
-    source = sink + "in"
-    modules = [pactl("load-module", "module-null-sink", "sink_name=" + sink)]
-    try:
-        modules.append(pactl("load-module", "module-remap-source", "master=%s.monitor" % sink, "source_name=" + source))
-        run(binary, sink, source)
-    finally:
-        for module in reversed(modules):
-            subprocess.run(["pactl", "unload-module", module], capture_output=True)
+    with SoundInput("gvfix") as device:
+        run(binary, device.sink, device.source)
 
 
 def run(binary, sink, source):
     work = tempfile.mkdtemp(prefix="groovra-fix-")
     tone = os.path.join(work, "tone.wav")
-    write_tone(tone, 6)
+    write_wav(tone, 6, lambda t: 0.3 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 330 * t)), RATE)
     script = os.path.join(work, "recognition.json")
     # The same wrong identification after 3 s of audio and again after 9 s in all.
     with open(script, "w") as f:

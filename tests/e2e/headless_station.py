@@ -10,7 +10,7 @@ import sys
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, check, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, check, free_port  # noqa: E402
 
 
 async def entry_reaches_the_overlay(app):

@@ -5,68 +5,43 @@ import json
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import wave
 from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, check, fail, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, SoundInput, check, fail, free_port, wait_for, write_wav  # noqa: E402
 
 AFTER = 4.0   # seconds of audio the scripted service needs before it names the record
 LISTEN = 3.0  # how far a match is dated back
 RATE = 48000
 
 
-def write_track(path, seconds):
-    """A few bars of a chord with a pulse, loud enough to pass the silence gate."""
-    frames = bytearray()
-    for n in range(int(seconds * RATE)):
-        t = n / RATE
-        pulse = 0.6 + 0.4 * (1 if (t * 2) % 1 < 0.5 else 0)
-        v = pulse * 0.25 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 277.2 * t)
-                            + 0.4 * math.sin(2 * math.pi * 329.6 * t))
-        s = max(-32767, min(32767, int(v * 32767)))
-        frames += struct.pack("<hh", s, s)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(frames))
+def chord(t):
+    """A chord with a pulse, loud enough to pass the silence gate."""
+    pulse = 0.6 + 0.4 * (1 if (t * 2) % 1 < 0.5 else 0)
+    return pulse * 0.25 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 277.2 * t)
+                           + 0.4 * math.sin(2 * math.pi * 329.6 * t))
 
 
 def parse_iso(text):
     return datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=timezone.utc).timestamp()
 
 
-def pactl(*args):
-    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout.strip()
-
-
 def main():
     binary = sys.argv[1]
     check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
-    # A null sink of our own on the test sound server: the shared one is played into by the
-    # capture tests, which may run at the same time.
-    sink = "gve2e%d" % os.getpid()
-    source = sink + "in"
-    modules = [pactl("load-module", "module-null-sink", "sink_name=" + sink)]
-    try:
-        modules.append(pactl("load-module", "module-remap-source", "master=%s.monitor" % sink, "source_name=" + source))
-        run(binary, sink, source)
-    finally:
-        for module in reversed(modules):
-            subprocess.run(["pactl", "unload-module", module], capture_output=True)
+    with SoundInput("gve2e") as device:
+        run(binary, device.sink, device.source)
 
 
 def run(binary, sink, source):
 
     work = tempfile.mkdtemp(prefix="groovra-track-")
     track = os.path.join(work, "track.wav")
-    write_track(track, 10)
+    write_wav(track, 10, chord, RATE)
     script = os.path.join(work, "recognition.json")
     with open(script, "w") as f:
         json.dump({"after_seconds": AFTER, "id": "rec-42", "artist": "Theo Parrish", "title": "Falling Up"}, f)

@@ -2,6 +2,7 @@
 and plain HTTP on loopback."""
 import json
 import os
+import struct
 import shutil
 import signal
 import socket
@@ -10,6 +11,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import wave
 
 
 def free_port():
@@ -35,6 +37,59 @@ def wait_for(predicate, seconds, what):
             return value
         time.sleep(0.05)
     fail("timed out waiting for " + what)
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+class SoundInput:
+    """A null sink of our own with a source over its monitor: the test sound server is shared
+    with tests that may play into its other sinks at the same time."""
+
+    def __init__(self, prefix):
+        self.sink = "%s%d" % (prefix, os.getpid())
+        self.source = self.sink + "in"
+        self.modules = []
+
+    def plug(self):
+        self.modules = [pactl("load-module", "module-null-sink", "sink_name=" + self.sink)]
+        self.modules.append(pactl("load-module", "module-remap-source", "master=%s.monitor" % self.sink,
+                                  "source_name=" + self.source))
+
+    def unplug(self):
+        for module in reversed(self.modules):
+            subprocess.run(["pactl", "unload-module", module], capture_output=True)
+        self.modules = []
+
+    def __enter__(self):
+        self.plug()
+        return self
+
+    def __exit__(self, *exc):
+        self.unplug()
+
+
+def write_wav(path, seconds, signal_at, rate=48000):
+    """16-bit stereo, the same sample on both channels; `signal_at(t)` gives -1..1."""
+    frames = bytearray()
+    for n in range(int(seconds * rate)):
+        s = max(-32767, min(32767, int(round(signal_at(n / rate) * 32767))))
+        frames += struct.pack("<hh", s, s)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+
+
+def read_json(path):
+    """None when the file is missing or not (yet) whole JSON."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
 
 
 class Home:
