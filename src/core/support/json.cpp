@@ -51,11 +51,36 @@ QByteArray nullOverflowingNumbers(const QByteArray& in) {
     }
     return out;
 }
+
+// The parser itself nests without recursion, but copying, comparing and printing a value
+// recurse once per level: a small document of a few hundred thousand brackets would
+// overflow the stack there.
+bool nestedTooDeep(const QByteArray& in) {
+    int depth = 0;
+    bool inString = false;
+    for (const char *p = in.constData(), *end = p + in.size(); p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 }  // namespace
 
 std::optional<Json> parse(const QByteArray& bytes) {
     QByteArray clean = bytes;
     if (!QUtf8StringView(bytes).isValidUtf8()) clean = QString::fromUtf8(bytes).toUtf8();
+    if (nestedTooDeep(clean)) return std::nullopt;
     Json j = Json::parse(clean.constBegin(), clean.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) {
         const QByteArray retry = nullOverflowingNumbers(clean);

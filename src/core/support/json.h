@@ -44,8 +44,11 @@ public:
 inline QString str(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string utf8(const QString& s) { return s.toStdString(); }
 
-// Parses bytes from outside. Invalid UTF-8 is replaced (U+FFFD) first; a syntax error
-// gives nullopt. Never throws.
+// Arrays and objects nested deeper than this do not parse.
+inline constexpr int kMaxDepth = 512;
+
+// Parses bytes from outside. Invalid UTF-8 is replaced (U+FFFD) first; a syntax error, or
+// nesting deeper than kMaxDepth, gives nullopt. Never throws.
 std::optional<Json> parse(const QByteArray& bytes);
 // Pretty-printed (two-space indent), "/" not escaped, UTF-8 kept as is; with sortKeys,
 // object members in ascending key order at every level.

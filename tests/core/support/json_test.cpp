@@ -165,3 +165,19 @@ TEST(JsonFields, InvalidUtf8IsReplacedNotThrown) {
     o.name = QString(QChar(0xD800));
     EXPECT_FALSE(json::dumpCompact(json::encode(o)).isEmpty());
 }
+
+TEST(JsonParse, NestingIsLimitedSoCopiesAndPrintsCannotExhaustTheStack) {
+    auto nested = [](int depth, const QByteArray& inner = {}) {
+        return QByteArray(depth, '[') + inner + QByteArray(depth, ']');
+    };
+    auto atLimit = json::parse(nested(json::kMaxDepth, "\"[[{{\""));  // brackets in text do not count
+    ASSERT_TRUE(atLimit);
+    const Json copy = *atLimit;
+    EXPECT_EQ(json::dumpCompact(copy), nested(json::kMaxDepth, "\"[[{{\""));
+
+    EXPECT_FALSE(json::parse(nested(json::kMaxDepth + 1)));
+    // A couple of hundred kilobytes of brackets used to parse, then overflow the stack when
+    // the value was copied.
+    EXPECT_FALSE(json::parse("{\"a\":" + nested(200000) + "}"));
+    EXPECT_FALSE(json::parse(QByteArray(200000, '{')));
+}
