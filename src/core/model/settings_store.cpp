@@ -115,9 +115,12 @@ void SettingsStore::save(const AppSettings& settings) {
 }
 
 QByteArray SettingsStore::exportData(const AppSettings& settings) {
-    json::Json j = settings.outwardJson().value_or(json::Json::object());
-    j.erase("onboarded");
-    return json::dumpPretty(j, true);
+    // No "{}" in place of settings that cannot be encoded: the user would keep an export
+    // that holds nothing, believing it saved.
+    auto j = settings.outwardJson();
+    if (!j) return {};
+    j->erase("onboarded");
+    return json::dumpPretty(*j, true);
 }
 
 AppSettings SettingsStore::importData(const QByteArray& data, const AppSettings& current) {

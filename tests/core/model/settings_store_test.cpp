@@ -250,6 +250,8 @@ TEST_F(SettingsStoreTest, NonFiniteNumberIsNeverWritten) {
     EXPECT_EQ(fileBytes(), before);
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs[0].contains("look.size")) << logs[0].toStdString();
+    // An export of them is a failure (no bytes), not an empty object.
+    EXPECT_TRUE(SettingsStore::exportData(s).isEmpty());
 }
 
 TEST_F(SettingsStoreTest, ExportAndImportRoundTripWithoutSecrets) {
