@@ -51,7 +51,8 @@ struct Request {
 };
 
 // An answer: the HTTP status and the whole body, or status 0 and no data when there was
-// no answer (no connection, a time-out, a refused redirect, a bad address).
+// no answer (no connection, a time-out, a bad address). A redirect that is not followed
+// gives its own 3xx status without data.
 struct Response {
     int status = 0;
     QByteArray data;
