@@ -219,6 +219,28 @@ async def overlay_and_control_reconnect_after_a_restart(b, t):
 
 
 @check
+async def control_page_keeps_one_socket_when_woken_during_a_reconnect(b, t):
+    mock_only(t)
+    c = await b.new_page(390, 844, 'light', mobile=True)
+    await c.before_load('window.__sockets = []; const WS = window.WebSocket;'
+                        'window.WebSocket = function (url) { const s = new WS(url); window.__sockets.push(s); return s; };'
+                        'window.WebSocket.prototype = WS.prototype;')
+    await c.goto(t.url('/?k=' + t.key))
+    await c.wait("document.body.dataset.link === 'up'", 10, 'the control page to connect')
+    t.stop()
+    await c.wait("document.body.dataset.link === 'down'", 10, 'the control page to lose the link')
+    await asyncio.sleep(1.5)  # a few failed tries: the next one is seconds away
+    t.start()
+    # The phone wakes up while that try is still pending.
+    await c.eval("document.dispatchEvent(new Event('visibilitychange'))")
+    await c.wait("document.body.dataset.link === 'up'", 10, 'the control page to reconnect')
+    await asyncio.sleep(5.5)  # the pending try has had its turn
+    n = await c.eval('window.__sockets.filter((s) => s.readyState < 2).length')
+    expect(n == 1, 'the control page holds %d sockets' % n)
+    await c.close()
+
+
+@check
 async def overlay_edit_mode_posts_selection_moves_and_sizes(b, t):
     p = await b.new_page(1280, 720, 'dark')
     await p.before_load('window.__posted = []; window.groovra = {postMessage: (m) => window.__posted.push(m)};')
