@@ -218,6 +218,62 @@ async def overlay_and_control_reconnect_after_a_restart(b, t):
     await c.close()
 
 
+# Keeps every socket the page opens in window.__sockets; a socket put in window.__mute still
+# receives, but its page handler no longer hears it (a link that died without a word).
+SOCKET_SPY = '''
+window.__sockets = []; window.__mute = new Set();
+const RealWebSocket = window.WebSocket;
+window.WebSocket = function (url) {
+  const s = new RealWebSocket(url);
+  window.__sockets.push(s);
+  let handler = null;
+  Object.defineProperty(s, 'onmessage', { get: () => handler, set: (f) => { handler = f; } });
+  s.addEventListener('message', (ev) => { if (handler && !window.__mute.has(s)) handler(ev); });
+  return s;
+};
+window.WebSocket.prototype = RealWebSocket.prototype;
+'''
+
+
+async def open_spied_control(b, t):
+    c = await b.new_page(390, 844, 'light', mobile=True)
+    await c.before_load(SOCKET_SPY)
+    await c.goto(t.url('/?k=' + t.key))
+    await c.wait("document.body.dataset.link === 'up'", 10, 'the control page to connect')
+    return c
+
+
+@check
+async def control_page_keeps_one_socket_when_woken_during_a_reconnect(b, t):
+    mock_only(t)
+    c = await open_spied_control(b, t)
+    t.stop()
+    await c.wait("document.body.dataset.link === 'down'", 10, 'the control page to lose the link')
+    await asyncio.sleep(1.5)  # a few failed tries: the next one is seconds away
+    t.start()
+    # The phone wakes up while that try is still pending.
+    await c.eval("document.dispatchEvent(new Event('visibilitychange'))")
+    await c.wait("document.body.dataset.link === 'up'", 10, 'the control page to reconnect')
+    await asyncio.sleep(5.5)  # the pending try has had its turn
+    n = await c.eval('window.__sockets.filter((s) => s.readyState < 2).length')
+    expect(n == 1, 'the control page holds %d sockets' % n)
+    await c.close()
+
+
+@check
+async def control_page_replaces_a_socket_that_went_quiet(b, t):
+    mock_only(t)
+    c = await open_spied_control(b, t)
+    await c.eval('window.__sockets.forEach((s) => window.__mute.add(s))')
+    await c.wait("window.__sockets.some((s) => s.readyState === 1 && !window.__mute.has(s))", 12,
+                 'a new socket in place of the quiet one')
+    expect(await c.eval("[...window.__mute].every((s) => s.readyState >= 2)"), 'the quiet socket was kept open')
+    t.mock_call('station', {'theme': 'dark'})
+    await c.wait("document.documentElement.dataset.theme === 'dark'", 5, 'the state through the new socket')
+    t.mock_call('station', {'theme': 'system'})
+    await c.close()
+
+
 @check
 async def overlay_edit_mode_posts_selection_moves_and_sizes(b, t):
     p = await b.new_page(1280, 720, 'dark')

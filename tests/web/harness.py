@@ -55,10 +55,17 @@ class Target:
 
     def restart(self, prepare=None):
         """Stops the mock and starts a fresh one on the same port, as when the program restarts."""
-        import mock_station
-        port = self.server.server_address[1]
+        self.stop()
+        self.start(prepare)
+
+    def stop(self):
+        """Stops the mock; start() brings a fresh one back on the same port."""
+        self.port = self.server.server_address[1]
         self.server.shutdown()
-        self.server, self.station = mock_station.serve(port=port, key=self.key, prepare=prepare)
+
+    def start(self, prepare=None):
+        import mock_station
+        self.server, self.station = mock_station.serve(port=self.port, key=self.key, prepare=prepare)
 
     def close(self):
         if self.server:
