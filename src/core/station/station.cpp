@@ -129,7 +129,6 @@ void Station::scheduleChanged() {
 // --- Lifecycle ------------------------------------------------------------------------
 
 void Station::start() {
-    started = true;
     log(QStringLiteral("Groovra %1 starting").arg(QLatin1String(Brand::version)));
     startServer();
 

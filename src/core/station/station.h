@@ -451,7 +451,6 @@ private:
     qint64 missStreak = 0;
     bool missDetailLogged = false;
     Instant missLogged = Instant::distantPast();
-    bool started = false;
     bool stopped = false;
 };
 
