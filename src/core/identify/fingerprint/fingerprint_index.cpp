@@ -69,11 +69,7 @@ struct Probe {
 
 FingerprintIndex::FingerprintIndex(const std::vector<CatalogueRecord>& records) {
     items_.reserve(records.size());
-    size_t total = 0;
-    for (const auto& r : records) {
-        items_.push_back(r.item);
-        total += r.landmarks.size();
-    }
+    for (const auto& r : records) items_.push_back(r.item);
     const size_t buckets = size_t(1) << kTableBits;
     table.assign(buckets + 1, 0);
     for (size_t i = 0; i < records.size() && i <= kFieldMask; ++i)
@@ -91,7 +87,6 @@ FingerprintIndex::FingerprintIndex(const std::vector<CatalogueRecord>& records) 
             entries[fill[hash >> kLowBits]++] = low << 48 | uint64_t(i) << 24 | frame;
         }
     }
-    (void)total;
 }
 
 size_t FingerprintIndex::memoryBytes() const {
