@@ -54,8 +54,8 @@ std::pair<double, int> serverFormat(const QString& source) {
     for (const QString& line : command("pactl", {"list", "short", "sources"}).out.split('\n')) {
         const QStringList f = line.split('\t');
         if (f.size() >= 4 && f[1] == source) {
-            const QStringList spec = f[3].split(' ');  // "s16le 2ch 44100Hz"
-            if (spec.size() == 3) return {spec[2].chopped(2).toDouble(), spec[1].chopped(2).toInt()};
+            const QStringList sampleFormat = f[3].split(' ');  // "s16le 2ch 44100Hz"
+            if (sampleFormat.size() == 3) return {sampleFormat[2].chopped(2).toDouble(), sampleFormat[1].chopped(2).toInt()};
         }
     }
     return {0, 0};
