@@ -281,6 +281,8 @@ TEST_F(OBSLinkTest, PasswordRightWrongAndMissing) {
     ASSERT_TRUE(test::runUntil([&] { return obs.peers.size() == 2 && obs.peers[1].closed; }));
     EXPECT_EQ(obs.peers[1].closeCode, 4009);
     EXPECT_FALSE(link.connected());
+    // The fake sees its end closed before the link hears of it; the retry exists only then.
+    ASSERT_TRUE(test::runUntil([&] { return scheduler.pending() == 1; }));
     scheduler.advance(OBSLink::retrySeconds);
     ASSERT_TRUE(test::runUntil([&] { return obs.peers.size() == 3 && obs.peers[2].closed; }));
     EXPECT_EQ(statuses, QStringList({"Looking for OBS"}));
