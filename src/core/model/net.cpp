@@ -177,14 +177,22 @@ json::Json obj(const QByteArray& data) {
     return json::Json::object();
 }
 
+namespace {
+QPointer<QNetworkAccessManager> sharedSession;
+
+// The manager's HTTP thread delivers events through the application object, so the manager
+// must be gone while the application still stands, not with its children after it.
+void dropSession() { delete sharedSession.data(); }
+}  // namespace
+
 QNetworkAccessManager& session() {
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared) {
-        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!sharedSession) {
+        sharedSession = new QNetworkAccessManager(QCoreApplication::instance());
         // Every hop is checked in send(); nothing is followed by default.
-        shared->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+        sharedSession->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+        if (QCoreApplication::instance()) qAddPostRoutine(dropSession);
     }
-    return *shared;
+    return *sharedSession;
 }
 
 Transport transport() { return [](Request r) { return send(std::move(r)); }; }
