@@ -26,10 +26,7 @@ struct ScriptedRecord {
 };
 
 ScriptedRecord readRecord(const json::Json& doc) {
-    const auto text = [&](const char* key) {
-        const auto it = doc.find(key);
-        return it != doc.end() && it->is_string() ? json::str(it->get<std::string>()) : QString();
-    };
+    const auto text = [&](const char* key) { return json::text(doc, key); };
     const auto after = doc.find("after_seconds");
     const double seconds = after != doc.end() && after->is_number() ? after->get<double>() : 5.0;
     ScriptedRecord record;

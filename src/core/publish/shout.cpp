@@ -5,10 +5,6 @@
 namespace groovra {
 
 namespace {
-QString textOf(const json::Json& o, const char* key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_string() ? json::str(it->get<std::string>()) : QString();
-}
 std::int64_t countOf(const json::Json& o, const char* key) {
     const auto it = o.find(key);
     if (it == o.end() || !it->is_number()) return 0;
@@ -21,11 +17,11 @@ std::int64_t countOf(const json::Json& o, const char* key) {
 Shout Shout::fromJson(const json::Json& object) {
     Shout s;
     if (!object.is_object()) return s;
-    s.id = textOf(object, "id");
-    s.name = textOf(object, "name");
+    s.id = json::text(object, "id");
+    s.name = json::text(object, "name");
     s.shows = countOf(object, "shows");
     s.streak = countOf(object, "streak");
-    s.level = textOf(object, "level");
+    s.level = json::text(object, "level");
     return s;
 }
 

@@ -13,10 +13,7 @@ namespace groovra::fields {
 // Fields of a JSON request body. A field of the wrong JSON type reads as missing: text as
 // the empty text, integers and Booleans as absent. Never an error.
 
-inline QString text(const json::Json& body, const char* key) {
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? json::str(it->get<std::string>()) : QString();
-}
+inline QString text(const json::Json& body, const char* key) { return json::text(body, key); }
 
 inline QString trimmed(const json::Json& body, const char* key) { return text::trimHorizontal(text(body, key)); }
 

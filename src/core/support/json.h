@@ -44,6 +44,13 @@ public:
 inline QString str(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string utf8(const QString& s) { return s.toStdString(); }
 
+// The text member `key` of an object from outside; absent or of another type reads as "".
+inline QString text(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? str(it->get_ref<const std::string&>()) : QString();
+}
+
 // Arrays and objects nested deeper than this do not parse.
 inline constexpr int kMaxDepth = 512;
 
