@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     Station& station = fixture.station;
     ManualScheduler& scheduler = fixture.scheduler;
     const QString page = bigPage();
-    station.serato().fetch = [page](QString) -> QCoro::Task<std::optional<QString>> { co_return page; };
+    station.services().serato->fetch = [page](QString) -> QCoro::Task<std::optional<QString>> { co_return page; };
 
     const int rounds = 5;
     std::vector<double> imports;

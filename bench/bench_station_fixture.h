@@ -2,10 +2,11 @@
 // directly; and the millisecond stopwatch they share.
 #pragma once
 
+#include "doubles/fake_midi_backend.h"
 #include "model/file_locations.h"
 #include "model/secret_store.h"
 #include "model/settings_store.h"
-#include "platform/fake_audio_backend.h"
+#include "doubles/fake_audio_backend.h"
 #include "platform/midi_backend.h"
 #include "station/station.h"
 #include "support/scheduler.h"

@@ -9,6 +9,7 @@ packages=(
   cmake                # build system (>= 3.25)
   ninja-build          # generator used by the presets
   pkg-config           # finds the C libraries below
+  ccache               # keeps rebuilds short
   clang                # libFuzzer for the fuzz targets
   # libraries
   qt6-base-dev         # Core, Network, Gui, Widgets

@@ -1,7 +1,7 @@
 #include "match_file_mode.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
-#include "platform/fingerprint_recognition_service.h"
+#include "identify/fingerprint_recognition_service.h"
 #include "signal_watch.h"
 #include "station/station.h"
 #include "test_seams.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
             if (logTo) logTo->log(line);
         });
     Station station(store, nullptr, std::move(services));
-    if (auto fetch = testSeratoFetch()) station.serato().fetch = std::move(*fetch);
+    if (auto fetch = testSeratoFetch()) station.services().serato->fetch = std::move(*fetch);
     logTo = &station;
     QObject::connect(&*watch, &SignalWatch::raised, &app, [&station, settingsImport](int signal) {
         if (signal == SIGUSR1)

@@ -3,7 +3,7 @@
 #include "identify/fingerprint/fingerprint_catalogue.h"
 #include "identify/recognizer.h"
 #include "model/file_locations.h"
-#include "platform/fingerprint_recognition_service.h"
+#include "identify/fingerprint_recognition_service.h"
 #include "support/async.h"
 
 #include <QCoreApplication>
@@ -85,7 +85,10 @@ int runMatchFile(const QString& path) {
     const QString file = QFileInfo(path).absoluteFilePath();
     // No log: standard output carries the answer alone.
     auto service = makeFingerprintRecognitionService(DirectLocations());
-    QTimer::singleShot(0, [&] { detached(matchOnce(service, file)); });
+    QTimer::singleShot(0, [&] {
+        detached(matchOnce(service, file), [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); },
+                 QStringLiteral("The match"));
+    });
     const int status = QCoreApplication::exec();
     // The file was read on a pool thread that may still hold the service.
     QThreadPool::globalInstance()->waitForDone();

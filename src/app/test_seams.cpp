@@ -4,7 +4,7 @@
 #include "model/brand.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
-#include "platform/scripted_recognition_service.h"
+#include "doubles/scripted_recognition_service.h"
 #include "station/station.h"
 #include "support/error.h"
 #include "support/json.h"

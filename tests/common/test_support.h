@@ -1,10 +1,13 @@
 #pragma once
 
+#include "support/async.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <functional>
 
 namespace groovra::test {
@@ -31,3 +34,13 @@ inline void drainEvents(int rounds = 5) {
 inline QString dataPath(const QString& relative) { return QStringLiteral(GROOVRA_TEST_DATA "/") + relative; }
 
 }  // namespace groovra::test
+
+namespace groovra {
+
+// A task the test does not await: a failure is printed, so it shows in the test's output.
+inline void detached(QCoro::Task<> task) {
+    detached(std::move(task), [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); },
+             QStringLiteral("A test task"));
+}
+
+}  // namespace groovra

@@ -161,7 +161,7 @@ void SeratoSource::pollRemote() {
     const QString address = settings.remoteURL;
     if (!QUrl(address, QUrl::StrictMode).isValid()) return;
     remoteBusy = true;
-    detached(readPage(QPointer<SeratoSource>(this), run, address, fetch));
+    detached(readPage(QPointer<SeratoSource>(this), run, address, fetch), log, QStringLiteral("Reading the Serato playlist page"));
 }
 
 QCoro::Task<> SeratoSource::readPage(QPointer<SeratoSource> self, std::uint64_t run, QString address,

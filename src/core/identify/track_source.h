@@ -22,6 +22,8 @@ public:
     TrackFn onTrack;
     // A one-line status; the empty text when there is nothing to say.
     StatusFn onStatus;
+    // Where a failure the source cannot show otherwise is written.
+    std::function<void(const QString& line)> log = [](const QString&) {};
 
     virtual void start() = 0;
     virtual void stop() = 0;

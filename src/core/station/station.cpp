@@ -1,11 +1,10 @@
 #include "station/station.h"
 
-#include "chat/null_chat.h"
+#include "station/route_table.h"
+
 #include "identify/audio_devices.h"
 #include "model/brand.h"
 #include "platform/keyring.h"
-#include "platform/silent_recognition_service.h"
-#include "streaming/null_streaming.h"
 #include "support/text.h"
 
 #include <QCoreApplication>
@@ -31,18 +30,14 @@ private:
     const Clock& system;
 };
 
-template <class T, class Default>
-std::unique_ptr<T> orDefault(std::unique_ptr<T> given, Default make) {
-    return given ? std::move(given) : make();
-}
-
 }  // namespace
 
 Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets, StationServices services)
-    : scheduler_(services.scheduler ? services.scheduler : &QtScheduler::shared()),
-      audio_(services.audio ? services.audio : &AudioBackend::system()),
-      microphone_(services.microphone ? services.microphone : &MicrophonePermission::system()),
-      store_(std::move(store)) {
+    : services_(std::move(services)), store_(std::move(store)) {
+    services_.completePlatform();
+    scheduler_ = services_.scheduler;
+    audio_ = services_.audio;
+    microphone_ = services_.microphone;
     now = [clock = &scheduler_->clock()] { return clock->now(); };
     logFile = QDir(store_->locations().supportDir()).filePath(QStringLiteral("app.log"));
     const QPointer<Station> self(this);
@@ -51,29 +46,13 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     };
 
     server_ = std::make_unique<WebServer>();
-    discogs_ = orDefault(std::move(services.discogs), [] { return std::make_unique<NullDiscogsClient>(); });
     capture_ = std::make_unique<AudioCapture>(*audio_, systemClock());
-    auto recognition = services.recognition ? services.recognition : std::make_shared<SilentRecognitionService>();
-    recognizer_ = std::make_unique<Recognizer>(std::move(recognition), systemClock());
+    recognizer_ = std::make_unique<Recognizer>(services_.recognition, systemClock());
     obs_ = std::make_unique<OBSLink>(*scheduler_);
     obs_->log = weakLog;
-    serato_ = orDefault(std::move(services.serato), [this] { return std::make_unique<SeratoSource>(*scheduler_); });
-    chat_ = orDefault(std::move(services.chat), [] { return std::make_unique<NullChatEngine>(); });
-    midi_ = std::make_unique<MidiInput>(services.midiBackend ? services.midiBackend : makeRtMidiBackend(), *scheduler_);
-    network_ = orDefault(std::move(services.network), [] { return makeSystemNetworkPath(); });
+    midi_ = std::make_unique<MidiInput>(services_.midiBackend, *scheduler_);
 
     secrets_ = secrets ? std::move(secrets) : openSecretStore(weakLog);
-
-    twitch_ = orDefault(std::move(services.twitch), [] { return std::make_unique<NullTwitchChat>(); });
-    kick_ = orDefault(std::move(services.kick), [] { return std::make_unique<NullKickChat>(); });
-    tidal_ = orDefault(std::move(services.tidal), [] { return std::make_unique<NullTidalService>(); });
-    spotify_ = orDefault(std::move(services.spotify),
-                         [] { return std::make_unique<NullAppSignInService>(QStringLiteral("spotify"), QStringLiteral("Spotify")); });
-    youtube_ = orDefault(std::move(services.youtube), [] {
-        return std::make_unique<NullAppSignInService>(QStringLiteral("ytplaylist"), QStringLiteral("YouTube"));
-    });
-    live_ = orDefault(std::move(services.live), [] { return std::make_unique<NullLivePage>(); });
-    collection_ = orDefault(std::move(services.collection), [] { return std::make_unique<NullDiscogsCollection>(); });
 
     store_->setSecrets(secrets_);
     store_->setLog(weakLog);
@@ -86,19 +65,26 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     setlog_ = std::make_unique<SetLog>(root, *stationClock);
     setlog_->log = weakLog;
 
-    discogs_->token = settings_.discogsToken;
+    ControllerContext context;
+    context.settings = [this]() -> const AppSettings& { return settings_; };
+    context.changeSettings = [self](std::function<void(AppSettings&)> edit) {
+        if (self) self->changeSettings(std::move(edit));
+    };
+    context.setlog = [this]() -> const SetLog& { return *setlog_; };
+    context.bus = &bus_;
+    context.log = weakLog;
+    context.scheduler = scheduler_;
+    context.clock = stationClock.get();
+    services_.complete(context);
 
-    appleMusic_ = orDefault(std::move(services.appleMusic), [] {
-        return std::make_unique<NullStreamingService>(QStringLiteral("apple"), QStringLiteral("Apple Music"));
-    });
-    streaming_ = {appleMusic_.get(), tidal_.get(), spotify_.get(), youtube_.get()};
+    services_.discogs->token = settings_.discogsToken;
 }
 
 Station::~Station() {
     timer.cancel();
     obsDebounce.cancel();
     deviceListener.reset();
-    if (monitoring) network_->stop();
+    if (monitoring) services_.network->stop();
     // Nothing may call back into a half-destroyed station.
     capture_->stop();
     capture_->onAudio = nullptr;
@@ -108,8 +94,8 @@ Station::~Station() {
     server_->wsRole = nullptr;
     server_->onOpen = nullptr;
     server_->stop();
-    serato_->onTrack = nullptr;
-    serato_->onStatus = nullptr;
+    services_.serato->onTrack = nullptr;
+    services_.serato->onStatus = nullptr;
 }
 
 const Clock& Station::systemClock() const { return scheduler_->clock(); }
@@ -133,7 +119,8 @@ void Station::start() {
     startServer();
 
     if (setlog_->resume(21600, now())) {
-        live_->touch();
+        primeFromSet();
+        services_.live->touch();
         republishSet();
     }
     reloadHistory();
@@ -143,10 +130,11 @@ void Station::start() {
     recognizer_->onMatch = [self](Track track, Instant heardAt, std::vector<Track> others) {
         if (self) self->handleMatch(std::move(track), heardAt, std::move(others));
     };
-    serato_->onTrack = [self](const Track& track, Instant at) {
+    services_.serato->onTrack = [self](const Track& track, Instant at) {
         if (self) self->handleSerato(track, at);
     };
-    serato_->onStatus = [self](const QString& text) {
+    services_.serato->log = logger();
+    services_.serato->onStatus = [self](const QString& text) {
         if (self && self->seratoStatus_ != text) self->publish(self->seratoStatus_, text);
     };
     configureSerato();
@@ -167,7 +155,7 @@ void Station::start() {
     obs_->configure(settings_.obs);
 
     monitoring = true;
-    network_->start([self](bool usable) {
+    services_.network->start([self](bool usable) {
         if (self && !self->stopped) self->setOnline(usable);
     });
     deviceListener = std::make_unique<QObject>();
@@ -193,15 +181,15 @@ void Station::shutdown() {
     // First what could reopen audio or reach the network later.
     timer.cancel();
     obsDebounce.cancel();
-    if (monitoring) network_->stop();
+    if (monitoring) services_.network->stop();
     monitoring = false;
     deviceListener.reset();
 
     setlog_->save();
     capture_->stop();
-    serato_->stop();
-    twitch_->stop();
-    kick_->stop();
+    services_.serato->stop();
+    services_.twitch->stop();
+    services_.kick->stop();
     midi_->stop();
     server_->stop();
     obs_->disconnect();
@@ -219,22 +207,13 @@ void Station::log(const QString& message) {
     file.write(line);
 }
 
-QString Station::findWebDir(const QString& env, const QString& appDir) {
-    if (!env.isEmpty()) return env;
-    if (!appDir.isEmpty()) {
-        for (const QString& candidate : {appDir + QStringLiteral("/web"), appDir + QStringLiteral("/../share/groovra/web")}) {
-            if (QFileInfo::exists(candidate + QStringLiteral("/overlay.html"))) return QDir::cleanPath(candidate);
-        }
-    }
-    return QStringLiteral(GROOVRA_SOURCE_DIR "/resources/web");
+LogFn Station::logger() const {
+    return [self = QPointer<Station>(const_cast<Station*>(this))](const QString& line) {
+        if (self) self->log(line);
+    };
 }
 
-QString Station::webDir() {
-    static const QString dir =
-        findWebDir(qEnvironmentVariable("GROOVRA_WEB_DIR"),
-                   QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
-    return dir;
-}
+json::Json Station::liveSnapshot() { return json::Json::object(); }
 
 // --- Settings -----------------------------------------------------------------------------
 
@@ -293,7 +272,7 @@ void Station::apply(const AppSettings& old) {
             if (self && !self->stopped) self->obs_->configure(self->settings_.obs);
         });
     }
-    discogs_->token = settings_.discogsToken;
+    services_.discogs->token = settings_.discogsToken;
     recognizer_->listenSeconds = settings_.listenSeconds;
     if (settings_.source != old.source || settings_.serato != old.serato) configureSerato();
     if (settings_.theme != old.theme) sendState();

@@ -31,6 +31,9 @@
 #include "server/midi_input.h"
 #include "server/obs_link.h"
 #include "server/web_server.h"
+#include "station/command_registry.h"
+#include "station/station_services.h"
+#include "publish/outcome.h"
 #include "streaming/streaming_service.h"
 #include "support/json.h"
 #include "support/scheduler.h"
@@ -52,48 +55,7 @@
 
 namespace groovra {
 
-// What the Station runs on. Whatever is left empty gets the program's own: the Qt
-// scheduler and system clock, the machine's sound server and MIDI service, a recognition
-// service that never matches, and stand-ins that report themselves off for the services
-// not built yet.
-struct StationServices {
-    Scheduler* scheduler = nullptr;
-    AudioBackend* audio = nullptr;
-    MicrophonePermission* microphone = nullptr;
-    std::shared_ptr<RecognitionService> recognition;
-    std::unique_ptr<NetworkPath> network;
-    std::unique_ptr<SeratoSource> serato;
-    std::shared_ptr<MidiBackend> midiBackend;
-    std::unique_ptr<DiscogsClient> discogs;
-    std::unique_ptr<DiscogsCollection> collection;
-    std::unique_ptr<ChatEngine> chat;
-    std::unique_ptr<TwitchChat> twitch;
-    std::unique_ptr<KickChat> kick;
-    std::unique_ptr<StreamingService> appleMusic;
-    std::unique_ptr<TidalService> tidal;
-    std::unique_ptr<AppSignInService> spotify;
-    std::unique_ptr<AppSignInService> youtube;
-    std::unique_ptr<LivePage> live;
-};
-
-// One command of the shared command table.
-struct StationCommand {
-    QString id;
-    QString label;
-};
-
-// ok, the published address and a sentence.
-struct PublishOutcome {
-    bool ok = false;
-    QString url;
-    QString message;
-};
-
-// ok and a sentence.
-struct OkMessage {
-    bool ok = false;
-    QString message;
-};
+class RouteTable;
 
 // The one central object: owns every service, holds all state the windows and pages show,
 // runs the match flow, the sets and the timers, and answers the web server. Lives on the
@@ -119,13 +81,9 @@ public:
     void shutdown();
     // One line "yyyy-MM-dd HH:mm:ss  message" appended to app.log; never fails visibly.
     void log(const QString& message);
+    // A sink that writes to log() while the Station exists, for services and tasks.
+    LogFn logger() const;
 
-    // The web folder: GROOVRA_WEB_DIR when set and not empty, else the program's own pages,
-    // else the source tree's resources/web. Worked out once per process.
-    static QString webDir();
-    // The rule behind webDir(): `env` is GROOVRA_WEB_DIR (empty counts as unset), `appDir`
-    // the program's folder.
-    static QString findWebDir(const QString& env, const QString& appDir);
 
     // --- Platform hooks (set by the shell before start) ---------------------------------
     std::function<void(const QString& url)> openURL = [](const QString&) {};
@@ -140,26 +98,17 @@ public:
     SettingsStore& store() { return *store_; }
     SetLog& setlog() { return *setlog_; }
     WebServer& server() { return *server_; }
-    DiscogsClient& discogs() { return *discogs_; }
     AudioCapture& capture() { return *capture_; }
     Recognizer& recognizer() { return *recognizer_; }
     OBSLink& obs() { return *obs_; }
     EventBus& bus() { return bus_; }
-    SeratoSource& serato() { return *serato_; }
     CorrectionStore& corrections() { return *corrections_; }
     SecretStore& secrets() { return *secrets_; }
-    ChatEngine& chat() { return *chat_; }
-    TwitchChat& twitch() { return *twitch_; }
-    KickChat& kick() { return *kick_; }
-    TidalService& tidal() { return *tidal_; }
-    AppSignInService& spotify() { return *spotify_; }
-    AppSignInService& youtube() { return *youtube_; }
-    LivePage& live() { return *live_; }
-    DiscogsCollection& collection() { return *collection_; }
     MidiInput& midi() { return *midi_; }
     const PlayHistory& history() const { return history_; }
-    // Apple Music, TIDAL, Spotify, YouTube.
-    const std::vector<StreamingService*>& streamingServices() const { return streaming_; }
+    // The outside services and the feature controllers.
+    StationServices& services() { return services_; }
+    const StationServices& services() const { return services_; }
 
     // --- Published state ----------------------------------------------------------------
     const std::optional<Track>& lastManual() const { return lastManual_; }
@@ -225,6 +174,9 @@ public:
     void configureSerato();
     // True when the track was logged.
     bool accept(Track track, Instant heardAt, bool manual);
+    // After a resume: the newest row is the current track and every row counts for the
+    // repeat window from the time it was played.
+    void primeFromSet();
 
     // --- Audio supervision and status ----------------------------------------------------
     void startAudio();
@@ -246,6 +198,8 @@ public:
     // --- Command table ------------------------------------------------------------------
     static const std::vector<StationCommand>& actions();
     bool perform(const QString& id);
+    // Shows or hides the live page's QR code on the overlay and sends the configuration.
+    void setQRVisible(bool visible);
 
     // --- Integrations ---------------------------------------------------------------------
     void startIntegrations();
@@ -270,8 +224,6 @@ public:
     // --- Control API ----------------------------------------------------------------------
     void handle(const HTTPRequest& request, WebServer::Reply reply);
     bool hasToken(const HTTPRequest& request) const;
-    HTTPResponse page(const QString& name) const;
-    static HTTPResponse file(const QString& path, const QString& type);
     QString previewBackground() const;
     // POST /api/action with the key.
     HTTPResponse action(const HTTPRequest& request);
@@ -307,20 +259,8 @@ public:
     QString repeatNote(const Track& track);
     void neverWarn();
 
-    // --- Exports, publishing, playlists ------------------------------------------------------
-    QStringList exportButtons() const;
-    QStringList playlistKinds() const;
-    ExportResult export_(const QString& kind);
-    ExportResult playlistFile(const QString& service);
-    json::Json savedSets(int limit);
-    std::optional<QByteArray> archiveQR(const QString& id);
-    QCoro::Task<PublishOutcome> publishSet(QString id, QString show, QString episode, QString title, QString recording);
-    QCoro::Task<OkMessage> unpublishSet(QString id);
+    // --- Live page and Serato playlist import ----------------------------------------------
     json::Json liveSnapshot();
-    void pollShouts();
-    void showNextShout();
-    QCoro::Task<json::Json> playlistReport(QString kind);
-    QCoro::Task<ExportResult> playlistCreate(QString kind, QStringList ids);
     QCoro::Task<OkMessage> importSeratoPlaylist(QString url);
 
 Q_SIGNALS:
@@ -349,8 +289,9 @@ private:
     void apply(const AppSettings& old);
     void feed(std::vector<float> samples, double rate, float level);
     void followUp(Track match, QString key);
-    void sendPage(WebServer::Reply reply, const QString& file) const;
     json::Json showMessage(const Track& track) const;
+    // A newly connected overlay: the configuration, and the card while it is on screen.
+    void greetOverlay(WSClient& client) const;
     const Clock& systemClock() const;
     // After a change of the set's rows: the live page, the published rows, the control pages.
     void refresh();
@@ -358,33 +299,22 @@ private:
     void afterReview();
 
     // Services.
+    StationServices services_;
     Scheduler* scheduler_ = nullptr;
     AudioBackend* audio_ = nullptr;
     MicrophonePermission* microphone_ = nullptr;
     std::shared_ptr<SettingsStore> store_;
     std::unique_ptr<WebServer> server_;
-    std::unique_ptr<DiscogsClient> discogs_;
     std::unique_ptr<AudioCapture> capture_;
     std::unique_ptr<Recognizer> recognizer_;
     std::unique_ptr<OBSLink> obs_;
     EventBus bus_;
-    std::unique_ptr<SeratoSource> serato_;
-    std::unique_ptr<ChatEngine> chat_;
     std::unique_ptr<MidiInput> midi_;
     std::shared_ptr<SecretStore> secrets_;
-    std::unique_ptr<TwitchChat> twitch_;
-    std::unique_ptr<KickChat> kick_;
-    std::unique_ptr<StreamingService> appleMusic_;
-    std::unique_ptr<TidalService> tidal_;
-    std::unique_ptr<AppSignInService> spotify_;
-    std::unique_ptr<AppSignInService> youtube_;
-    std::unique_ptr<LivePage> live_;
-    std::unique_ptr<DiscogsCollection> collection_;
-    std::unique_ptr<NetworkPath> network_;
+    std::unique_ptr<RouteTable> routes;  // made at the first request
     std::unique_ptr<Clock> stationClock;  // reads `now`, for the set log and corrections
     std::unique_ptr<CorrectionStore> corrections_;
     std::unique_ptr<SetLog> setlog_;
-    std::vector<StreamingService*> streaming_;
     PlayHistory history_;
 
     // Published.
@@ -417,6 +347,7 @@ private:
     bool changePending = false;
 
     // Not published.
+    std::optional<json::Json> onScreen;  // the "show" message of the card on screen
     QString shoutAfter;
     QList<Shout> shoutQueue;
     bool shoutBusy = false;

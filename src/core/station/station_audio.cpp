@@ -144,7 +144,7 @@ QString Station::lamp() const {
     if (onScreenUntil_ && *onScreenUntil_ > now()) return QStringLiteral("groovra");
     if (!listening_) return QStringLiteral("off");
     if (settings_.source != u"serato" && !capture_->running() && audioEnabled &&
-        (!serato_->running() || seratoStatus_.isEmpty()))
+        (!services_.serato->running() || seratoStatus_.isEmpty()))
         return QStringLiteral("off");
     return QStringLiteral("stand_by");
 }

@@ -7,7 +7,7 @@
 namespace groovra {
 
 void Station::refresh() {
-    live_->touch();
+    services_.live->touch();
     republishSet();
     sendState();
 }
@@ -132,7 +132,7 @@ void Station::correct(qsizetype index, const Track& with, bool display) {
 
     const bool newest = index == setlog_->tracks().size() - 1;
     if (newest) publish(current_, row);
-    live_->touch();
+    services_.live->touch();
     republishSet();
     if (newest && display)
         show(row);

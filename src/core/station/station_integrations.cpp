@@ -22,7 +22,7 @@ void Station::startIntegrations() {
         if (self) self->scheduleChanged();
     };
 
-    ChatEngine& engine = *chat_;
+    ChatEngine& engine = *services_.chat;
     engine.log = weakLog;
     engine.now = [self] { return self ? self->now() : SystemClock::shared().now(); };
     engine.current = [self] { return self ? self->current_ : std::nullopt; };
@@ -48,21 +48,21 @@ void Station::startIntegrations() {
     engine.liveURL = [self] { return self ? self->settings_.live.pageURL() : QString(); };
     engine.online = [self] { return self ? self->online_ : true; };
 
-    twitch_->log = weakLog;
-    twitch_->onChange = notify;
-    kick_->log = weakLog;
-    kick_->onChange = notify;
-    tidal_->onChange = notify;
-    spotify_->onChange = notify;
-    spotify_->log = weakLog;
-    youtube_->onChange = notify;
-    youtube_->log = weakLog;
+    services_.twitch->log = weakLog;
+    services_.twitch->onChange = notify;
+    services_.kick->log = weakLog;
+    services_.kick->onChange = notify;
+    services_.tidal->onChange = notify;
+    services_.spotify->onChange = notify;
+    services_.spotify->log = weakLog;
+    services_.youtube->onChange = notify;
+    services_.youtube->log = weakLog;
 
-    live_->log = weakLog;
-    live_->now = [self] { return self ? self->now() : SystemClock::shared().now(); };
-    live_->online = [self] { return self ? self->online_ : true; };
-    live_->snapshot = [self] { return self ? self->liveSnapshot() : json::Json::object(); };
-    live_->onStatus = [notifyObservers](const QString&) { notifyObservers(); };
+    services_.live->log = weakLog;
+    services_.live->now = [self] { return self ? self->now() : SystemClock::shared().now(); };
+    services_.live->online = [self] { return self ? self->online_ : true; };
+    services_.live->snapshot = [self] { return self ? self->liveSnapshot() : json::Json::object(); };
+    services_.live->onStatus = [notifyObservers](const QString&) { notifyObservers(); };
 
     midi_->onAction = [self](const QString& command) {
         if (self) self->perform(command);
@@ -76,35 +76,35 @@ void Station::startIntegrations() {
     };
     midi_->onPortsChanged = notifyObservers;
 
-    engine.add(twitch_.get());
-    engine.add(kick_.get());
+    engine.add(services_.twitch.get());
+    engine.add(services_.kick.get());
     bus_.subscribe(QStringLiteral("chat"), [self](const StationEvent& event) {
-        if (self) self->chat_->handle(event);
+        if (self) self->services_.chat->handle(event);
     });
     bus_.subscribe(QStringLiteral("live"), [self](const StationEvent&) {
-        if (self) self->live_->touch();
+        if (self) self->services_.live->touch();
     });
     applyIntegrations(std::nullopt);
 }
 
 void Station::applyIntegrations(const std::optional<AppSettings>& old) {
     const AppSettings& s = settings_;
-    spotify_->clientID = s.playlistApps.spotifyClientID;
-    youtube_->clientID = s.playlistApps.googleClientID;
+    services_.spotify->clientID = s.playlistApps.spotifyClientID;
+    services_.youtube->clientID = s.playlistApps.googleClientID;
     if (!old || old->playlistApps != s.playlistApps) sendState();
-    chat_->settings = s.chat;
-    kick_->relay = s.live.base();
-    twitch_->wantTitle = s.chat.titleOn;
+    services_.chat->settings = s.chat;
+    services_.kick->relay = s.live.base();
+    services_.twitch->wantTitle = s.chat.titleOn;
     if (s.chat.enabled) {
-        twitch_->start();
-        kick_->start();
+        services_.twitch->start();
+        services_.kick->start();
     } else {
-        twitch_->closeSocket();
-        kick_->stopPolling();
+        services_.twitch->closeSocket();
+        services_.kick->stopPolling();
     }
-    live_->settings = s.live;
+    services_.live->settings = s.live;
     if (!old || old->live != s.live) {
-        live_->touch();
+        services_.live->touch();
         sendAll({{"type", "config"}, {"config", overlayConfig()}});
     }
     const MidiSettings& m = midi_->settings();
@@ -116,15 +116,14 @@ void Station::applyIntegrations(const std::optional<AppSettings>& old) {
 }
 
 void Station::integrationsTick() {
-    chat_->tick();
-    live_->tick();
-    pollShouts();
-    showNextShout();
+    services_.chat->tick();
+    services_.live->tick();
+    services_.shouts->tick();
     const AppSettings& s = settings_;
-    if (!s.collection.enabled || s.collection.username.isEmpty() || !discogs_->configured() || collectionSyncing_ ||
+    if (!s.collection.enabled || s.collection.username.isEmpty() || !services_.discogs->configured() || collectionSyncing_ ||
         !online_)
         return;
-    const DiscogsCollection::Stats stats = collection_->stats();
+    const DiscogsCollection::Stats stats = services_.collection->stats();
     if (stats.last && now() - *stats.last <= 18000) return;
     if (now() - lastCollectionTry > 3600) syncCollection();
 }
@@ -132,7 +131,7 @@ void Station::integrationsTick() {
 void Station::syncCollection() {
     if (collectionSyncing_) return;
     const AppSettings& s = settings_;
-    if (!s.collection.enabled || s.collection.username.isEmpty() || !discogs_->configured()) {
+    if (!s.collection.enabled || s.collection.username.isEmpty() || !services_.discogs->configured()) {
         publish(collectionStatus_, QStringLiteral("Add your Discogs username and token first."));
         return;
     }
@@ -150,7 +149,7 @@ void Station::syncCollection() {
         QString failure;
         std::int64_t count = 0;
         try {
-            count = co_await self->collection_->sync(username, token, wantlist, progress);
+            count = co_await self->services_.collection->sync(username, token, wantlist, progress);
         } catch (const Error& e) {
             failure = e.message();
         } catch (...) {
@@ -165,15 +164,16 @@ void Station::syncCollection() {
             self->publish(self->collectionStatus_, failure);
             self->log(QStringLiteral("Discogs collection: ") + failure);
         }
-    }(QPointer<Station>(this), s.collection.username, text::trimHorizontal(s.discogsToken), s.collection.wantlist));
+    }(QPointer<Station>(this), s.collection.username, text::trimHorizontal(s.discogsToken), s.collection.wantlist),
+             logger(), QStringLiteral("The collection sync"));
 }
 
 json::Json Station::collectionSearch(const QString& query) {
     json::Json out = json::Json::array();
     if (!settings_.collection.enabled) return out;
-    for (const Release& r : collection_->search(query, 8)) {
+    for (const Release& r : services_.collection->search(query, 8)) {
         json::Json item = r.json();
-        item["wanted"] = collection_->isWanted(r.id);
+        item["wanted"] = services_.collection->isWanted(r.id);
         out.push_back(std::move(item));
     }
     return out;

@@ -60,7 +60,7 @@ void Station::followUp(Track match, QString key) {
     const std::optional<QString> dir = setlog_->dir();
     const Track row = current_ ? *current_ : Track();
     detached([](QPointer<Station> self, Track match, QString key, std::optional<QString> dir, Track row) -> QCoro::Task<> {
-        const std::vector<Release> found = co_await self->discogs_->search(match.artist, match.title, 3);
+        const std::vector<Release> found = co_await self->services_.discogs->search(match.artist, match.title, 3);
         if (!self || self->stopped || found.empty()) co_return;
         const QList<Track>& rows = self->setlog_->tracks();
         qsizetype newest = -1;
@@ -82,9 +82,10 @@ void Station::followUp(Track match, QString key) {
         details.country = first.country;
         details.discogsURL = first.url;
         self->setlog_->enrich(key, details);
-        self->live_->touch();
+        self->services_.live->touch();
         self->republishSet();
-    }(QPointer<Station>(this), std::move(match), std::move(key), dir, row));
+    }(QPointer<Station>(this), std::move(match), std::move(key), dir, row),
+             logger(), QStringLiteral("The Discogs look-up after a match"));
 }
 
 void Station::handleMiss(const std::optional<RecognitionError>& error) {
@@ -125,11 +126,28 @@ void Station::handleSerato(const Track& track, Instant at) {
 }
 
 void Station::configureSerato() {
-    serato_->settings = settings_.serato;
+    services_.serato->settings = settings_.serato;
     if (settings_.source != u"shazam")
-        serato_->start();
+        services_.serato->start();
     else
-        serato_->stop();
+        services_.serato->stop();
+}
+
+void Station::primeFromSet() {
+    const std::optional<Instant> t0 = setlog_->t0();
+    if (!t0) return;
+    // A restart mid-record must refuse that record and the ones played within the window,
+    // as the running program would have.
+    for (const Track& row : setlog_->tracks()) {
+        if (row.flagged) continue;
+        const Instant at = *t0 + row.offset;
+        for (const QString& k : {trackKey(row), Loose::key(row.artist, row.title)}) {
+            auto [it, added] = recent.emplace(k, at);
+            if (!added && it->second < at) it->second = at;
+        }
+    }
+    const QList<Track>& rows = setlog_->tracks();
+    if (!rows.isEmpty() && !rows.last().flagged) publish(current_, rows.last());
 }
 
 bool Station::accept(Track track, Instant heardAt, bool manual) {
@@ -164,7 +182,7 @@ bool Station::accept(Track track, Instant heardAt, bool manual) {
     publish(candidates_, QList<Track>());
     publish(suggestion_, manual ? std::nullopt : corrections_->lookup(key, stored.artist, stored.title));
     publish(repeatText_, repeatNote(stored));
-    live_->touch();
+    services_.live->touch();
     republishSet();
     show(stored);
     bus_.emit(StationEvent::trackStarted(stored));

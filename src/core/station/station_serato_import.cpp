@@ -23,7 +23,7 @@ QCoro::Task<OkMessage> Station::importSeratoPlaylist(QString url) {
     if (setlog_->active()) co_return OkMessage{false, kSetOpen};
 
     const QPointer<Station> self(this);
-    const SeratoLivePlaylist::Fetch fetch = serato_->fetch;
+    const SeratoLivePlaylist::Fetch fetch = services_.serato->fetch;
     std::optional<QString> html;
     if (fetch) html = co_await fetch(address);
     if (!self || stopped || !html)

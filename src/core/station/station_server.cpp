@@ -42,8 +42,12 @@ void Station::startServer() {
         return std::nullopt;
     };
     server_->onOpen = [self](const std::shared_ptr<WSClient>& client) {
-        if (!self || client->role != u"control") return;
-        client->send(jsonString(self->stateJSON()));
+        if (!self) return;
+        if (client->role == u"control") {
+            client->send(jsonString(self->stateJSON()));
+            return;
+        }
+        self->greetOverlay(*client);
     };
 
     const int wanted = std::clamp(settings_.port, 0, 65535);
@@ -68,6 +72,18 @@ void Station::startServer() {
         publish(portNote_, QStringLiteral("Couldn't start the web server: ") + e.message());
         log(portNote_);
     }
+}
+
+void Station::greetOverlay(WSClient& client) const {
+    // OBS reloads browser sources (restart, scene activation): a reloaded overlay must show
+    // the card that is on screen for the time it has left, not stay empty until the next track.
+    client.send(jsonString({{"type", "config"}, {"config", overlayConfig()}}));
+    if (!onScreen || !onScreenUntil_) return;
+    const double left = *onScreenUntil_ - now();
+    if (left <= 0) return;
+    json::Json message = *onScreen;
+    message["seconds"] = left;
+    client.send(jsonString(message));
 }
 
 QString Station::jsonString(const json::Json& value) {
@@ -114,19 +130,19 @@ void Station::authCallback(const QString& service, const HTTPRequest& request, W
     QString name = service;
     QString redirect;
     if (service == u"kick") {
-        kickFinisher = kick_.get();
+        kickFinisher = services_.kick.get();
         name = QStringLiteral("Kick");
         redirect = redirectBase() + QStringLiteral("/auth/kick");
     } else if (service == u"tidal") {
-        finisher = tidal_.get();
+        finisher = services_.tidal.get();
         name = QStringLiteral("TIDAL");
         redirect = redirectBase() + QStringLiteral("/auth/tidal");
     } else if (service == u"spotify") {
-        finisher = spotify_.get();
+        finisher = services_.spotify.get();
         name = QStringLiteral("Spotify");
         redirect = redirectLoop() + QStringLiteral("/auth/spotify");
     } else if (service == u"youtube") {
-        finisher = youtube_.get();
+        finisher = services_.youtube.get();
         name = QStringLiteral("YouTube");
         redirect = redirectLoop() + QStringLiteral("/auth/youtube");
     }
@@ -145,7 +161,8 @@ void Station::authCallback(const QString& service, const HTTPRequest& request, W
             ok && self ? QStringLiteral("%1 is connected to %2.").arg(QLatin1String(Brand::displayName), name)
                        : QStringLiteral("%1 sign-in didn't finish. Try again from %2.").arg(name, QLatin1String(Brand::displayName));
         reply(callbackPage(message));
-    }(QPointer<Station>(this), finisher, kickFinisher, name, code, state, redirect, reply));
+    }(QPointer<Station>(this), finisher, kickFinisher, name, code, state, redirect, reply),
+             logger(), QStringLiteral("The sign-in callback of ") + name);
 }
 
 }  // namespace groovra

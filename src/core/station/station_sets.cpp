@@ -17,12 +17,14 @@ json::Json Station::showMessage(const Track& track) const {
 }
 
 void Station::show(const Track& track) {
-    sendAll(showMessage(track));
+    onScreen = showMessage(track);
+    sendAll(*onScreen);
     publish(onScreenUntil_, now() + settings_.look.displaySeconds);
     sendState();
 }
 
 void Station::hide() {
+    onScreen.reset();
     sendAll({{"type", "hide"}});
     publish(onScreenUntil_, std::nullopt);
     sendState();
@@ -60,7 +62,7 @@ void Station::startSet(std::optional<Instant> t0, const QString& reason) {
     seratoCurrent.reset();
     publish(repeatText_, QString());
     reloadHistory();
-    live_->touch();
+    services_.live->touch();
     republishSet();
     sendState();
     bus_.emit(StationEvent::setStarted(t0 ? *t0 : now()));
@@ -69,7 +71,7 @@ void Station::startSet(std::optional<Instant> t0, const QString& reason) {
 void Station::endSet(const QString& reason) {
     if (!setlog_->active()) return;
     setlog_->stop(reason);
-    live_->touch();
+    services_.live->touch();
     republishSet();
     sendState();
     bus_.emit(StationEvent::setEnded());
@@ -90,7 +92,7 @@ void Station::remove(qsizetype index) {
         publish(current_, std::nullopt);
         hide();
     }
-    live_->touch();
+    services_.live->touch();
     republishSet();
     sendState();
 }
@@ -101,7 +103,7 @@ void Station::edit(qsizetype index, const QString& artist, const QString& title)
     const bool refresh = current_ && index == rows.size() - 1 && rows[index].key == current_->key;
     setlog_->edit(index, artist, title);
     if (refresh) publish(current_, setlog_->tracks()[index]);
-    live_->touch();
+    services_.live->touch();
     republishSet();
     sendState();
 }

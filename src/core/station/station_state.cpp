@@ -62,7 +62,7 @@ json::Json Station::stateJSON() {
     state["set_started"] = log.t0() ? json::utf8(log.t0()->localText(QStringLiteral("h:mm AP"))) : std::string();
     state["set_dir"] = log.dir() ? json::Json(json::utf8(*log.dir())) : json::Json(nullptr);
     state["reviewed"] = log.reviewed();
-    state["discogs"] = discogs_->configured();
+    state["discogs"] = services_.discogs->configured();
     const double left = onScreenUntil_ ? *onScreenUntil_ - t : 0.0;
     state["on_screen"] = std::isfinite(left) ? std::max(0.0, left) : 0.0;
     json::Json list = json::Json::array();
@@ -100,11 +100,11 @@ json::Json Station::stateJSON() {
     }
     json::Json exports = json::Json::array();
     if (s.exportsOn) {
-        for (const QString& k : exportButtons()) exports.push_back(json::utf8(k));
+        for (const QString& k : services_.exports->buttons()) exports.push_back(json::utf8(k));
     }
     state["exports"] = std::move(exports);
     json::Json kinds = json::Json::array();
-    for (const QString& k : playlistKinds()) kinds.push_back(json::utf8(k));
+    for (const QString& k : services_.playlists->kinds()) kinds.push_back(json::utf8(k));
     state["playlist_kinds"] = std::move(kinds);
     const json::Json extra = integrationState();
     for (auto it = extra.begin(); it != extra.end(); ++it) state[it.key()] = it.value();
@@ -116,19 +116,19 @@ json::Json Station::integrationState() {
     out["last_manual"] = lastManual_.has_value();
     const AppSettings& s = settings_;
     if (s.chat.enabled) {
-        out["chat"] = {{"twitch", twitch_->stateJSON()},
-                       {"kick", kick_->stateJSON()},
-                       {"queued", chat_->queued()},
-                       {"support", s.chat.supportOn || !chat_->supportText().isEmpty()}};
+        out["chat"] = {{"twitch", services_.twitch->stateJSON()},
+                       {"kick", services_.kick->stateJSON()},
+                       {"queued", services_.chat->queued()},
+                       {"support", s.chat.supportOn || !services_.chat->supportText().isEmpty()}};
     }
     if (s.live.ready()) {
         out["live"] = {{"url", json::utf8(s.live.pageURL())},
-                       {"status", json::utf8(live_->status())},
+                       {"status", json::utf8(services_.live->status())},
                        {"qr", s.live.qrOn},
                        {"qr_visible", qrVisible_}};
     }
     if (s.collection.enabled) {
-        out["collection"] = {{"count", collection_->count()},
+        out["collection"] = {{"count", services_.collection->count()},
                              {"syncing", collectionSyncing_},
                              {"status", json::utf8(collectionStatus_)}};
     }

@@ -4,25 +4,31 @@
 
 namespace groovra {
 
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
 namespace {
-QCoro::Task<> guard(QCoro::Task<> task, std::function<void(const QString&)> onError) {
-    QString what;
+QCoro::Task<> guard(QCoro::Task<> task, LogFn log, QString what) {
+    std::exception_ptr failure;
     try {
         co_await std::move(task);
         co_return;
-    } catch (const Error& e) {
-        what = e.message();
-    } catch (const std::exception& e) {
-        what = QString::fromUtf8(e.what());
     } catch (...) {
-        what = QStringLiteral("unknown error");
+        failure = std::current_exception();
     }
-    if (onError) onError(what);
+    if (log) log(what + QStringLiteral(" failed: ") + failureText(failure));
 }
 }  // namespace
 
-void detached(QCoro::Task<> task, std::function<void(const QString&)> onError) {
-    guard(std::move(task), std::move(onError));
-}
+void detached(QCoro::Task<> task, LogFn log, QString what) { guard(std::move(task), std::move(log), std::move(what)); }
 
 }  // namespace groovra

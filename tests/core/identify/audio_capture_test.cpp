@@ -1,6 +1,6 @@
 #include "identify/audio_capture.h"
 #include "identify/audio_devices.h"
-#include "platform/fake_audio_backend.h"
+#include "doubles/fake_audio_backend.h"
 #include "test_support.h"
 
 #include <QThread>

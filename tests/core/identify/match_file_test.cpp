@@ -1,5 +1,5 @@
 #include "identify/recognizer.h"
-#include "platform/scripted_recognition_service.h"
+#include "doubles/scripted_recognition_service.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

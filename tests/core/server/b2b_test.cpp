@@ -95,7 +95,9 @@ TEST(BackToBack, EveryRemoteSwitchesTheDJAndOnlyTheControlPagesHear) {
     test::Listener overlay(port, "/");
     ASSERT_TRUE(control.status.startsWith("HTTP/1.1 101"));
     ASSERT_TRUE(overlay.status.startsWith("HTTP/1.1 101"));
-    control.ofType("state");  // the greeting
+    control.ofType("state");  // the greetings
+    overlay.ofType("config");
+    overlay.messages.clear();
     ASSERT_TRUE(test::runUntil([&] { return h.midiBackend->connected().has_value(); }, 3000));
 
     // Each remote in turn, and who plays after it.

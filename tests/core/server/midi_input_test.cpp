@@ -1,3 +1,4 @@
+#include "doubles/fake_midi_backend.h"
 #include "server/midi_input.h"
 #include "test_support.h"
 

@@ -142,7 +142,8 @@ TEST(OverlayConfig, ConfigMessagesFollowTheSettingsThatShapeIt) {
     test::Listener control(h->port(), "/?k=k3yk3yk3yk3y");
     ASSERT_TRUE(overlay.status.startsWith("HTTP/1.1 101"));
     ASSERT_TRUE(control.status.startsWith("HTTP/1.1 101"));
-    control.ofType("state");  // the greeting
+    control.ofType("state");  // the greetings
+    overlay.ofType("config");
 
     // Each step: the edit, and whether both pages get a fresh configuration.
     const struct {

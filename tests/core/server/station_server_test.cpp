@@ -87,7 +87,9 @@ TEST(StationServer, WebSocketRoles) {
     test::Listener overlay(port, "/");
     ASSERT_TRUE(overlay.status.startsWith("HTTP/1.1 101"));
     overlay.poll();
-    EXPECT_TRUE(overlay.messages.empty());
+    // A new overlay is greeted with the configuration only while no card is on screen.
+    ASSERT_EQ(overlay.messages.size(), 1u);
+    EXPECT_EQ(overlay.messages[0].value("type", ""), "config");
     h->test();
     EXPECT_EQ(overlay.ofType("show").size(), 1u);
 

@@ -223,7 +223,7 @@ TEST(AudioSupervision, Lamp) {
             if (!c.audio) s.deviceUID.clear();
         });
         h->start();
-        if (c.seratoText) h->serato().onStatus("Serato: history");
+        if (c.seratoText) h->services().serato->onStatus("Serato: history");
         if (c.paused) h->togglePause();
         if (c.card) h->show(Track("A", "B"));
         EXPECT_EQ(h->lamp(), c.lamp) << c.name;
@@ -260,7 +260,7 @@ TEST(AudioSupervision, InputLine) {
         });
         h.audio.setDevices({{"mic", "Mixer", 2, c.rate}});
         h->start();
-        if (!c.serato.isEmpty()) h->serato().onStatus(c.serato);
+        if (!c.serato.isEmpty()) h->services().serato->onStatus(c.serato);
         EXPECT_EQ(h->inputLine(), c.line) << c.line.toStdString();
     }
     Harness h([](AppSettings& s) { s.deviceUID.clear(); });

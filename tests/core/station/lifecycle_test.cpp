@@ -1,3 +1,4 @@
+#include "server/web_folder.h"
 #include "station_harness.h"
 
 #include <QFileInfo>
@@ -26,8 +27,8 @@ TEST(StationLifecycle, TheInitialiserLoadsEverythingAndStartsNothing) {
     EXPECT_TRUE(h->online());
     EXPECT_FALSE(h.audio.isOpen());
     EXPECT_FALSE(QFile::exists(h.support() + "/server.json"));
-    EXPECT_EQ(h->streamingServices().size(), 4u);
-    EXPECT_EQ(h->streamingServices()[0]->kind(), "apple");
+    EXPECT_EQ(h->services().streaming().size(), 4u);
+    EXPECT_EQ(h->services().streaming()[0]->kind(), "apple");
 }
 
 TEST(StationLifecycle, StartRunsEverythingAndShutdownStopsIt) {
@@ -111,15 +112,15 @@ TEST(StationLifecycle, TheLogAppendsOneCleanLinePerCall) {
 
 TEST(StationLifecycle, WebFolderRule) {
     QTemporaryDir app;
-    EXPECT_EQ(Station::findWebDir("/some/where", app.path()), "/some/where");  // used as given
+    EXPECT_EQ(WebFolder::find("/some/where", app.path()), "/some/where");  // used as given
     const QString fallback = QStringLiteral(GROOVRA_SOURCE_DIR "/resources/web");
-    EXPECT_EQ(Station::findWebDir("", app.path()), fallback);
+    EXPECT_EQ(WebFolder::find("", app.path()), fallback);
     QDir(app.path()).mkpath("web");
-    EXPECT_EQ(Station::findWebDir("", app.path()), fallback);  // a folder without the overlay page
+    EXPECT_EQ(WebFolder::find("", app.path()), fallback);  // a folder without the overlay page
     QFile page(app.path() + "/web/overlay.html");
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.close();
-    EXPECT_EQ(Station::findWebDir("", app.path()), app.path() + "/web");
+    EXPECT_EQ(WebFolder::find("", app.path()), app.path() + "/web");
     EXPECT_TRUE(QFile::exists(fallback + "/overlay.html"));
 }
 

@@ -98,6 +98,37 @@ TEST(MatchFlow, BlockedAndRecentRecordsAreRefused) {
     EXPECT_EQ(h->tracks().size(), 3);
 }
 
+TEST(MatchFlow, ARestartMidSetKeepsTheCurrentRecordAndTheRepeatWindow) {
+    Harness h([](AppSettings& s) {
+        tune(s);
+        test::freePort(s);
+    });
+    h->handleMatch(heard("A", "One", "id-1"), h.now(), {});
+    h.clock().advance(180);
+    h->handleMatch(heard("B", "Two", "id-2"), h.now(), {});
+    h.clock().advance(4);
+    h.restart();
+    h->start();
+    ASSERT_EQ(h->tracks().size(), 2);
+    EXPECT_EQ(h->current()->title, "Two");
+
+    // The record that was playing when the program stopped: the same record, not a new row.
+    h.clock().advance(6);
+    h->handleMatch(heard("B", "Two", "id-2"), h.now(), {});
+    // A record from 3 minutes before the restart, inside the 15-minute window.
+    h.clock().advance(6);
+    h->handleMatch(heard("a", "one"), h.now(), {});
+    EXPECT_EQ(h->tracks().size(), 2);
+
+    h.clock().advance(6);
+    h->handleMatch(heard("C", "Three"), h.now(), {});
+    ASSERT_EQ(h->tracks().size(), 3);
+    // Once the window has passed since it was played, the early record counts again.
+    h.clock().advance(15 * 60);
+    h->handleMatch(heard("A", "One", "id-1"), h.now(), {});
+    EXPECT_EQ(h->tracks().size(), 4);
+}
+
 TEST(MatchFlow, SourceModes) {
     {  // "serato": matches are ignored, Serato's tracks are taken and the source runs.
         Harness h([](AppSettings& s) { s.source = QStringLiteral("serato"); });

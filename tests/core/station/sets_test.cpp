@@ -84,6 +84,33 @@ TEST(Sets, OverlayMessages) {
     EXPECT_EQ(control.messages.back().value("type", ""), "show");  // nothing after the test message
 }
 
+TEST(Sets, AReloadedOverlayGetsTheCardStillOnScreen) {
+    Harness h(test::freePort);
+    h->startServer();
+    h->accept(Track("Artist", "Title"), h.now(), true);
+    h.clock().advance(12);
+
+    Listener reloaded(h->port(), "/");
+    ASSERT_TRUE(reloaded.status.startsWith("HTTP/1.1 101"));
+    ASSERT_EQ(reloaded.ofType("config").size(), 1u);
+    const auto shows = reloaded.ofType("show");
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].value("artist", ""), "Artist");
+    EXPECT_EQ(shows[0].value("title", ""), "Title");
+    EXPECT_DOUBLE_EQ(shows[0].value("seconds", 0.0), 18.0);  // the time it has left
+
+    // Off screen, by time or by hand: a new overlay gets the configuration only.
+    h.clock().advance(19);
+    Listener late(h->port(), "/");
+    EXPECT_EQ(late.ofType("config").size(), 1u);
+    EXPECT_TRUE(late.ofType("show", 300).empty());
+    h->showAgain();
+    h->hide();
+    Listener hidden(h->port(), "/");
+    EXPECT_EQ(hidden.ofType("config").size(), 1u);
+    EXPECT_TRUE(hidden.ofType("show", 300).empty());
+}
+
 TEST(Sets, ShowAgainSkipsAFlaggedTrack) {
     Harness h;
     h->accept(Track("A", "One"), h.now(), true);

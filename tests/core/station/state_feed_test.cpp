@@ -81,7 +81,7 @@ TEST(StateFeed, OptionalKeysAppearOnlyWhileTheirFeatureIsOn) {
         EXPECT_EQ(keysOf(state), want) << c.name;
         if (c.extra.count("live")) {
             EXPECT_EQ(state["live"], (json::Json{{"url", "https://relay.example/live/owl"},
-                                                 {"status", json::utf8(h->live().status())},
+                                                 {"status", json::utf8(h->services().live->status())},
                                                  {"qr", h->settings().live.qrOn},
                                                  {"qr_visible", true}}))
                 << c.name;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "doubles/fake_midi_backend.h"
 #include "model/file_locations.h"
 #include "model/loose.h"
 #include "model/secret_store.h"
 #include "model/settings_store.h"
-#include "platform/fake_audio_backend.h"
-#include "platform/fake_microphone_permission.h"
-#include "platform/fake_network_path.h"
-#include "platform/scripted_recognition_service.h"
+#include "doubles/fake_audio_backend.h"
+#include "doubles/fake_microphone_permission.h"
+#include "doubles/fake_network_path.h"
+#include "doubles/scripted_recognition_service.h"
 #include "station/station.h"
 #include "support/scheduler.h"
 #include "test_support.h"
@@ -110,6 +111,21 @@ struct Harness {
             seed.save(initial);
         }
         audio.setDevices({{QStringLiteral("mic"), QStringLiteral("Mixer"), 2, 48000}});
+        make(wire);
+    }
+    ~Harness() {
+        if (station) station->shutdown();
+    }
+
+    // The program stopped and started again over the same folders, settings and secrets.
+    void restart(const std::function<void(StationServices&)>& wire = {}) {
+        station->shutdown();
+        station.reset();
+        events.clear();
+        make(wire);
+    }
+
+    void make(const std::function<void(StationServices&)>& wire) {
         recognition = std::make_shared<ScriptedRecognitionService>();
         StationServices services;
         services.scheduler = &scheduler;
@@ -135,9 +151,6 @@ struct Harness {
         store = std::make_shared<SettingsStore>(locations);
         station = std::make_unique<Station>(store, secrets, std::move(services));
         bus = station->bus().subscribe(QStringLiteral("test"), [this](const StationEvent& e) { events.push_back(e); });
-    }
-    ~Harness() {
-        if (station) station->shutdown();
     }
 
     Station& operator*() { return *station; }

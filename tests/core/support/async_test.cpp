@@ -76,6 +76,6 @@ TEST(Async, OwnerGoneBeforeResumeIsNotTouched) {
 
 TEST(Async, DetachedTaskReportsWhatItThrows) {
     QString error;
-    detached(failing(), [&](const QString& e) { error = e; });
-    EXPECT_EQ(error, "That went wrong.");
+    detached(failing(), [&](const QString& e) { error = e; }, QStringLiteral("Saving the set"));
+    EXPECT_EQ(error, "Saving the set failed: That went wrong.");
 }

@@ -1,4 +1,4 @@
-#include "platform/fake_microphone_permission.h"
+#include "doubles/fake_microphone_permission.h"
 
 #include "support/serial_queue.h"
 

@@ -1,4 +1,4 @@
-#include "platform/fake_audio_backend.h"
+#include "doubles/fake_audio_backend.h"
 
 #include "support/serial_queue.h"
 

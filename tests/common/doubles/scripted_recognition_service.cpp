@@ -1,4 +1,4 @@
-#include "platform/scripted_recognition_service.h"
+#include "doubles/scripted_recognition_service.h"
 
 namespace groovra {
 
