@@ -51,28 +51,28 @@ HTTPResponse okMessage(const OkMessage& out) {
 
 const QString kGone = QStringLiteral("Gone");
 
-}  // namespace
-
-void addControlRoutes(RouteTable& table, Station& s) {
-    const QPointer<Station> self(&s);
-    RouteTable* routes = &table;
-    const auto row = [&](int methods, const char* path, Access access, RouteTable::Handler handler,
-                         bool prefix = false, const char* refusal = "Unauthorized") {
+// Adds rows to a table: `add` for any handler, `now` for an answer made at once.
+struct Rows {
+    RouteTable& table;
+    void add(int methods, const char* path, Access access, RouteTable::Handler handler, bool prefix = false,
+             const char* refusal = "Unauthorized") {
         table.add({methods, QString::fromLatin1(path), prefix, access, std::move(handler), QString::fromLatin1(refusal)});
-    };
-    // A row answered at once from the request.
-    const auto now = [&](int methods, const char* path, Access access, std::function<HTTPResponse(const HTTPRequest&)> f,
-                         bool prefix = false, const char* refusal = "Unauthorized") {
-        row(methods, path, access, [f](const HTTPRequest& r, Reply reply) { reply(f(r)); }, prefix, refusal);
-    };
+    }
+    void now(int methods, const char* path, Access access, std::function<HTTPResponse(const HTTPRequest&)> f,
+             bool prefix = false, const char* refusal = "Unauthorized") {
+        add(methods, path, access, [f](const HTTPRequest& r, Reply reply) { reply(f(r)); }, prefix, refusal);
+    }
+};
 
-    // --- What the overlay loads: this machine, or the key --------------------------------
-    now(get, "/overlay", Access::loopbackOrKey, [](const HTTPRequest&) {
+// What the overlay loads: this machine, or the key. And the sign-in callbacks, which check
+// for themselves.
+void overlayRows(Rows rows, Station& s) {
+    rows.now(get, "/overlay", Access::loopbackOrKey, [](const HTTPRequest&) {
         return WebFolder::file(QDir(WebFolder::dir()).filePath(QStringLiteral("overlay.html")),
                                QStringLiteral("text/html; charset=utf-8"));
     });
-    now(get, "/api/config", Access::loopbackOrKey, [&s](const HTTPRequest&) { return HTTPResponse::json(s.overlayConfig()); });
-    now(get, "/logo-image", Access::loopbackOrKey, [&s](const HTTPRequest& r) {
+    rows.now(get, "/api/config", Access::loopbackOrKey, [&s](const HTTPRequest&) { return HTTPResponse::json(s.overlayConfig()); });
+    rows.now(get, "/logo-image", Access::loopbackOrKey, [&s](const HTTPRequest& r) {
         const auto logo = s.djLogoURL(queryValue(r, QStringLiteral("dj")) == u"2" ? 2 : 1);
         if (!logo) return notFound();
         const QString ext = QFileInfo(*logo).suffix().toLower();
@@ -81,26 +81,50 @@ void addControlRoutes(RouteTable& table, Station& s) {
                                              : QStringLiteral("image/jpeg");
         return lockedImage(WebFolder::file(*logo, type));
     }, false, "Not found");
-    now(get, "/qr.png", Access::loopbackOrKey,
+    rows.now(get, "/qr.png", Access::loopbackOrKey,
         [&s](const HTTPRequest&) { return png(QRCode::png(s.settings().live.pageURL(), 10)); }, false, "Not found");
     for (const char* service : {"kick", "tidal", "spotify", "youtube"}) {
         const QString name = QString::fromLatin1(service);
-        table.add({get, QStringLiteral("/auth/") + name, false, Access::open,
+        rows.table.add({get, QStringLiteral("/auth/") + name, false, Access::open,
                    [&s, name](const HTTPRequest& r, Reply reply) { s.authCallback(name, r, std::move(reply)); }});
     }
-    now(get, "/preview-bg", Access::loopbackOrKey, [&s](const HTTPRequest&) {
+    rows.now(get, "/preview-bg", Access::loopbackOrKey, [&s](const HTTPRequest&) {
         return lockedImage(WebFolder::file(s.previewBackground(), QStringLiteral("image/*")));
     });
-    now(get, "/fonts/", Access::loopbackOrKey, [](const HTTPRequest& r) { return WebFolder::font(r.path); }, true);
+    rows.now(get, "/fonts/", Access::loopbackOrKey, [](const HTTPRequest& r) { return WebFolder::font(r.path); }, true);
+}
 
-    // --- The control page and its API: the key -------------------------------------------
-    now(get | post, "/api/do/", Access::key, [&s](const HTTPRequest& r) {
+// The control page and the answers it gets at once.
+void controlRows(Rows rows, Station& s) {
+    rows.now(get | post, "/api/do/", Access::key, [&s](const HTTPRequest& r) {
         if (s.perform(r.path.mid(8))) return HTTPResponse::json(okJSON());
         return HTTPResponse::json(errorJSON(QStringLiteral("Unknown action")), 400);
     }, true);
-    now(get, "/", Access::key,
+    rows.now(get, "/", Access::key,
         [&s](const HTTPRequest&) { return WebFolder::page(QStringLiteral("control.html"), s.settings().theme); });
-    row(post, "/api/playlist/report", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.now(get, "/api/sets", Access::key, [&s](const HTTPRequest&) {
+        const LiveSettings& live = s.settings().live;
+        const bool ready = live.handle.size() >= 3 && live.base().startsWith(QLatin1String("https://"));
+        return HTTPResponse::json({{"ok", true},
+                                   {"ready", ready},
+                                   {"show", json::utf8(s.settings().look.line1)},
+                                   {"sets", s.services().archive->savedSets(300)}});
+    });
+    rows.now(get, "/api/sets/qr", Access::key,
+        [&s](const HTTPRequest& r) { return png(s.services().archive->qr(queryValue(r, QStringLiteral("id")))); });
+    rows.now(post, "/api/collection/search", Access::key, [&s](const HTTPRequest& r) {
+        return HTTPResponse::json({{"ok", true}, {"results", s.collectionSearch(fields::text(r.json(), "q"))}});
+    });
+    rows.now(get, "/api/chapters", Access::key, [&s](const HTTPRequest&) { return HTTPResponse::text(s.chaptersText()); });
+    rows.now(get, "/api/state", Access::key, [&s](const HTTPRequest&) { return HTTPResponse::json(s.stateJSON()); });
+    rows.now(post, "/api/action", Access::key, [&s](const HTTPRequest& r) { return s.action(r); });
+}
+
+// The answers that wait for a service, each in a task of the table's.
+void taskRows(Rows rows, Station& s) {
+    const QPointer<Station> self(&s);
+    RouteTable* routes = &rows.table;
+    rows.add(post, "/api/playlist/report", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         routes->later(r, [](QPointer<Station> self, QString kind) -> QCoro::Task<HTTPResponse> {
             const json::Json report = co_await self->services().playlists->report(kind);
             if (!self) co_return HTTPResponse::text(kGone, 500);
@@ -114,24 +138,14 @@ void addControlRoutes(RouteTable& table, Station& s) {
             co_return HTTPResponse::json(report);
         }(self, fields::text(r.json(), "kind")), std::move(reply));
     });
-    row(post, "/api/playlist/create", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/playlist/create", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         const json::Json body = r.json();
         routes->later(r, [](QPointer<Station> self, QString kind, QStringList ids) -> QCoro::Task<HTTPResponse> {
             const ExportResult result = co_await self->services().playlists->create(kind, ids);
             co_return HTTPResponse::json(result.json());
         }(self, fields::text(body, "kind"), fields::texts(body, "ids")), std::move(reply));
     });
-    now(get, "/api/sets", Access::key, [&s](const HTTPRequest&) {
-        const LiveSettings& live = s.settings().live;
-        const bool ready = live.handle.size() >= 3 && live.base().startsWith(QLatin1String("https://"));
-        return HTTPResponse::json({{"ok", true},
-                                   {"ready", ready},
-                                   {"show", json::utf8(s.settings().look.line1)},
-                                   {"sets", s.services().archive->savedSets(300)}});
-    });
-    now(get, "/api/sets/qr", Access::key,
-        [&s](const HTTPRequest& r) { return png(s.services().archive->qr(queryValue(r, QStringLiteral("id")))); });
-    row(post, "/api/sets/publish", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/sets/publish", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         const json::Json b = r.json();
         routes->later(r, [](QPointer<Station> self, QString id, QString show, QString episode, QString title,
                             QString recording) -> QCoro::Task<HTTPResponse> {
@@ -141,20 +155,17 @@ void addControlRoutes(RouteTable& table, Station& s) {
         }(self, fields::text(b, "id"), fields::text(b, "show"), fields::text(b, "episode"), fields::text(b, "title"),
           fields::text(b, "recording")), std::move(reply));
     });
-    row(post, "/api/sets/unpublish", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/sets/unpublish", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         routes->later(r, [](QPointer<Station> self, QString id) -> QCoro::Task<HTTPResponse> {
             co_return okMessage(co_await self->services().archive->unpublish(id));
         }(self, fields::text(r.json(), "id")), std::move(reply));
     });
-    row(post, "/api/serato/import", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/serato/import", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         routes->later(r, [](QPointer<Station> self, QString url) -> QCoro::Task<HTTPResponse> {
             co_return okMessage(co_await self->importSeratoPlaylist(url));
         }(self, fields::text(r.json(), "url")), std::move(reply));
     });
-    now(post, "/api/collection/search", Access::key, [&s](const HTTPRequest& r) {
-        return HTTPResponse::json({{"ok", true}, {"results", s.collectionSearch(fields::text(r.json(), "q"))}});
-    });
-    row(post, "/api/collection/tracks", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/collection/tracks", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         const std::int64_t id = fields::integer(r.json(), "id").value_or(0);
         routes->later(r, [](QPointer<Station> self, std::int64_t id, QString token) -> QCoro::Task<HTTPResponse> {
             const std::vector<ReleaseTrack> tracks = co_await self->services().collection->tracklist(id, token);
@@ -166,10 +177,7 @@ void addControlRoutes(RouteTable& table, Station& s) {
             co_return HTTPResponse::json({{"ok", true}, {"tracks", list}});
         }(self, id, text::trimHorizontal(self->settings().discogsToken)), std::move(reply));
     });
-    now(get, "/api/chapters", Access::key, [&s](const HTTPRequest&) { return HTTPResponse::text(s.chaptersText()); });
-    now(get, "/api/state", Access::key, [&s](const HTTPRequest&) { return HTTPResponse::json(s.stateJSON()); });
-    now(post, "/api/action", Access::key, [&s](const HTTPRequest& r) { return s.action(r); });
-    row(post, "/api/search", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/search", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         const json::Json b = r.json();
         const QString artist = fields::trimmed(b, "artist");
         const QString title = fields::trimmed(b, "title");
@@ -183,7 +191,7 @@ void addControlRoutes(RouteTable& table, Station& s) {
             co_return HTTPResponse::json({{"ok", true}, {"configured", self->services().discogs->configured()}, {"results", results}});
         }(self, artist, title), std::move(reply));
     });
-    row(post, "/api/manual", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
+    rows.add(post, "/api/manual", Access::key, [self, routes](const HTTPRequest& r, Reply reply) {
         const json::Json b = r.json();
         const QString artist = fields::trimmed(b, "artist");
         const QString title = fields::trimmed(b, "title");
@@ -201,6 +209,14 @@ void addControlRoutes(RouteTable& table, Station& s) {
             co_return HTTPResponse::json(okJSON());
         }(self, artist, title, picked, fix, display), std::move(reply));
     });
+}
+
+}  // namespace
+
+void addControlRoutes(RouteTable& table, Station& station) {
+    overlayRows({table}, station);
+    controlRows({table}, station);
+    taskRows({table}, station);
 }
 
 }  // namespace groovra

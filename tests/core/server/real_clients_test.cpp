@@ -1,5 +1,5 @@
 #include "server/web_server.h"
-#include "server_test_support.h"
+#include "ws_peer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

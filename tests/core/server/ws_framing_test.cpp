@@ -1,5 +1,5 @@
 #include "server/ws_framing.h"
-#include "server_test_support.h"
+#include "ws_peer.h"
 
 #include <gtest/gtest.h>
 

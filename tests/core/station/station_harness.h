@@ -11,6 +11,7 @@
 #include "doubles/scripted_recognition_service.h"
 #include "station/station.h"
 #include "support/scheduler.h"
+#include "builders.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ struct Harness {
         locations = std::make_shared<FolderLocations>(dir.path());
         secrets = std::make_shared<MemorySecrets>();
         AppSettings initial;
-        initial.token = QStringLiteral("k3yk3yk3yk3y");
+        initial.token = kControlKey;
         initial.deviceUID = QStringLiteral("mic");
         initial.deviceName = QStringLiteral("Mixer");
         if (prepare) prepare(initial);
@@ -192,17 +193,11 @@ struct Harness {
     std::int64_t bus = 0;
 };
 
-// A track as the recognizer reports it.
-inline Track heard(const QString& artist, const QString& title, const QString& id = {}) {
-    Track t(artist, title);
-    t.key = id;
-    return t;
-}
 
 }  // namespace test
 }  // namespace groovra
 
-#include "../server/server_test_support.h"
+#include "ws_peer.h"
 
 namespace groovra::test {
 
