@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
             if (logTo) logTo->log(line);
         });
     Station station(store, nullptr, std::move(services));
-    if (auto fetch = testSeratoFetch()) station.services().serato->fetch = std::move(*fetch);
     logTo = &station;
+    logEndpointNotes(station);
     QObject::connect(&*watch, &SignalWatch::raised, &app, [&station, settingsImport](int signal) {
         if (signal == SIGUSR1)
             importTestSettings(station, settingsImport);

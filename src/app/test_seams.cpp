@@ -1,17 +1,14 @@
 #include "test_seams.h"
 
-#include "identify/serato_live_playlist.h"
-#include "model/brand.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
 #include "doubles/scripted_recognition_service.h"
+#include "net/service_endpoints.h"
 #include "station/station.h"
 #include "support/error.h"
 #include "support/json.h"
 
 #include <QFile>
-#include <QHostAddress>
-#include <QUrl>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -35,25 +32,6 @@ ScriptedRecord readRecord(const json::Json& doc) {
     record.item.artist = text("artist");
     record.item.title = text("title");
     return record;
-}
-
-QCoro::Task<std::optional<QString>> fetchFromLoopback(QUrl base, Net::Transport transport, QString address) {
-    if (!SeratoLivePlaylist::valid(address)) co_return std::nullopt;
-    const QUrl given(address, QUrl::StrictMode);
-    if (!given.isValid()) co_return std::nullopt;
-    QUrl url = base;
-    url.setPath(given.path());
-    url.setQuery(given.query());
-    Net::Request request;
-    request.url = url;
-    request.setHeader(QStringLiteral("User-Agent"), QString::fromLatin1(Brand::userAgent));
-    request.timeout = SeratoLivePlaylist::kFetchTimeout;
-    request.idleTimeout = SeratoLivePlaylist::kFetchTimeout;
-    request.maxBytes = SeratoLivePlaylist::kMaxPageBytes;
-    request.redirectHosts = {base.host()};
-    const Net::Response answer = co_await transport(std::move(request));
-    if (answer.status != 200) co_return std::nullopt;
-    co_return QString::fromUtf8(answer.data);
 }
 
 }  // namespace
@@ -98,16 +76,8 @@ std::shared_ptr<RecognitionService> testRecognition() {
     return service;
 }
 
-std::optional<SeratoLivePlaylist::Fetch> testSeratoFetch() {
-    if (DirectLocations::home().isEmpty()) return std::nullopt;
-    const QUrl base(qEnvironmentVariable("GROOVRA_TEST_SERATO_BASE"), QUrl::StrictMode);
-    const QString host = base.host();
-    const bool loopback = QHostAddress(host).isLoopback();
-    if (!base.isValid() || base.scheme() != u"http" || !loopback) return std::nullopt;
-    Net::Transport transport = Net::transport();
-    // The task gets its own copies, so it outlives whoever holds the closure.
-    return SeratoLivePlaylist::Fetch(
-        [base, transport](QString address) { return fetchFromLoopback(base, transport, std::move(address)); });
+void logEndpointNotes(Station& station) {
+    for (const QString& note : ServiceEndpoints::shared().notes()) station.log(note);
 }
 
 QString testSettingsImport() {

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "identify/serato_page_fetch.h"
 #include "platform/recognition_service.h"
 
 #include <QString>
 #include <memory>
-#include <optional>
 
 namespace groovra {
 
@@ -15,12 +13,11 @@ namespace groovra {
 // it has been fed that much audio in all. Null otherwise.
 std::shared_ptr<RecognitionService> testRecognition();
 
-// Serato's playlist pages from a loopback server, only while GROOVRA_HOME is set:
-// GROOVRA_TEST_SERATO_BASE ("http://127.0.0.1:<port>", a loopback address only) takes the place
-// of Serato's host in every playlist address that is downloaded. None otherwise.
-std::optional<SeratoLivePlaylist::Fetch> testSeratoFetch();
-
 class Station;
+
+// Writes to the Station's log why parts of the service endpoints' test seam
+// (GROOVRA_TEST_ENDPOINTS, GROOVRA_TEST_CA_FILE) were ignored.
+void logEndpointNotes(Station& station);
 
 // End-to-end tests change settings at run time as the Settings window would, only while
 // GROOVRA_HOME is set: GROOVRA_TEST_SETTINGS_IMPORT names a settings export that the program

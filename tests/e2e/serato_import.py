@@ -49,7 +49,10 @@ def main():
     base = "http://127.0.0.1:%d" % server.server_address[1]
 
     home = Home({"port": free_port(), "deviceUID": ""})
-    app = Groovra(binary, home, {"GROOVRA_TEST_SERATO_BASE": base})
+    endpoints = os.path.join(home.dir, "endpoints.json")
+    with open(endpoints, "w") as f:
+        json.dump({"serato": base}, f)
+    app = Groovra(binary, home, {"GROOVRA_TEST_ENDPOINTS": endpoints})
     try:
         # Refused while a set is open, before anything is downloaded.
         status, _ = app.post("/api/action", {"action": "start_set"})

@@ -9,16 +9,19 @@ namespace groovra::SeratoLivePlaylist {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> download(Net::Transport transport, QString address) {
+QCoro::Task<std::optional<QString>> download(Net::Transport transport, ServiceEndpoints endpoints, QString address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!valid(address) || !url.isValid()) co_return std::nullopt;
     Net::Request request;
-    request.url = url;
+    request.url = endpoints.route(ServiceEndpoints::serato, url);
     request.setHeader(QStringLiteral("User-Agent"), QString::fromLatin1(Brand::userAgent));
     request.timeout = kFetchTimeout;
     request.idleTimeout = kFetchTimeout;
     request.maxBytes = kMaxPageBytes;
-    request.redirectHosts = {QString::fromLatin1(kHost), QStringLiteral("www.") + QString::fromLatin1(kHost)};
+    if (endpoints.hasTestEntry(ServiceEndpoints::serato))
+        request.redirectHosts = {request.url.host()};
+    else
+        request.redirectHosts = {QString::fromLatin1(kHost), QStringLiteral("www.") + QString::fromLatin1(kHost)};
     const Net::Response answer = co_await transport(std::move(request));
     if (answer.status != 200 || answer.data.size() > kMaxPageBytes) co_return std::nullopt;
     co_return QString::fromUtf8(answer.data);
@@ -26,9 +29,11 @@ QCoro::Task<std::optional<QString>> download(Net::Transport transport, QString a
 
 }  // namespace
 
-Fetch pageFetch(Net::Transport transport) {
-    // The task owns its copy of the transport, so it outlives whoever holds the closure.
-    return [transport = std::move(transport)](QString address) { return download(transport, std::move(address)); };
+Fetch pageFetch(Net::Transport transport, const ServiceEndpoints& endpoints) {
+    // The task owns its copies, so it outlives whoever holds the closure.
+    return [transport = std::move(transport), endpoints](QString address) {
+        return download(transport, endpoints, std::move(address));
+    };
 }
 
 }  // namespace groovra::SeratoLivePlaylist

@@ -2,7 +2,8 @@
 
 // Downloading a live-playlist page, apart from reading it.
 
-#include "model/net.h"
+#include "net/net.h"
+#include "net/service_endpoints.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -20,6 +21,9 @@ using Fetch = std::function<QCoro::Task<std::optional<QString>>(QString address)
 // A GET of a playlist address with the program's user agent, over `transport`: only
 // addresses on Serato's host are fetched, redirects stay on that host, and a body over
 // kMaxPageBytes counts as unreadable. The text is UTF-8 with invalid sequences replaced.
-Fetch pageFetch(Net::Transport transport = Net::transport());
+// With a test entry for Serato in `endpoints`, the page comes from there, and redirects
+// stay on that host instead.
+Fetch pageFetch(Net::Transport transport = Net::transport(),
+                const ServiceEndpoints& endpoints = ServiceEndpoints::shared());
 
 }  // namespace groovra::SeratoLivePlaylist

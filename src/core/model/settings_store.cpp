@@ -1,9 +1,8 @@
 #include "model/settings_store.h"
 
-#include "model/pkce.h"
-
 #include "support/atomic_file.h"
 #include "support/error.h"
+#include "support/secure_random.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +138,7 @@ QString SettingsStore::newToken() {
     QString key;
     // The control key guards the phone page: its bytes come from the system's secure source.
     while (key.size() < 12) {
-        for (char c : PKCE::randomBytes(16)) {
+        for (char c : secureRandomBytes(16)) {
             const unsigned byte = static_cast<unsigned char>(c);
             if (byte < kLimit && key.size() < 12) key.append(QLatin1Char(kAlphabet[byte % kSize]));
         }

@@ -1,5 +1,6 @@
-#include "model/net.h"
+#include "net/net.h"
 
+#include "net/service_endpoints.h"
 #include "support/text.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
 #include <climits>
@@ -80,28 +82,52 @@ int toMs(double seconds) {
     return ms >= double(INT_MAX) ? INT_MAX : std::max(1, int(ms));
 }
 
+struct RedirectState {
+    QUrl current;
+    bool refused = false;
+    int status = 0;
+    bool tooLarge = false;
+    bool timedOut = false;
+};
+
 // A limit of zero, less or not a number means none.
-QTimer* limitTimer(QNetworkReply* reply, double seconds) {
+QTimer* limitTimer(QNetworkReply* reply, double seconds, std::shared_ptr<RedirectState> state) {
     if (!(seconds > 0)) return nullptr;
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(toMs(seconds));
-    QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {
+        state->timedOut = true;
+        reply->abort();
+    });
     return timer;
+}
+
+Failure failureOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError: return Failure::refused;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return Failure::unreachable;
+    case QNetworkReply::TimeoutError: return Failure::timedOut;
+    case QNetworkReply::OperationCanceledError: return Failure::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return Failure::tls;
+    default: return Failure::other;
+    }
+}
+
+Headers headersOf(const QNetworkReply* reply) {
+    Headers out;
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        out.emplace_back(QString::fromLatin1(name), QString::fromUtf8(value));
+    return out;
 }
 
 bool onMainThread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
-
-struct RedirectState {
-    QUrl current;
-    bool refused = false;
-    int status = 0;
-    bool tooLarge = false;
-};
 
 bool hostListed(const QUrl& url, const QStringList& hosts) {
     QString host = lowerAscii(url.host());
@@ -118,11 +144,17 @@ void Request::setHeader(const QString& name, const QString& value) {
     headers.emplace_back(name, value);
 }
 
-std::optional<QString> Request::header(const QString& name) const {
+namespace {
+std::optional<QString> find(const Headers& headers, const QString& name) {
     for (const auto& [n, v] : headers)
         if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
     return std::nullopt;
 }
+}  // namespace
+
+std::optional<QString> Request::header(const QString& name) const { return find(headers, name); }
+
+std::optional<QString> Response::header(const QString& name) const { return find(headers, name); }
 
 bool Request::carriesCredentials() const {
     if (body || !url.userInfo().isEmpty()) return true;
@@ -177,6 +209,9 @@ json::Json obj(const QByteArray& data) {
     return json::Json::object();
 }
 
+// The send itself, with the TLS configuration to verify against.
+QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls);
+
 namespace {
 QPointer<QNetworkAccessManager> sharedSession;
 
@@ -197,13 +232,26 @@ QNetworkAccessManager& session() {
 
 Transport transport() { return [](Request r) { return send(std::move(r)); }; }
 
-QCoro::Task<Response> send(Request request) {
-    if (!onMainThread() || !sendable(request.url) || !isToken(request.method)) co_return Response{};
+Transport transport(const ServiceEndpoints& endpoints) {
+    return [tls = endpoints.tlsConfiguration()](Request r) { return sendWith(std::move(r), tls); };
+}
+
+QCoro::Task<Response> send(Request request) { return sendWith(std::move(request), ServiceEndpoints::shared().tlsConfiguration()); }
+
+QCoro::Task<Response> send(Request request, const ServiceEndpoints& endpoints) {
+    return sendWith(std::move(request), endpoints.tlsConfiguration());
+}
+
+QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
+    if (!onMainThread()) co_return Response::failed(Failure::offMainThread);
+    if (!sendable(request.url) || !isToken(request.method)) co_return Response::failed(Failure::notSent);
     QNetworkRequest req(request.url);
     for (const auto& [name, value] : request.headers) {
-        if (!isToken(name) || !isSafeValue(value)) co_return Response{};
+        if (!isToken(name) || !isSafeValue(value)) co_return Response::failed(Failure::notSent);
         req.setRawHeader(name.toLatin1(), value.toUtf8());
     }
+    // Set on every request, so a redirect to https is verified the same way.
+    req.setSslConfiguration(tls);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
     QNetworkAccessManager& nam = session();
@@ -252,8 +300,8 @@ QCoro::Task<Response> send(Request request) {
         });
     }
 
-    QTimer* idle = limitTimer(reply, request.idleTimeout);
-    QTimer* overall = limitTimer(reply, request.timeout);
+    QTimer* idle = limitTimer(reply, request.idleTimeout, state);
+    QTimer* overall = limitTimer(reply, request.timeout, state);
     if (idle) {
         const auto restart = [idle] { idle->start(); };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
@@ -270,17 +318,19 @@ QCoro::Task<Response> send(Request request) {
     if (idle) idle->stop();
     if (overall) overall->stop();
     reply->deleteLater();
-    if (state->refused) co_return Response{state->status, {}};
-    if (state->tooLarge) co_return Response{};
+    if (state->refused) co_return Response(state->status);
+    if (state->tooLarge) co_return Response::failed(Failure::tooLarge);
+    if (state->timedOut) co_return Response::failed(Failure::timedOut);
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Errors below 200 are the connection's (refused, time-out, cancelled, TLS, proxy):
     // whatever arrived before is not an answer.
-    if ((error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) || !status.isValid())
-        co_return Response{};
+    if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        co_return Response::failed(failureOf(error));
+    if (!status.isValid()) co_return Response::failed(Failure::other);
     QByteArray data = reply->readAll();
-    if (request.maxBytes > 0 && data.size() > request.maxBytes) co_return Response{};
-    co_return Response{status.toInt(), std::move(data)};
+    if (request.maxBytes > 0 && data.size() > request.maxBytes) co_return Response::failed(Failure::tooLarge);
+    co_return Response{status.toInt(), std::move(data), headersOf(reply)};
 }
 
 }  // namespace groovra::Net

@@ -14,6 +14,11 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QSslConfiguration;
+
+namespace groovra {
+class ServiceEndpoints;
+}
 
 namespace groovra::Net {
 
@@ -50,15 +55,39 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
-// An answer: the HTTP status and the whole body, or status 0 and no data when there was
-// no answer (no connection, a time-out, a bad address). A redirect that is not followed
-// gives its own 3xx status without data.
+// Why no answer came. Anything but `none` comes with status 0 and no data.
+enum class Failure {
+    none,
+    notSent,        // not an http(s) address, a bad method or header: nothing went out
+    offMainThread,  // send() was called off the main thread
+    refused,        // the host refused the connection
+    unreachable,    // the host name did not resolve, or no network
+    timedOut,       // the idle or overall limit passed
+    tls,            // the TLS handshake failed (an unknown authority among others)
+    tooLarge,       // the body passed the request's maxBytes
+    cancelled,      // the request was aborted from outside (the session went away)
+    other,          // the connection broke or the answer was not HTTP
+};
+
+// An answer: the HTTP status, its headers and the whole body, or status 0, no data and a
+// failure kind when there was no answer. A redirect that is not followed gives its own 3xx
+// status without data.
 struct Response {
     int status = 0;
     QByteArray data;
+    Headers headers;
+    Failure failure = Failure::none;
+
+    Response() = default;
+    Response(int status_, QByteArray data_ = {}, Headers headers_ = {}, Failure failure_ = Failure::none)
+        : status(status_), data(std::move(data_)), headers(std::move(headers_)), failure(failure_) {}
 
     bool ok() const { return status >= 200 && status < 300; }
+    // The first value of a response header (any case of its name).
+    std::optional<QString> header(const QString& name) const;
     bool operator==(const Response&) const = default;
+
+    static Response failed(Failure why) { return Response{0, {}, {}, why}; }
 };
 
 // What every web client calls to send a request; `Net::send` by default, a loopback or
@@ -88,13 +117,18 @@ QString query(const QString& text);
 // The top-level JSON object of an answer; an empty object for anything else.
 json::Json obj(const QByteArray& data);
 
-// Performs the request on the shared session. Only http and https are sent. A redirect to
-// another origin is followed only when the request carries no credentials, and never from
-// https to http. Never throws and logs nothing. Main thread only.
+// Performs the request on the shared session, with the TLS configuration of the process's
+// service endpoints table (the system's authorities, and test ones only under its seam).
+// Only http and https are sent. A redirect to another origin is followed only when the
+// request carries no credentials, and never from https to http. Never throws and logs
+// nothing. Main thread only.
 QCoro::Task<Response> send(Request request);
+// The same with the TLS configuration of the given table.
+QCoro::Task<Response> send(Request request, const ServiceEndpoints& endpoints);
 
-// The default transport (Net::send).
+// The default transport (Net::send), and one over the given table's TLS configuration.
 Transport transport();
+Transport transport(const ServiceEndpoints& endpoints);
 
 // The one session of the process, created on first use (main thread).
 QNetworkAccessManager& session();

@@ -1,4 +1,4 @@
-#include "model/oauth_token.h"
+#include "net/oauth_token.h"
 
 namespace groovra {
 

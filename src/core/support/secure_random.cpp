@@ -1,20 +1,13 @@
-#include "model/pkce.h"
+#include "support/secure_random.h"
 
-#include <QCryptographicHash>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
 
-namespace groovra::PKCE {
+namespace groovra {
 
-namespace {
-QString base64url(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-}  // namespace
-
-QByteArray randomBytes(int count) {
+QByteArray secureRandomBytes(int count) {
     Q_ASSERT(count >= 0);
     if (count <= 0) return {};
     QByteArray out(count, Qt::Uninitialized);
@@ -31,10 +24,4 @@ QByteArray randomBytes(int count) {
     return out;
 }
 
-QString random(int count) { return base64url(randomBytes(count)); }
-
-QString challenge(const QString& verifier) {
-    return base64url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
-}
-
-}  // namespace groovra::PKCE
+}  // namespace groovra

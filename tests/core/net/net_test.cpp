@@ -1,4 +1,4 @@
-#include "model/net.h"
+#include "net/net.h"
 #include "support/async.h"
 #include "test_support.h"
 
@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace groovra;
 
@@ -68,6 +69,10 @@ std::optional<Net::Response> sendAndWait(Net::Request request, int ms = 5000) {
     test::runUntil([&] { return result->has_value(); }, ms);
     return *result;
 }
+
+// What an answer says, leaving its headers aside.
+std::pair<int, QByteArray> said(const Net::Response& r) { return {r.status, r.data}; }
+std::pair<int, QByteArray> said(int status, const QByteArray& data = {}) { return {status, data}; }
 
 bool headHas(const QByteArray& head, const QByteArray& line) {
     for (const QByteArray& l : head.split('\n'))
@@ -152,7 +157,9 @@ TEST(NetSend, AnswersCarryStatusAndWholeBody) {
 
     auto ok = sendAndWait(Net::json("POST", server.url("/things"), json::Json{{"a", 1}}, "t0k", {{"X-Extra", "1"}}));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(*ok, (Net::Response{200, "{\"echo\":{\"a\":1}}"}));
+    EXPECT_EQ(said(*ok), said(200, "{\"echo\":{\"a\":1}}"));
+    EXPECT_EQ(ok->failure, Net::Failure::none);
+    EXPECT_EQ(ok->header("content-length"), "16");  // the answer's headers come along
     EXPECT_TRUE(ok->ok());
     ASSERT_EQ(server.heads.size(), 1u);
     EXPECT_TRUE(headHas(server.heads[0], "Authorization: Bearer t0k"));
@@ -161,7 +168,7 @@ TEST(NetSend, AnswersCarryStatusAndWholeBody) {
 
     auto missing = sendAndWait(Net::json("GET", server.url("/nope")));
     ASSERT_TRUE(missing);
-    EXPECT_EQ(*missing, (Net::Response{404, "no such thing"}));
+    EXPECT_EQ(said(*missing), said(404, "no such thing"));
     EXPECT_FALSE(missing->ok());
 }
 
@@ -176,16 +183,21 @@ TEST(NetSend, NoAnswerIsStatusZeroWithoutData) {
     Net::Request injected = Net::json("GET", live.url());
     injected.setHeader("X-Note", "a\r\nX-Evil: 1");
 
-    const std::pair<const char*, Net::Request> cases[] = {
-        {"closed port", Net::json("GET", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))},
-        {"unparsable address", Net::json("GET", "not an address")},
-        {"not http", Net::json("GET", "file:///etc/hostname")},
-        {"line break in a header", injected},
+    struct Case {
+        const char* name;
+        Net::Request request;
+        Net::Failure failure;
     };
-    for (const auto& [name, request] : cases) {
-        auto r = sendAndWait(request);
-        ASSERT_TRUE(r) << name;
-        EXPECT_EQ(*r, Net::Response{}) << name;
+    const Case cases[] = {
+        {"closed port", Net::json("GET", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), Net::Failure::refused},
+        {"unparsable address", Net::json("GET", "not an address"), Net::Failure::notSent},
+        {"not http", Net::json("GET", "file:///etc/hostname"), Net::Failure::notSent},
+        {"line break in a header", injected, Net::Failure::notSent},
+    };
+    for (const auto& c : cases) {
+        auto r = sendAndWait(c.request);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(*r, Net::Response::failed(c.failure)) << c.name;
     }
     EXPECT_TRUE(live.heads.empty());
 }
@@ -209,12 +221,13 @@ TEST(NetSend, IdleAndOverallTimeOuts) {
         const char* path;
         double idle;
         double overall;
-        Net::Response expected;
+        std::pair<int, QByteArray> expected;
+        Net::Failure failure;
     };
     const Case cases[] = {
-        {"silent server hits the idle limit", "/stall", 0.3, 30, {}},
-        {"steady data keeps resetting the idle limit", "/slow", 0.5, 30, {200, QByteArray(20, 'x')}},
-        {"steady data still meets the overall limit", "/slow", 0.5, 0.4, {}},
+        {"silent server hits the idle limit", "/stall", 0.3, 30, {}, Net::Failure::timedOut},
+        {"steady data keeps resetting the idle limit", "/slow", 0.5, 30, {200, QByteArray(20, 'x')}, Net::Failure::none},
+        {"steady data still meets the overall limit", "/slow", 0.5, 0.4, {}, Net::Failure::timedOut},
     };
     for (const auto& c : cases) {
         Net::Request r = Net::json("GET", trickle.url(c.path));
@@ -223,7 +236,8 @@ TEST(NetSend, IdleAndOverallTimeOuts) {
         // Well inside the 30-second limits, so only the limit under test can end the wait.
         auto answer = sendAndWait(r, 8000);
         ASSERT_TRUE(answer) << c.name;
-        EXPECT_EQ(*answer, c.expected) << c.name;
+        EXPECT_EQ(said(*answer), c.expected) << c.name;
+        EXPECT_EQ(answer->failure, c.failure) << c.name;
     }
 }
 
@@ -241,7 +255,7 @@ TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
     // Without credentials the redirect is followed to the other port.
     auto plain = sendAndWait(Net::json("GET", origin.url("/away")));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(*plain, (Net::Response{200, "landed"}));
+    EXPECT_EQ(said(*plain), said(200, "landed"));
     ASSERT_EQ(other.heads.size(), 1u);
     other.heads.clear();
 
@@ -256,7 +270,7 @@ TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
     origin.heads.clear();
     auto near = sendAndWait(Net::json("GET", origin.url("/near"), std::nullopt, "s3cret"));
     ASSERT_TRUE(near);
-    EXPECT_EQ(*near, (Net::Response{200, "home"}));
+    EXPECT_EQ(said(*near), said(200, "home"));
     ASSERT_EQ(origin.heads.size(), 2u);
     EXPECT_TRUE(origin.heads[1].startsWith("GET /here "));
     EXPECT_TRUE(headHas(origin.heads[1], "Authorization: Bearer s3cret"));
@@ -280,12 +294,13 @@ TEST(NetSend, BodyLimitAndRedirectHosts) {
         const char* path;
         qint64 maxBytes;
         QStringList hosts;
-        Net::Response expected;
+        std::pair<int, QByteArray> expected;
+        Net::Failure failure = Net::Failure::none;
     };
     const Case cases[] = {
         {"at the limit", "/ten", 10, {}, {200, QByteArray(10, 'x')}},
-        {"announced past the limit", "/ten", 9, {}, {}},
-        {"streamed past the limit", "/unannounced", 100, {}, {}},
+        {"announced past the limit", "/ten", 9, {}, {}, Net::Failure::tooLarge},
+        {"streamed past the limit", "/unannounced", 100, {}, {}, Net::Failure::tooLarge},
         {"no limit", "/unannounced", 0, {}, {200, QByteArray(4096, 'y')}},
         {"redirect to a listed host", "/to-address", 0, {"127.0.0.1"}, {200, "landed"}},
         {"redirect to another host", "/to-name", 0, {"127.0.0.1"}, {302, {}}},
@@ -296,7 +311,23 @@ TEST(NetSend, BodyLimitAndRedirectHosts) {
         r.redirectHosts = c.hosts;
         auto answer = sendAndWait(r);
         ASSERT_TRUE(answer) << c.name;
-        EXPECT_EQ(*answer, c.expected) << c.name;
+        EXPECT_EQ(said(*answer), c.expected) << c.name;
+        EXPECT_EQ(answer->failure, c.failure) << c.name;
     }
     EXPECT_EQ(other.heads.size(), 1u);  // only the listed host was reached
+}
+
+TEST(NetSend, NothingGoesOutOffTheMainThread) {
+    FakeHttp server([](QTcpSocket* s, const QByteArray&, const QByteArray&) { FakeHttp::answer(s, 200, "hi"); });
+    std::optional<Net::Response> answer;
+    std::thread worker([&] {
+        [](Net::Request r, std::optional<Net::Response>* out) -> QCoro::Task<> {
+            *out = co_await Net::send(std::move(r));
+        }(Net::json("GET", server.url()), &answer);
+    });
+    worker.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, Net::Response::failed(Net::Failure::offMainThread));
+    test::drainEvents();
+    EXPECT_TRUE(server.heads.empty());
 }

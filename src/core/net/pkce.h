@@ -5,8 +5,7 @@
 
 namespace groovra::PKCE {
 
-// `count` bytes from the kernel's secure random source. Aborts the program if the source
-// fails: a predictable secret is worse than none.
+// `count` bytes from the kernel's secure random source (secureRandomBytes).
 QByteArray randomBytes(int count);
 
 // `count` secure random bytes as base64url without padding: ceil(4 * count / 3)

@@ -1,5 +1,5 @@
-#include "model/oauth_token.h"
-#include "model/pkce.h"
+#include "net/oauth_token.h"
+#include "net/pkce.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,0 +1,131 @@
+#include "net/service_endpoints.h"
+
+#include "model/file_locations.h"
+#include "support/json.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSslCertificate>
+
+namespace groovra {
+
+namespace {
+
+const std::map<QString, QString>& builtIn() {
+    static const std::map<QString, QString> table{
+        {ServiceEndpoints::discogsAPI, QStringLiteral("https://api.discogs.com")},
+        {ServiceEndpoints::discogsSite, QStringLiteral("https://www.discogs.com")},
+        {ServiceEndpoints::itunes, QStringLiteral("https://itunes.apple.com")},
+        {ServiceEndpoints::serato, QStringLiteral("https://serato.com")},
+        {ServiceEndpoints::relay, QString()},
+        {ServiceEndpoints::twitchID, QStringLiteral("https://id.twitch.tv")},
+        {ServiceEndpoints::twitchAPI, QStringLiteral("https://api.twitch.tv")},
+        {ServiceEndpoints::twitchEventSub, QStringLiteral("wss://eventsub.wss.twitch.tv")},
+        {ServiceEndpoints::kickID, QStringLiteral("https://id.kick.com")},
+        {ServiceEndpoints::kickAPI, QStringLiteral("https://api.kick.com")},
+        {ServiceEndpoints::spotifyAccounts, QStringLiteral("https://accounts.spotify.com")},
+        {ServiceEndpoints::spotifyAPI, QStringLiteral("https://api.spotify.com")},
+        {ServiceEndpoints::googleAccounts, QStringLiteral("https://accounts.google.com")},
+        {ServiceEndpoints::googleOAuth, QStringLiteral("https://oauth2.googleapis.com")},
+        {ServiceEndpoints::youtubeAPI, QStringLiteral("https://www.googleapis.com")},
+        {ServiceEndpoints::tidalLogin, QStringLiteral("https://login.tidal.com")},
+        {ServiceEndpoints::tidalAuth, QStringLiteral("https://auth.tidal.com")},
+        {ServiceEndpoints::tidalAPI, QStringLiteral("https://openapi.tidal.com")},
+        {ServiceEndpoints::appleMusicAPI, QStringLiteral("https://api.music.apple.com")},
+    };
+    return table;
+}
+
+// A test entry must name a loopback address by number, so the seam can never send a
+// request, with its credentials, off this machine.
+bool acceptable(const QUrl& url) {
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                     QStringLiteral("wss")};
+    const QString path = url.path();
+    return url.isValid() && schemes.contains(url.scheme()) && QHostAddress(url.host()).isLoopback() &&
+           url.port() > 0 && (path.isEmpty() || path == u"/") && !url.hasQuery() && !url.hasFragment() &&
+           url.userInfo().isEmpty();
+}
+
+}  // namespace
+
+ServiceEndpoints::ServiceEndpoints() : tls(QSslConfiguration::defaultConfiguration()) {}
+
+ServiceEndpoints ServiceEndpoints::fromEnvironment() {
+    ServiceEndpoints table;
+    if (DirectLocations::home().isEmpty()) return table;
+    if (const QString path = qEnvironmentVariable("GROOVRA_TEST_ENDPOINTS"); !path.isEmpty()) {
+        QFile file(path);
+        const auto doc = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+        if (!doc || !doc->is_object()) {
+            table.notes_ << QStringLiteral("Test endpoints: %1 is not a JSON object; ignored.").arg(path);
+        } else {
+            std::map<QString, QString> entries;
+            for (const auto& [key, value] : doc->items()) {
+                if (value.is_string())
+                    entries[json::str(key)] = json::str(value.get_ref<const std::string&>());
+                else
+                    table.notes_ << QStringLiteral("Test endpoints: the entry for %1 is not text; ignored.")
+                                        .arg(json::str(key));
+            }
+            table.addTestEntries(entries);
+        }
+    }
+    if (const QString path = qEnvironmentVariable("GROOVRA_TEST_CA_FILE"); !path.isEmpty())
+        table.addTestAuthorities(path);
+    return table;
+}
+
+const ServiceEndpoints& ServiceEndpoints::shared() {
+    static const ServiceEndpoints table = fromEnvironment();
+    return table;
+}
+
+ServiceEndpoints ServiceEndpoints::withTestEntries(const std::map<QString, QString>& entries) const {
+    ServiceEndpoints copy = *this;
+    copy.addTestEntries(entries);
+    return copy;
+}
+
+void ServiceEndpoints::addTestEntries(const std::map<QString, QString>& entries) {
+    for (const auto& [service, address] : entries) {
+        const QUrl url(address, QUrl::StrictMode);
+        if (!builtIn().count(service)) {
+            notes_ << QStringLiteral("Test endpoints: %1 is not a service; ignored.").arg(service);
+        } else if (!acceptable(url)) {
+            notes_ << QStringLiteral("Test endpoints: %1 for %2 is not a loopback base address; ignored.")
+                          .arg(address, service);
+        } else {
+            testEntries[service] = url.adjusted(QUrl::StripTrailingSlash | QUrl::RemovePath);
+        }
+    }
+}
+
+void ServiceEndpoints::addTestAuthorities(const QString& path) {
+    const auto authorities = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (authorities.isEmpty()) {
+        notes_ << QStringLiteral("Test certificate authority: no certificate in %1; ignored.").arg(path);
+        return;
+    }
+    // Naming authorities turns off the on-demand loading of the system's, so both go in.
+    tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
+}
+
+QString ServiceEndpoints::base(const QString& service) const {
+    if (const auto it = testEntries.find(service); it != testEntries.end()) return it->second.toString();
+    const auto it = builtIn().find(service);
+    return it == builtIn().end() ? QString() : it->second;
+}
+
+QUrl ServiceEndpoints::route(const QString& service, const QUrl& address) const {
+    const auto it = testEntries.find(service);
+    if (it == testEntries.end()) return address;
+    QUrl out = address;
+    out.setUserInfo(QString());
+    out.setScheme(it->second.scheme());
+    out.setHost(it->second.host());
+    out.setPort(it->second.port());
+    return out;
+}
+
+}  // namespace groovra

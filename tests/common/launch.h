@@ -1,0 +1,50 @@
+#pragma once
+
+#include "support/error.h"
+
+#include <QCoroTask>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace groovra::test {
+
+// What a launched task came to: its value, or the Error it threw.
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    std::optional<Error> error;
+    std::exception_ptr thrown;  // the same, for a look at its own type
+
+    template <typename E>
+    std::optional<E> errorAs() const {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+// Starts a task nobody awaits and keeps its outcome; run the event loop (or advance the
+// scheduler) until `done`.
+template <typename T>
+std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task) {
+    auto out = std::make_shared<Outcome<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<> {
+        try {
+            o->value = co_await std::move(t);
+        } catch (const Error& e) {
+            o->error = e;
+            o->thrown = std::current_exception();
+        }
+        o->done = true;
+    }(std::move(task), out);
+    return out;
+}
+
+}  // namespace groovra::test

@@ -1,0 +1,179 @@
+#include "net/service_endpoints.h"
+
+#include "fake_web_service.h"
+#include "launch.h"
+#include "net/net.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace groovra;
+
+namespace {
+
+// Sets environment variables for the life of the object, then puts back what was there.
+class Environment {
+public:
+    void set(const char* name, const QByteArray& value) {
+        if (!saved.count(name)) saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        qputenv(name, value);
+    }
+    void unset(const char* name) {
+        if (!saved.count(name)) saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        qunsetenv(name);
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved)
+            if (value)
+                qputenv(name.c_str(), *value);
+            else
+                qunsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<QByteArray>> saved;
+};
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+QString fixture(const char* name) { return test::dataPath(QStringLiteral("core/net/fixtures/") + QLatin1String(name)); }
+
+// An HTTPS server on loopback whose certificate, for 127.0.0.1 only, the test authority in
+// fixtures/ signed. Answers every request with 200 "secure".
+class TlsServer {
+public:
+    TlsServer() {
+        QFile cert(fixture("server.pem"));
+        QFile key(fixture("server.key"));
+        cert.open(QIODevice::ReadOnly);
+        key.open(QIODevice::ReadOnly);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(cert.readAll()));
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients need not show one
+        server.setSslConfiguration(config);
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [this] {
+            while (auto* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n")) return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
+                });
+            }
+        });
+    }
+    QString url(const char* host) const { return QStringLiteral("https://%1:%2/").arg(QLatin1String(host)).arg(server.serverPort()); }
+
+private:
+    QSslServer server;
+};
+
+Net::Response fetch(const Net::Transport& transport, const QString& url) {
+    Net::session().clearConnectionCache();  // each fetch makes its own handshake
+    auto out = test::launch(transport(Net::json("GET", url)));
+    EXPECT_TRUE(test::runUntil([&] { return out->done; }, 8000));
+    return out->value.value_or(Net::Response{});
+}
+
+}  // namespace
+
+TEST(ServiceEndpoints, BuiltInTableAndRouting) {
+    const ServiceEndpoints table;
+    EXPECT_EQ(table.base(ServiceEndpoints::discogsAPI), "https://api.discogs.com");
+    EXPECT_EQ(table.base(ServiceEndpoints::relay), "");  // the user's address
+    EXPECT_EQ(table.base("no-such-service"), "");
+    const QUrl page("https://www.serato.com/playlists/DJ/1?x=1");
+    EXPECT_EQ(table.route(ServiceEndpoints::serato, page), page);
+
+    const ServiceEndpoints test = table.withTestEntries({{"serato", "http://127.0.0.1:4000/"}});
+    EXPECT_EQ(test.base(ServiceEndpoints::serato), "http://127.0.0.1:4000");
+    EXPECT_EQ(test.route(ServiceEndpoints::serato, page), QUrl("http://127.0.0.1:4000/playlists/DJ/1?x=1"));
+    EXPECT_EQ(test.route(ServiceEndpoints::discogsAPI, QUrl("https://api.discogs.com/x")), QUrl("https://api.discogs.com/x"));
+    EXPECT_TRUE(test.notes().isEmpty());
+}
+
+TEST(ServiceEndpoints, OnlyLoopbackBaseAddressesAreTaken) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:5000", true},
+        {"https://127.0.0.2:5000", true},
+        {"ws://[::1]:5000", true},
+        {"http://localhost:5000", false},  // a name could resolve anywhere
+        {"http://192.168.1.10:5000", false},
+        {"https://api.discogs.com", false},
+        {"http://127.0.0.1", false},  // no port
+        {"http://127.0.0.1:5000/api", false},
+        {"http://user:pw@127.0.0.1:5000", false},
+        {"file:///tmp/x", false},
+        {"not an address", false},
+    };
+    for (const auto& [address, taken] : cases) {
+        const ServiceEndpoints table = ServiceEndpoints().withTestEntries({{ServiceEndpoints::discogsAPI, address}});
+        EXPECT_EQ(table.hasTestEntry(ServiceEndpoints::discogsAPI), taken) << address;
+        EXPECT_EQ(table.notes().size(), taken ? 0 : 1) << address;
+        if (!taken) {
+            EXPECT_EQ(table.base(ServiceEndpoints::discogsAPI), "https://api.discogs.com") << address;
+        }
+    }
+    const ServiceEndpoints unknown = ServiceEndpoints().withTestEntries({{"bank", "http://127.0.0.1:5000"}});
+    EXPECT_FALSE(unknown.hasTestEntry("bank"));
+    EXPECT_EQ(unknown.notes().size(), 1);
+}
+
+TEST(ServiceEndpoints, TheSeamIsReadOnlyWhileGroovraHomeIsSet) {
+    QTemporaryDir dir;
+    Environment env;
+    env.set("GROOVRA_TEST_ENDPOINTS",
+            writeFile(dir, "endpoints.json",
+                      R"({"discogs-api": "http://127.0.0.1:6001", "itunes": "https://itunes.apple.com", "serato": 7})")
+                .toUtf8());
+    env.set("GROOVRA_TEST_CA_FILE", fixture("ca.pem").toUtf8());
+
+    env.unset("GROOVRA_HOME");
+    const ServiceEndpoints off = ServiceEndpoints::fromEnvironment();
+    EXPECT_FALSE(off.hasTestEntry(ServiceEndpoints::discogsAPI));
+    EXPECT_TRUE(off.notes().isEmpty());
+    EXPECT_EQ(off.tlsConfiguration(), QSslConfiguration::defaultConfiguration());
+
+    env.set("GROOVRA_HOME", dir.path().toUtf8());
+    const ServiceEndpoints on = ServiceEndpoints::fromEnvironment();
+    EXPECT_EQ(on.base(ServiceEndpoints::discogsAPI), "http://127.0.0.1:6001");
+    EXPECT_FALSE(on.hasTestEntry(ServiceEndpoints::itunes));
+    EXPECT_EQ(on.notes().size(), 2) << on.notes().join('\n').toStdString();  // the outside host, the number
+
+    env.set("GROOVRA_TEST_ENDPOINTS", writeFile(dir, "broken.json", "[1, 2").toUtf8());
+    env.set("GROOVRA_TEST_CA_FILE", writeFile(dir, "empty.pem", "").toUtf8());
+    const ServiceEndpoints broken = ServiceEndpoints::fromEnvironment();
+    EXPECT_EQ(broken.notes().size(), 2);
+    EXPECT_EQ(broken.tlsConfiguration(), QSslConfiguration::defaultConfiguration());
+}
+
+TEST(ServiceEndpoints, ATestAuthorityIsTrustedAndVerificationStaysOn) {
+    TlsServer server;
+    QTemporaryDir dir;
+    Environment env;
+    env.set("GROOVRA_TEST_CA_FILE", fixture("ca.pem").toUtf8());
+    env.set("GROOVRA_HOME", dir.path().toUtf8());
+    const ServiceEndpoints trusted = ServiceEndpoints::fromEnvironment();
+    env.unset("GROOVRA_HOME");
+    const ServiceEndpoints untrusted = ServiceEndpoints::fromEnvironment();
+
+    // Without the seam the authority is unknown.
+    EXPECT_EQ(fetch(Net::transport(untrusted), server.url("127.0.0.1")), Net::Response::failed(Net::Failure::tls));
+    const Net::Response ok = fetch(Net::transport(trusted), server.url("127.0.0.1"));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.data, "secure");
+    // With it, a name the certificate does not carry still fails.
+    EXPECT_EQ(fetch(Net::transport(trusted), server.url("localhost")), Net::Response::failed(Net::Failure::tls));
+}
