@@ -21,11 +21,17 @@ const SignInRegistry::Entry* SignInRegistry::forPath(const QString& path) const 
     return find(path.mid(kPrefix.size()));
 }
 
+QStringList SignInRegistry::names() const {
+    QStringList out;
+    for (const auto& [name, entry] : entries) out << name;
+    return out;
+}
+
 QString SignInRegistry::redirectAddress(const QString& name, int port) const {
     const Entry* entry = find(name);
     if (!entry) return {};
     const QString host = entry->redirect == Redirect::localhost ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
-    return QStringLiteral("http://%1:%2%3%4").arg(host).arg(port).arg(kPrefix, name);
+    return QStringLiteral("http://%1:%2%3%4").arg(host, QString::number(port), kPrefix, name);
 }
 
 }  // namespace groovra

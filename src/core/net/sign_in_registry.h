@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +40,8 @@ public:
     // The entry for a request path, "/auth/<name>" exactly; none for anything else.
     const Entry* forPath(const QString& path) const;
     const Entry* find(const QString& name) const;
+    // Every registered name, sorted.
+    QStringList names() const;
 
     // The redirect address of a service with the web server on `port`, or empty for a
     // name that is not registered.

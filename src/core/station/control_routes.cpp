@@ -83,8 +83,7 @@ void overlayRows(Rows rows, Station& s) {
     }, false, "Not found");
     rows.now(get, "/qr.png", Access::loopbackOrKey,
         [&s](const HTTPRequest&) { return png(QRCode::png(s.settings().live.pageURL(), 10)); }, false, "Not found");
-    for (const char* service : {"kick", "tidal", "spotify", "youtube"}) {
-        const QString name = QString::fromLatin1(service);
+    for (const QString& name : s.services().signIns.names()) {
         rows.table.add({get, QStringLiteral("/auth/") + name, false, Access::open,
                    [&s, name](const HTTPRequest& r, Reply reply) { s.authCallback(name, r, std::move(reply)); }});
     }

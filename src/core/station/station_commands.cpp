@@ -45,7 +45,8 @@ std::optional<HTTPResponse> signIn(Station& s, const HTTPRequest& request, bool 
     if (!request.loopback)
         return fail(PlatformWords::adapt(QStringLiteral("Start the sign-in on the Mac that runs Groovra.")));
     if (!s.redirectOK()) return fail(QStringLiteral("Sign-in needs Groovra on port 8788. It is on %1.").arg(s.port()));
-    const QString redirect = s.redirectBase() + (kick ? QStringLiteral("/auth/kick") : QStringLiteral("/auth/tidal"));
+    const QString redirect =
+        s.services().signIns.redirectAddress(kick ? QStringLiteral("kick") : QStringLiteral("tidal"), s.port());
     const std::optional<QString> url = kick ? s.services().kick->connectURL(redirect) : s.services().tidal->connectURL(redirect);
     if (!url) return fail(kick ? s.services().kick->statusText() : s.services().tidal->statusText());
     s.openURL(*url);

@@ -125,35 +125,17 @@ void Station::authCallback(const QString& service, const HTTPRequest& request, W
         reply(callbackPage(QStringLiteral("Sign-in was cancelled.")));
         return;
     }
-    BrowserSignIn* finisher = nullptr;
-    KickChat* kickFinisher = nullptr;
-    QString name = service;
-    QString redirect;
-    if (service == u"kick") {
-        kickFinisher = services_.kick.get();
-        name = QStringLiteral("Kick");
-        redirect = redirectBase() + QStringLiteral("/auth/kick");
-    } else if (service == u"tidal") {
-        finisher = services_.tidal.get();
-        name = QStringLiteral("TIDAL");
-        redirect = redirectBase() + QStringLiteral("/auth/tidal");
-    } else if (service == u"spotify") {
-        finisher = services_.spotify.get();
-        name = QStringLiteral("Spotify");
-        redirect = redirectLoop() + QStringLiteral("/auth/spotify");
-    } else if (service == u"youtube") {
-        finisher = services_.youtube.get();
-        name = QStringLiteral("YouTube");
-        redirect = redirectLoop() + QStringLiteral("/auth/youtube");
+    const SignInRegistry::Entry* entry = services_.signIns.find(service);
+    if (!entry) {
+        reply(HTTPResponse::text(QStringLiteral("Not found"), 404));
+        return;
     }
-    detached([](QPointer<Station> self, BrowserSignIn* finisher, KickChat* kickFinisher, QString name, QString code,
-                QString state, QString redirect, WebServer::Reply reply) -> QCoro::Task<> {
+    SignInRegistry::Callback callback{code, state, query("error"), services_.signIns.redirectAddress(service, port_)};
+    detached([](QPointer<Station> self, SignInRegistry::Finish finish, QString name, SignInRegistry::Callback callback,
+                WebServer::Reply reply) -> QCoro::Task<> {
         bool ok = false;
         try {
-            if (kickFinisher)
-                ok = co_await kickFinisher->finish(code, state, redirect);
-            else if (finisher)
-                ok = co_await finisher->finish(code, state, redirect);
+            ok = co_await finish(std::move(callback));
         } catch (...) {
             ok = false;
         }
@@ -161,8 +143,8 @@ void Station::authCallback(const QString& service, const HTTPRequest& request, W
             ok && self ? QStringLiteral("%1 is connected to %2.").arg(QLatin1String(Brand::displayName), name)
                        : QStringLiteral("%1 sign-in didn't finish. Try again from %2.").arg(name, QLatin1String(Brand::displayName));
         reply(callbackPage(message));
-    }(QPointer<Station>(this), finisher, kickFinisher, name, code, state, redirect, reply),
-             logger(), QStringLiteral("The sign-in callback of ") + name);
+    }(QPointer<Station>(this), entry->finish, entry->label, std::move(callback), reply),
+             logger(), QStringLiteral("The sign-in callback of ") + entry->label);
 }
 
 }  // namespace groovra

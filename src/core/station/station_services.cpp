@@ -46,6 +46,17 @@ void StationServices::complete(const ControllerContext& context) {
     fill(archive, [&] { return std::make_unique<SetArchive>(context); });
     fill(shouts, [&] { return std::make_unique<Shouts>(context); });
     fill(playlists, [&] { return std::make_unique<Playlists>(context); });
+
+    using Redirect = SignInRegistry::Redirect;
+    using Callback = SignInRegistry::Callback;
+    const auto browser = [](BrowserSignIn* service) {
+        return [service](Callback c) { return service->finish(c.code, c.state, c.redirect); };
+    };
+    signIns.add({QStringLiteral("kick"), QStringLiteral("Kick"), Redirect::localhost,
+                 [service = kick.get()](Callback c) { return service->finish(c.code, c.state, c.redirect); }});
+    signIns.add({QStringLiteral("tidal"), QStringLiteral("TIDAL"), Redirect::localhost, browser(tidal.get())});
+    signIns.add({QStringLiteral("spotify"), QStringLiteral("Spotify"), Redirect::loopbackIP, browser(spotify.get())});
+    signIns.add({QStringLiteral("youtube"), QStringLiteral("YouTube"), Redirect::loopbackIP, browser(youtube.get())});
 }
 
 std::vector<StreamingService*> StationServices::streaming() const {

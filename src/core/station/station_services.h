@@ -6,6 +6,7 @@
 #include "discogs/discogs_collection.h"
 #include "identify/serato_source.h"
 #include "model/controller_context.h"
+#include "net/sign_in_registry.h"
 #include "platform/audio_backend.h"
 #include "platform/microphone_permission.h"
 #include "platform/midi_backend.h"
@@ -51,6 +52,9 @@ struct StationServices {
     std::unique_ptr<SetArchive> archive;
     std::unique_ptr<Shouts> shouts;
     std::unique_ptr<Playlists> playlists;
+
+    // The services that sign in through the browser and come back to /auth/<name>.
+    SignInRegistry signIns;
 
     // The scheduler, sound server and microphone first (what the Station's own parts need).
     void completePlatform();
