@@ -105,7 +105,10 @@ QCoro::Task<std::optional<QString>> OAuthSession::validToken() {
         flight = s->flight = std::make_shared<Flight>();
         refresh(s, flight, *s->token);  // runs on by itself; its outcome reaches every waiter
     }
-    co_return co_await Flight::Awaiter{flight};
+    // A named awaiter: GCC 12 destroys a temporary one in a co_await operand twice.
+    Flight::Awaiter awaiter{flight};
+    const std::optional<QString> result = co_await awaiter;
+    co_return result;
 }
 
 QCoro::Task<> OAuthSession::refresh(std::shared_ptr<Shared> s, std::shared_ptr<Flight> flight, OAuthToken token) {
