@@ -44,6 +44,7 @@ public:
     struct Opened {
         std::unique_ptr<AudioInput> input;  // null when opening failed
         int status = 0;                     // the platform's status when opening failed
+        QString reason;                     // the failure in words, where the platform gives it
         bool unsupportedFormat = false;     // the device cannot deliver 32-bit float
     };
 
@@ -60,7 +61,7 @@ public:
     // arrive on `queue`. Call from any thread but the queue's own.
     virtual Opened open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) = 0;
 
-    // The sound server of this machine (Qt Multimedia). Create it on the main thread.
+    // The sound server of this machine (PulseAudio or PipeWire). Create it on the main thread.
     static AudioBackend& system();
 };
 

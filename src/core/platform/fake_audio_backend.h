@@ -29,8 +29,9 @@ public:
     void setDevices(std::vector<Device> devices);
     // Changes one device's nominal rate without a list notification.
     void setSampleRate(const QString& id, double rate);
-    // Makes the next open() fail with this status (0: succeed), or with a format refusal.
-    void failNextOpen(int status, bool unsupportedFormat = false);
+    // Makes the next open() fail with this status (0: succeed) and reason, or with a format
+    // refusal.
+    void failNextOpen(int status, bool unsupportedFormat = false, QString reason = {});
 
     // Queues one delivery of the given buffers on the open input; false when none is open.
     bool play(std::vector<Buffer> buffers);
@@ -54,6 +55,7 @@ private:
     std::vector<Device> devices;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners;
     int nextStatus = 0;
+    QString nextReason;
     bool nextFormatRefusal = false;
 
     mutable std::mutex lock;  // guards what the capture queue and the test thread share
