@@ -16,6 +16,7 @@ namespace {
 constexpr pa_usec_t kRetryUsec = 500'000;
 constexpr pa_usec_t kFirstAnswerUsec = 2'000'000;
 constexpr pa_usec_t kFragmentUsec = 50'000;
+constexpr pa_usec_t kOpenUsec = 2'000'000;  // a server that hangs must not hold the caller
 
 class Locked {
 public:
@@ -113,8 +114,16 @@ public:
         attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, id.toUtf8().constData(), &attr, flags) < 0) return pa_context_errno(context);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        pa_time_event* deadline = after(api, kOpenUsec, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+            auto* input = static_cast<PulseInput*>(self);
+            input->late = true;
+            pa_threaded_mainloop_signal(input->loop, 0);
+        }, this);
         pa_stream_state_t state;
-        while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop);
+        while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING && !late) pa_threaded_mainloop_wait(loop);
+        api->time_free(deadline);
+        if (state == PA_STREAM_CREATING) return PA_ERR_TIMEOUT;
         if (state != PA_STREAM_READY) return pa_context_errno(context);
         return 0;
     }
@@ -147,6 +156,7 @@ private:
     std::shared_ptr<Delivery> delivery;
     int channels;
     pa_stream* stream = nullptr;
+    bool late = false;  // the open took too long
 };
 
 }  // namespace

@@ -97,16 +97,24 @@ public:
 
     // As a crash would: no goodbye to the clients.
     bool kill() {
-        QFile file(dir.path() + "/pulse/pid");
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+        const pid_t pid = this->pid();
         if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
         return test::runUntil([&] { return ::kill(pid, 0) != 0; }, 5000);
     }
 
-    ~PrivateServer() { kill(); }
+    bool signal(int sig) { return pid() > 0 && ::kill(pid(), sig) == 0; }
+
+    ~PrivateServer() {
+        signal(SIGCONT);
+        kill();
+    }
 
 private:
+    pid_t pid() const {
+        QFile file(dir.path() + "/pulse/pid");
+        return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+    }
+
     QTemporaryDir dir;
     QProcessEnvironment clientEnv;
 };
@@ -254,4 +262,18 @@ TEST(AudioCapturePulse, CaptureComesBackAfterTheServerRestarts) {
     capture.start(server.source, {0});
     EXPECT_TRUE(test::runUntil([&] { return chunks > 0; }, 5000));
     capture.stop();
+}
+
+TEST(AudioCapturePulse, AHungServerDoesNotHoldAnOpen) {
+    PrivateServer server;
+    ASSERT_TRUE(server.start());
+    PulseAudioBackend backend(server.address());
+    ASSERT_FALSE(backend.inputs().empty());
+    ASSERT_TRUE(server.signal(SIGSTOP));
+    SerialQueue queue(QStringLiteral("test.capture"));
+    // Without a deadline this would wait for the server for good.
+    const auto opened = backend.open(server.source, 48000, queue, [](std::span<const AudioBuffer>) {});
+    EXPECT_EQ(opened.input, nullptr);
+    EXPECT_EQ(opened.reason, "the sound server did not answer in time");
+    server.signal(SIGCONT);
 }
