@@ -22,7 +22,7 @@ AFTER = 4.0          # seconds of audio the scripted service needs before it nam
 BACK_WITHIN = 10.0   # from the server's return to the record in the set
 EXIT_WITHIN = 1.0    # median exit time after SIGTERM
 RUNS = 5
-DISCONNECTED = " is disconnected. Waiting for it."
+NO_SERVER = "The sound server is not running. Waiting for it."
 
 
 def chord(t):
@@ -124,7 +124,7 @@ def restart_mid_set(binary, server, work):
         folder = wait_for(lambda: (home.set_folders() or [None])[-1], 5, "the set folder")
 
         server.kill()
-        wait_for(lambda: state(app)["status"].endswith(DISCONNECTED), 5, "the disconnected status")
+        wait_for(lambda: state(app)["status"] == NO_SERVER, 5, "the status to name the missing server")
         time.sleep(4)  # past the watchdog's 3 s, so it has tried at least once in vain
         server.start()
         back = server.started

@@ -54,6 +54,9 @@ public:
     virtual std::vector<Device> inputs() = 0;
     // Nominal rate of a device in Hz, 0 when it is unknown or cannot be read.
     virtual double sampleRate(const QString& id) = 0;
+    // Why no input can be listed, in words ("the sound server is not running"); empty while
+    // the platform answers.
+    virtual QString unavailable() { return {}; }
     // Calls fn on the main thread whenever the list of inputs changes, until `context`
     // (an object of the main thread) is destroyed.
     virtual void onDevicesChanged(QObject* context, std::function<void()> fn) = 0;

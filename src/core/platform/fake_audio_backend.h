@@ -22,6 +22,7 @@ public:
 
     std::vector<Device> inputs() override;
     double sampleRate(const QString& id) override;
+    QString unavailable() override { return unavailableText; }
     void onDevicesChanged(QObject* context, std::function<void()> fn) override;
     Opened open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) override;
 
@@ -39,6 +40,9 @@ public:
     bool play(int channels, std::vector<float> interleaved) { return play({Buffer{channels, std::move(interleaved)}}); }
     // Waits until every queued delivery has run.
     void drain();
+
+    // What unavailable() answers.
+    QString unavailableText;
 
     // Runs on the calling thread inside every open(), before it answers.
     std::function<void(const QString& id)> onOpen;

@@ -333,6 +333,10 @@ void PulseAudioBackend::onDevicesChanged(QObject* context, std::function<void()>
     d->listeners.emplace_back(context, std::move(fn));
 }
 
+QString PulseAudioBackend::unavailable() {
+    return connected() ? QString() : reasonFor(PA_ERR_CONNECTIONREFUSED);
+}
+
 AudioBackend::Opened PulseAudioBackend::open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) {
     Opened result;
     std::unique_ptr<PulseInput> input;

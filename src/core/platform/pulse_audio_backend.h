@@ -28,6 +28,7 @@ public:
     void onDevicesChanged(QObject* context, std::function<void()> fn) override;
     Opened open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) override;
 
+    QString unavailable() override;
     // Whether a server answers now.
     bool connected();
 
