@@ -143,11 +143,11 @@ def restart_mid_set(binary, server, work):
     return reopened, logged
 
 
-def exit_times(binary, extra_env):
+def exit_times(binary, extra_env, device):
     """Seconds from SIGTERM to exit, once per run, with a set running."""
     times = []
     for _ in range(RUNS):
-        home = Home({"port": free_port(), "deviceUID": "gvnone", "deviceName": "Test input", "channels": [1],
+        home = Home({"port": free_port(), "deviceUID": device, "deviceName": "Test input", "channels": [1],
                      "source": "shazam"})
         app = Groovra(binary, home, extra_env)
         status, _ = app.post("/api/action", {"action": "start_set"})
@@ -168,12 +168,12 @@ def main():
     try:
         server.start()
         reopened, logged = restart_mid_set(binary, server, work)
-        with_server, _ = exit_times(binary, server.client_env)
+        with_server, _ = exit_times(binary, server.client_env, server.source)
     finally:
         server.remove()
     # Nobody answers at this address.
     nowhere = {"PULSE_SERVER": "unix:" + os.path.join(work, "no-server"), "XDG_RUNTIME_DIR": work}
-    without_server, runs = exit_times(binary, nowhere)
+    without_server, runs = exit_times(binary, nowhere, "gvnone")
     check(without_server < EXIT_WITHIN, "exit without a sound server took %.2f s (median of %r)"
           % (without_server, ["%.2f" % t for t in runs]))
     check(with_server < EXIT_WITHIN, "exit with a sound server took %.2f s" % with_server)
