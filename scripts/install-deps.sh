@@ -28,6 +28,7 @@ packages=(
   libsecret-1-dev      # system keyring
   libqrencode-dev      # QR codes
   librtmidi-dev        # MIDI input over ALSA
+  libpulse-dev         # audio devices and capture, reconnecting after a sound server restart
   libxcb1-dev          # global hotkeys (X11 key grabs)
   libxcb-keysyms1-dev  # key symbol to key code for hotkeys
   libgtest-dev         # unit tests

@@ -4,7 +4,9 @@
 
 namespace groovra {
 
-CaptureError CaptureError::start(int status) {
+CaptureError CaptureError::start(int status, const QString& reason) {
+    if (!reason.isEmpty())
+        return CaptureError(Kind::start, status, QStringLiteral("Couldn't open the input device: %1.").arg(reason));
     return CaptureError(Kind::start, status,
                         QStringLiteral("Couldn't open the input device (error %1).").arg(status));
 }
@@ -39,7 +41,7 @@ void AudioCapture::start(const QString& device, std::vector<int> channels) {
         deliver(*run, buffers);
     });
     if (opened.unsupportedFormat) throw CaptureError::format();
-    if (!opened.input) throw CaptureError::start(opened.status);
+    if (!opened.input) throw CaptureError::start(opened.status, opened.reason);
 
     input = std::move(opened.input);
     running_ = true;

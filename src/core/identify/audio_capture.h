@@ -20,8 +20,9 @@ class CaptureError : public Error {
 public:
     enum class Kind { start, format };
 
-    // The platform's status; -1 when the device has no usable nominal sample rate.
-    static CaptureError start(int status);
+    // The platform's status (-1 when the device has no usable nominal sample rate) and its
+    // reason in words, which the sentence gives in place of the number when there is one.
+    static CaptureError start(int status, const QString& reason = {});
     static CaptureError format();
 
     Kind kind() const { return kind_; }

@@ -44,6 +44,7 @@ public:
     struct Opened {
         std::unique_ptr<AudioInput> input;  // null when opening failed
         int status = 0;                     // the platform's status when opening failed
+        QString reason;                     // the failure in words, where the platform gives it
         bool unsupportedFormat = false;     // the device cannot deliver 32-bit float
     };
 
@@ -53,6 +54,9 @@ public:
     virtual std::vector<Device> inputs() = 0;
     // Nominal rate of a device in Hz, 0 when it is unknown or cannot be read.
     virtual double sampleRate(const QString& id) = 0;
+    // Why no input can be listed, in words ("the sound server is not running"); empty while
+    // the platform answers.
+    virtual QString unavailable() { return {}; }
     // Calls fn on the main thread whenever the list of inputs changes, until `context`
     // (an object of the main thread) is destroyed.
     virtual void onDevicesChanged(QObject* context, std::function<void()> fn) = 0;
@@ -60,7 +64,7 @@ public:
     // arrive on `queue`. Call from any thread but the queue's own.
     virtual Opened open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) = 0;
 
-    // The sound server of this machine (Qt Multimedia). Create it on the main thread.
+    // The sound server of this machine (PulseAudio or PipeWire). Create it on the main thread.
     static AudioBackend& system();
 };
 

@@ -29,6 +29,11 @@ void Station::startAudio() {
     const auto device = std::find_if(devices_.begin(), devices_.end(),
                                       [&](const InputDevice& d) { return d.uid == settings_.deviceUID; });
     if (device == devices_.end()) {
+        // A sound server that is gone takes every device with it: name the server instead.
+        if (const QString why = audio_->unavailable(); !why.isEmpty()) {
+            deviceProblem = why.left(1).toUpper() + why.mid(1) + QStringLiteral(". Waiting for it.");
+            return;
+        }
         const QString name = settings_.deviceName.isEmpty() ? QStringLiteral("The input device") : settings_.deviceName;
         deviceProblem = name + QStringLiteral(" is disconnected. Waiting for it.");
         return;

@@ -47,8 +47,10 @@ AudioBackend::Opened FakeAudioBackend::open(const QString& id, double rate, Seri
     if (onOpen) onOpen(id);
     if (nextStatus != 0 || nextFormatRefusal) {
         result.status = nextStatus;
+        result.reason = nextReason;
         result.unsupportedFormat = nextFormatRefusal;
         nextStatus = 0;
+        nextReason.clear();
         nextFormatRefusal = false;
         return result;
     }
@@ -72,8 +74,9 @@ void FakeAudioBackend::setSampleRate(const QString& id, double rate) {
         if (d.id == id) d.sampleRate = rate;
 }
 
-void FakeAudioBackend::failNextOpen(int status, bool unsupportedFormat) {
+void FakeAudioBackend::failNextOpen(int status, bool unsupportedFormat, QString reason) {
     nextStatus = status;
+    nextReason = std::move(reason);
     nextFormatRefusal = unsupportedFormat;
 }
 

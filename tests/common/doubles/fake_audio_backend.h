@@ -22,6 +22,7 @@ public:
 
     std::vector<Device> inputs() override;
     double sampleRate(const QString& id) override;
+    QString unavailable() override { return unavailableText; }
     void onDevicesChanged(QObject* context, std::function<void()> fn) override;
     Opened open(const QString& id, double rate, SerialQueue& queue, DeliverFn deliver) override;
 
@@ -29,8 +30,9 @@ public:
     void setDevices(std::vector<Device> devices);
     // Changes one device's nominal rate without a list notification.
     void setSampleRate(const QString& id, double rate);
-    // Makes the next open() fail with this status (0: succeed), or with a format refusal.
-    void failNextOpen(int status, bool unsupportedFormat = false);
+    // Makes the next open() fail with this status (0: succeed) and reason, or with a format
+    // refusal.
+    void failNextOpen(int status, bool unsupportedFormat = false, QString reason = {});
 
     // Queues one delivery of the given buffers on the open input; false when none is open.
     bool play(std::vector<Buffer> buffers);
@@ -38,6 +40,9 @@ public:
     bool play(int channels, std::vector<float> interleaved) { return play({Buffer{channels, std::move(interleaved)}}); }
     // Waits until every queued delivery has run.
     void drain();
+
+    // What unavailable() answers.
+    QString unavailableText;
 
     // Runs on the calling thread inside every open(), before it answers.
     std::function<void(const QString& id)> onOpen;
@@ -54,6 +59,7 @@ private:
     std::vector<Device> devices;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners;
     int nextStatus = 0;
+    QString nextReason;
     bool nextFormatRefusal = false;
 
     mutable std::mutex lock;  // guards what the capture queue and the test thread share

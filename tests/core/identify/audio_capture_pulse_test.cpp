@@ -2,8 +2,10 @@
 // play into and a source over its monitor. Without that server these tests fail.
 #include "identify/audio_capture.h"
 #include "identify/audio_devices.h"
+#include "platform/pulse_audio_backend.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -11,7 +13,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 
 using namespace groovra;
 
@@ -22,8 +26,10 @@ struct Command {
     QString out;
 };
 
-Command command(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+Command command(const QString& program, const QStringList& args, int timeoutMs = 10000,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     Command r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -60,6 +66,58 @@ std::pair<double, int> serverFormat(const QString& source) {
     }
     return {0, 0};
 }
+
+// A sound server of the test's own, in its own runtime folder, that it may kill without
+// disturbing the tests that share the other one.
+class PrivateServer {
+public:
+    const QString source = QStringLiteral("gvr%1in").arg(QCoreApplication::applicationPid());
+
+    QString address() const { return "unix:" + dir.path() + "/pulse/native"; }
+
+    bool start() {
+        QProcessEnvironment daemonEnv = QProcessEnvironment::systemEnvironment();
+        daemonEnv.insert("XDG_RUNTIME_DIR", dir.path());
+        daemonEnv.insert("PULSE_RUNTIME_PATH", dir.path() + "/pulse");
+        daemonEnv.remove("PULSE_SERVER");
+        // The shared server holds the session bus name a second server would take.
+        daemonEnv.remove("DBUS_SESSION_BUS_ADDRESS");
+        const Command daemon = command("pulseaudio", {"-n", "--load=module-native-protocol-unix", "--daemonize=yes",
+                                                      "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=yes"},
+                                       10000, daemonEnv);
+        if (daemon.exitCode != 0) return false;
+        clientEnv = daemonEnv;
+        clientEnv.insert("PULSE_SERVER", address());
+        if (!test::runUntil([&] { return command("pactl", {"info"}, 2000, clientEnv).exitCode == 0; }, 10000)) return false;
+        const QString sink = source.chopped(2);
+        return command("pactl", {"load-module", "module-null-sink", "sink_name=" + sink}, 10000, clientEnv).exitCode == 0 &&
+               command("pactl", {"load-module", "module-remap-source", "master=" + sink + ".monitor", "source_name=" + source},
+                       10000, clientEnv).exitCode == 0;
+    }
+
+    // As a crash would: no goodbye to the clients.
+    bool kill() {
+        const pid_t pid = this->pid();
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+        return test::runUntil([&] { return ::kill(pid, 0) != 0; }, 5000);
+    }
+
+    bool signal(int sig) { return pid() > 0 && ::kill(pid(), sig) == 0; }
+
+    ~PrivateServer() {
+        signal(SIGCONT);
+        kill();
+    }
+
+private:
+    pid_t pid() const {
+        QFile file(dir.path() + "/pulse/pid");
+        return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment clientEnv;
+};
 
 struct Chunk {
     std::size_t frames;
@@ -166,4 +224,56 @@ TEST(AudioCapturePulse, UnloadingTheSinkReportsADeviceChange) {
     capture.stop();
     EXPECT_FALSE(capture.running());
     command("pactl", {"unload-module", sourceModule.out});  // normally gone with its master
+}
+
+TEST(AudioCapturePulse, CaptureComesBackAfterTheServerRestarts) {
+    PrivateServer server;
+    ASSERT_TRUE(server.start());
+    PulseAudioBackend backend(server.address());
+    const auto listed = [&] {
+        const auto list = backend.inputs();
+        return std::any_of(list.begin(), list.end(), [&](const AudioBackend::Device& d) { return d.id == server.source; });
+    };
+    ASSERT_TRUE(listed()) << "the first list is read before the backend is handed out";
+    QObject context;
+    int changes = 0;
+    backend.onDevicesChanged(&context, [&] { ++changes; });
+
+    AudioCapture capture(backend);
+    std::atomic<int> chunks = 0;
+    capture.onAudio = [&](std::vector<float>, double, float) { ++chunks; };
+    capture.start(server.source, {0});
+    ASSERT_TRUE(test::runUntil([&] { return chunks > 0; }, 5000)) << "the idle monitor delivers silence";
+
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(test::runUntil([&] { return changes > 0 && backend.inputs().empty(); }, 5000));
+    EXPECT_FALSE(backend.connected());
+    capture.stop();
+    SerialQueue queue(QStringLiteral("test.capture"));
+    const auto refused = backend.open(server.source, 48000, queue, [](std::span<const AudioBuffer>) {});
+    EXPECT_EQ(refused.input, nullptr);
+    EXPECT_EQ(refused.reason, "the sound server is not running");
+
+    ASSERT_TRUE(server.start());
+    changes = 0;
+    EXPECT_TRUE(test::runUntil([&] { return changes > 0 && listed(); }, 5000)) << "no new connection";
+    EXPECT_TRUE(backend.connected());
+    chunks = 0;
+    capture.start(server.source, {0});
+    EXPECT_TRUE(test::runUntil([&] { return chunks > 0; }, 5000));
+    capture.stop();
+}
+
+TEST(AudioCapturePulse, AHungServerDoesNotHoldAnOpen) {
+    PrivateServer server;
+    ASSERT_TRUE(server.start());
+    PulseAudioBackend backend(server.address());
+    ASSERT_FALSE(backend.inputs().empty());
+    ASSERT_TRUE(server.signal(SIGSTOP));
+    SerialQueue queue(QStringLiteral("test.capture"));
+    // Without a deadline this would wait for the server for good.
+    const auto opened = backend.open(server.source, 48000, queue, [](std::span<const AudioBuffer>) {});
+    EXPECT_EQ(opened.input, nullptr);
+    EXPECT_EQ(opened.reason, "the sound server did not answer in time");
+    server.signal(SIGCONT);
 }

@@ -122,23 +122,29 @@ TEST_F(AudioCaptureTest, FailedStartsRaiseTheUserSentenceAndLeaveTheCaptureStopp
         QString device;
         int status;
         bool format;
+        QString reason;
         QString text;
     };
     const std::vector<Case> cases{
-        {"no nominal rate", "dead", 0, false, "Couldn't open the input device (error -1)."},
-        {"unknown device", "gone", 0, false, "Couldn't open the input device (error -1)."},
-        {"the platform refuses", "card.4in", 1, false, "Couldn't open the input device (error 1)."},
-        {"no float format", "card.4in", 0, true, "This device doesn't deliver 32-bit float audio."},
+        {"no nominal rate", "dead", 0, false, {}, "Couldn't open the input device (error -1)."},
+        {"unknown device", "gone", 0, false, {}, "Couldn't open the input device (error -1)."},
+        {"the platform refuses", "card.4in", 1, false, {}, "Couldn't open the input device (error 1)."},
+        {"the platform says why", "card.4in", 6, false, "the sound server is not running",
+         "Couldn't open the input device: the sound server is not running."},
+        {"no float format", "card.4in", 0, true, {}, "This device doesn't deliver 32-bit float audio."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.status || c.format) backend.failNextOpen(c.status, c.format);
+        if (c.status || c.format) backend.failNextOpen(c.status, c.format, c.reason);
         try {
             capture.start(c.device, {0});
             ADD_FAILURE() << "no error";
         } catch (const CaptureError& e) {
             EXPECT_EQ(e.message(), c.text);
             EXPECT_EQ(e.kind(), c.format ? CaptureError::Kind::format : CaptureError::Kind::start);
+            if (!c.format) {
+                EXPECT_EQ(e.status(), c.status ? c.status : -1);
+            }
         }
         EXPECT_FALSE(capture.running());
         EXPECT_FALSE(backend.isOpen());

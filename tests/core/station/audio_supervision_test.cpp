@@ -97,6 +97,28 @@ TEST(AudioSupervision, UnpluggedDeviceIsAwaitedAndReopened) {
     EXPECT_EQ(h->deviceLabel(), "Mixer, input 1/2");
 }
 
+TEST(AudioSupervision, AServerThatWentAwayIsNamedAndItsReturnReopens) {
+    Harness h([](AppSettings& s) { s.source = "shazam"; });
+    h->start();
+    run(h, 1, true);
+
+    h.audio.unavailableText = "the sound server is not running";
+    h.audio.setDevices({});
+    test::drainEvents();
+    h.scheduler.advance(0.5);
+    EXPECT_EQ(h->status(), "The sound server is not running. Waiting for it.");
+    run(h, 10, false);
+    EXPECT_FALSE(h.audio.isOpen());
+    EXPECT_FALSE(h.logText().contains("Audio: "));  // waiting is no failure to log every 3 s
+
+    h.audio.unavailableText.clear();
+    h.audio.setDevices({{"mic", "Mixer", 2, 48000}});
+    test::drainEvents();
+    EXPECT_TRUE(h.audio.isOpen());
+    run(h, 0.5, true);
+    EXPECT_EQ(h->status(), "listening");
+}
+
 TEST(AudioSupervision, AFailedOpenIsReportedAndRetried) {
     Harness h([](AppSettings& s) { s.source = "shazam"; });
     h.audio.failNextOpen(-50);
