@@ -6,11 +6,10 @@
 #include "platform/keyring.h"
 #include "platform/silent_recognition_service.h"
 #include "streaming/null_streaming.h"
-#include "support/text.h"
+#include "support/app_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -207,17 +206,7 @@ void Station::shutdown() {
     obs_->disconnect();
 }
 
-void Station::log(const QString& message) {
-    const QString stamp = systemClock().now().localText(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QByteArray line = (stamp + QStringLiteral("  ") + text::stripControls(message) + u'\n').toUtf8();
-    QFile file(logFile);
-    // Append only: a line that cannot be written is lost, the file never is.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QDir().mkpath(QFileInfo(logFile).path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    }
-    file.write(line);
-}
+void Station::log(const QString& message) { AppLog(logFile, systemClock()).write(message); }
 
 QString Station::findWebDir(const QString& env, const QString& appDir) {
     if (!env.isEmpty()) return env;
