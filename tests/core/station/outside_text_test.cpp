@@ -66,5 +66,18 @@ TEST(OutsideText, AManualEntryReachesTheFilesAndTheLogWithoutControls) {
     EXPECT_TRUE(onlyLineEnds(log));
 }
 
+// A value that holds "%1" is put in as it is, never read as a place for the next value.
+TEST(OutsideText, ADeviceNamedLikeAPlaceholderKeepsItsName) {
+    Harness h([](AppSettings& s) { s.channels = {3, 4}; });
+    h.audio.setDevices({{QStringLiteral("mic"), QStringLiteral("Mic %1"), 2, 48000}});
+    h->startAudio();
+    h->refreshStatus();
+    EXPECT_EQ(h->status(), "Mic %1 has 2 inputs. Pick channels in Settings.");
+
+    h.change([](AppSettings& s) { s.channels = {1, 2}; });
+    ASSERT_TRUE(h.audio.isOpen());
+    EXPECT_TRUE(h.logText().contains("Listening to Mic %1, input 1/2 at 48000 Hz")) << h.logText().toStdString();
+}
+
 }  // namespace
 }  // namespace groovra
