@@ -36,6 +36,7 @@ def rest_of_output(app):
     """What the program printed after the start lines, read once it has exited."""
     rest = app.proc.stdout.read()
     check(app.key not in rest, "the control key was printed again: %r" % rest)
+    check(app.key not in app.proc.stderr.read(), "the control key was printed to stderr")
     return rest
 
 
