@@ -14,7 +14,6 @@ packages=(
   # libraries
   qt6-base-dev         # Core, Network, Gui, Widgets
   qt6-base-dev-tools   # moc, rcc
-  qt6-multimedia-dev   # audio devices and capture
   qt6-websockets-dev   # WebSocket client (OBS, chat, relay)
   qt6-webengine-dev    # embedded web view
   qt6-webchannel-dev   # script message channel of the web view

@@ -4,9 +4,11 @@
 #include "identify/fingerprint_recognition_service.h"
 #include "signal_watch.h"
 #include "station/station.h"
+#include "support/text.h"
 #include "test_seams.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <csignal>
 #include <cstdio>
@@ -51,6 +53,16 @@ int main(int argc, char** argv) {
     // The phone link carries the control key: it goes to the terminal, never to the log.
     std::printf("Overlay: %s\nPhone: %s\n", station.overlayURL().toUtf8().constData(),
                 station.phoneURL().toUtf8().constData());
+    const AppSettings& settings = station.settings();
+    QString input = station.deviceLabel();
+    if (input.isEmpty())
+        input = settings.deviceUID.isEmpty()
+                    ? QStringLiteral("none chosen")
+                    : (settings.deviceName.isEmpty() ? settings.deviceUID : settings.deviceName) +
+                          QStringLiteral(" (chosen, not open)");
+    std::printf("Log: %s\nInput: %s\n",
+                QDir(locations->supportDir()).filePath(QStringLiteral("app.log")).toUtf8().constData(),
+                text::stripControls(input, text::Bidi::drop).toUtf8().constData());
     std::fflush(stdout);
 
     const int code = QCoreApplication::exec();

@@ -38,8 +38,9 @@ QString matchText(const Track& track) {
 QString errorText(const RecognitionError& e) {
     QStringList pairs;
     if (!e.details.isEmpty()) pairs << e.details;
-    if (e.underlying) pairs << QStringLiteral("underlying error: %1 %2").arg(e.underlying->domain).arg(e.underlying->code);
-    return QStringLiteral("ERROR %1 %2: %3\n%4").arg(e.domain).arg(e.code).arg(e.description, pairs.join(QStringLiteral(", ")));
+    if (e.underlying) pairs << QStringLiteral("underlying error: %1 %2").arg(e.underlying->domain, QString::number(e.underlying->code));
+    return QStringLiteral("ERROR %1 %2: %3\n%4")
+        .arg(e.domain, QString::number(e.code), e.description, pairs.join(QStringLiteral(", ")));
 }
 
 QCoro::Task<> matchOnce(std::shared_ptr<FingerprintRecognitionService> service, QString file) {

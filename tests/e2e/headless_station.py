@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program runs headless: it starts, serves the overlay, takes a manual entry through the
 control API, shows it to an overlay client, writes the set's files, picks the set up again
-after a restart and exits cleanly on SIGTERM."""
+after a restart and exits cleanly on SIGTERM. At start it prints, once, the two links, where
+app.log is and which input it listens to; the control key is in the phone link only."""
 import asyncio
 import json
 import os
@@ -24,6 +25,21 @@ async def entry_reaches_the_overlay(app):
                 return message
 
 
+def start_lines(app, home):
+    """The two lines after the links: the log file and the input."""
+    log_line = app.proc.stdout.readline().rstrip("\n")
+    check(log_line == "Log: " + os.path.join(home.support, "app.log"), "log line %r" % log_line)
+    return app.proc.stdout.readline().rstrip("\n")
+
+
+def rest_of_output(app):
+    """What the program printed after the start lines, read once it has exited."""
+    rest = app.proc.stdout.read()
+    check(app.key not in rest, "the control key was printed again: %r" % rest)
+    check(app.key not in app.proc.stderr.read(), "the control key was printed to stderr")
+    return rest
+
+
 def main():
     binary = sys.argv[1]
     home = Home({"port": free_port(), "deviceUID": ""})
@@ -32,6 +48,8 @@ def main():
     server = json.loads(home.read("server.json"))
     check(server == {"port": app.port}, "server.json holds %r" % server)
     check(home.read("server.json") == '{"port": %d}\n' % app.port, "server.json text")
+    input_line = start_lines(app, home)
+    check(input_line == "Input: none chosen", "input line %r" % input_line)
     first = home.read("app.log").splitlines()[0]
     check(first.endswith("  Groovra 1.0.0 starting"), "first log line is %r" % first)
 
@@ -58,8 +76,17 @@ def main():
     took = app.stop()
     log = home.read("app.log")
     check(app.key not in log, "the control key reached app.log")
+    rest_of_output(app)
 
+    # An input that is chosen but not there is named as such.
+    with open(os.path.join(home.support, "settings.json")) as f:
+        settings = json.load(f)
+    settings.update({"deviceUID": "no-such-input", "deviceName": "Gone Mixer"})
+    with open(os.path.join(home.support, "settings.json"), "w") as f:
+        json.dump(settings, f)
     again = Groovra(binary, home)
+    input_line = start_lines(again, home)
+    check(input_line == "Input: Gone Mixer (chosen, not open)", "input line %r" % input_line)
     status, body = again.get("/api/state", key=again.key)
     state = json.loads(body)
     check(status == 200 and state["set_active"], "the set was not picked up: %r" % state.get("set_active"))
@@ -67,6 +94,7 @@ def main():
     check("Picked up the open set" in home.read("app.log"), "no pick-up line in app.log")
     took = max(took, again.stop())
     check(again.key not in home.read("app.log"), "the control key reached app.log")
+    rest_of_output(again)
     home.remove()
     print("ok: exited %.2f s after SIGTERM" % took)
 

@@ -13,6 +13,7 @@ import argparse
 import asyncio
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -462,6 +463,28 @@ async def control_start_and_end_set(b, t):
     await until(lambda: t.state()['set_active'], 5, 'a new set')
     if t.mock:
         t.mock_call('station', {'scenario': 'reset'})
+    await p.close()
+
+
+@check
+async def control_page_shows_every_span_in_the_form_of_the_rows(b, t):
+    mock_only(t)
+    spans = ("({e: document.querySelector('#elapsed').textContent,"
+             " left: document.querySelector('#onScreenLeft').textContent,"
+             " rows: [...document.querySelectorAll('#tracks .row .t')].map(n => n.textContent)})")
+    t.mock_call('station', {'scenario': 'reset'})  # the canned set started 65 minutes ago
+    t.mock_call('station', {'scenario': 'onair'})
+    p = await open_control(b, t)
+    await p.wait("!document.querySelector('#onScreen').hidden", 5, 'the on-overlay countdown')
+    got = await p.eval(spans)
+    expect(re.fullmatch(r'1:0[5-9]:\d\d', got['e']), 'elapsed shown as %r' % got['e'])
+    expect(re.fullmatch(r'00:[0-5]\d left', got['left']), 'countdown shown as %r' % got['left'])
+    expect(got['rows'] and all(re.fullmatch(r'\d\d:\d\d|\d+:\d\d:\d\d', r) for r in got['rows']),
+           'rows shown as %r' % got['rows'])
+    t.mock_call('station', {'scenario': 'empty'})
+    await p.wait("document.querySelector('#elapsed').textContent === '00:00'", 5, 'elapsed to read 00:00')
+    expect(not p.errors, 'script errors: %s' % p.errors)
+    t.mock_call('station', {'scenario': 'reset'})
     await p.close()
 
 

@@ -58,19 +58,7 @@ void CorrectionStore::load() {
 void CorrectionStore::save() {
     const QByteArray bytes = json::dumpPretty(json::encode(fixes), true);
 
-    if (unreadable) {
-        const QString moved = moveAside(file_);
-        if (!moved.isEmpty()) {
-            if (log)
-                log(QStringLiteral("corrections.json could not be read (%1); moved it aside as %2")
-                        .arg(*unreadable, QFileInfo(moved).fileName()));
-        } else if (QFileInfo::exists(file_)) {
-            // Never replace a file that could not be read without keeping it.
-            if (log) log(QStringLiteral("Corrections not saved: corrections.json could not be read or moved aside"));
-            return;
-        }
-        unreadable.reset();
-    }
+    if (!moveAsideBeforeSave(file_, unreadable, QStringLiteral("Corrections"), log)) return;
 
     QDir().mkpath(QFileInfo(file_).absolutePath());
     writeFileAtomic(file_, bytes);

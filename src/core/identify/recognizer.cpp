@@ -75,7 +75,7 @@ FileOutcome matchFileNow(RecognitionService& service, const QString& path, doubl
             e.domain = QStringLiteral("groovra.recognizer");
             e.code = 1;
             e.description = QStringLiteral("Couldn't convert the audio to 48 kHz.");
-            e.details = QStringLiteral("path: %1, rate: %2").arg(path).arg(info.samplerate);
+            e.details = QStringLiteral("path: %1, rate: %2").arg(path, QString::number(info.samplerate));
             return {std::nullopt, e};
         }
         mono = std::move(*converted);

@@ -2,6 +2,7 @@
 
 #include "model/loose.h"
 #include "support/atomic_file.h"
+#include "support/text.h"
 
 #include <QDate>
 #include <QDir>
@@ -116,7 +117,8 @@ bool SetLog::resume(double maxAge, Instant now) {
     if (!(age >= 0 && age < maxAge)) return false;
     dir_ = folder;
     t0_ = *start;
-    tracks_ = file->tracks;
+    tracks_.clear();
+    for (const Track& t : file->tracks) tracks_.append(TracklistFiles::withoutControls(t));
     reviewed_ = file->reviewed.value_or(false);
     archive = file->archive;
     ended_.reset();
@@ -126,7 +128,7 @@ bool SetLog::resume(double maxAge, Instant now) {
 }
 
 Track SetLog::add(const Track& track, Instant at) {
-    Track stored = track;
+    Track stored = TracklistFiles::withoutControls(track);
     stored.offset = t0_ ? cleanOffset(at - *t0_) : 0;
     stored.clock = clockText(at);
     tracks_.append(stored);
@@ -135,6 +137,7 @@ Track SetLog::add(const Track& track, Instant at) {
 }
 
 qsizetype SetLog::place(Track track, double offset) {
+    track = TracklistFiles::withoutControls(std::move(track));
     track.offset = cleanOffset(offset);
     if (t0_) track.clock = clockText(*t0_ + track.offset);
     qsizetype index = 0;
@@ -156,7 +159,7 @@ void SetLog::insertAll(const QList<std::pair<Track, double>>& records) {
 
 void SetLog::replace(qsizetype index, const Track& track) {
     if (index < 0 || index >= tracks_.size()) return;
-    tracks_[index] = track;
+    tracks_[index] = TracklistFiles::withoutControls(track);
     tracks_[index].offset = cleanOffset(track.offset);
     save();
 }
@@ -187,14 +190,17 @@ void SetLog::move(qsizetype index, qsizetype by) {
 
 void SetLog::edit(qsizetype index, const QString& artist, const QString& title) {
     if (index < 0 || index >= tracks_.size()) return;
-    tracks_[index].artist = artist;
-    tracks_[index].title = title;
+    tracks_[index].artist = text::stripControls(artist);
+    tracks_[index].title = text::stripControls(title);
     save();
 }
 
-void SetLog::enrich(const QString& key, const Track& details) {
+void SetLog::enrich(const QString& key, const Track& given) {
+    // Stored keys lost their control characters too.
+    const QString stored = text::stripControls(key);
+    const Track details = TracklistFiles::withoutControls(given);
     for (qsizetype i = tracks_.size() - 1; i >= 0; --i) {
-        if (tracks_[i].key != key) continue;
+        if (tracks_[i].key != stored) continue;
         Track& t = tracks_[i];
         for (auto member : {&Track::label, &Track::year, &Track::catno, &Track::country, &Track::album, &Track::discogsURL})
             if ((t.*member).isEmpty()) t.*member = details.*member;
@@ -258,7 +264,7 @@ void SetLog::save() {
         file.ended = TracklistFiles::isoText(*ended_);
     }
     file.reviewed = reviewed_;
-    file.archive = archive;
+    if (archive) file.archive = TracklistFiles::withoutControls(*archive);
     file.tracks = tracks_;
     if (!ensureFolder()) return;
     QString failedKey;
@@ -292,7 +298,7 @@ bool SetLog::setArchive(const std::optional<ArchiveInfo>& info, const QString& f
     const auto doc = json::parse(bytes);
     json::Json out = json::Json::object();
     auto putArchive = [&] {
-        if (info) out["archive"] = json::encode(*info);
+        if (info) out["archive"] = json::encode(TracklistFiles::withoutControls(*info));
     };
     bool placed = false;
     for (auto it = doc->begin(); it != doc->end(); ++it) {

@@ -94,19 +94,7 @@ void SettingsStore::save(const AppSettings& settings) {
         return;
     }
 
-    if (unreadable) {
-        const QString moved = moveAside(file_);
-        if (!moved.isEmpty()) {
-            if (log)
-                log(QStringLiteral("settings.json could not be read (%1); moved it aside as %2")
-                        .arg(*unreadable, QFileInfo(moved).fileName()));
-        } else if (QFileInfo::exists(file_)) {
-            // Never replace a file that could not be read without keeping it.
-            if (log) log(QStringLiteral("Settings not saved: settings.json could not be read or moved aside"));
-            return;
-        }
-        unreadable.reset();
-    }
+    if (!moveAsideBeforeSave(file_, unreadable, QStringLiteral("Settings"), log)) return;
 
     QString error;
     if (!writeFileAtomic(file_, json::dumpPretty(*j, true), kFileMode, &error) && log)

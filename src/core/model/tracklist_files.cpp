@@ -1,11 +1,34 @@
 #include "model/tracklist_files.h"
 
+#include "support/text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QStringList>
 
 namespace groovra::TracklistFiles {
+
+namespace {
+
+void strip(QString& s) { s = text::stripControls(s); }
+void strip(QStringList& list) {
+    for (QString& s : list) strip(s);
+}
+template <class M>
+void strip(M&) {}
+
+template <class R>
+R stripped(R record) {
+    std::apply([&](const auto&... f) { (strip(record.*(f.member)), ...); }, R::jsonFields());
+    return record;
+}
+
+}  // namespace
+
+Track withoutControls(Track track) { return stripped(std::move(track)); }
+
+ArchiveInfo withoutControls(ArchiveInfo info) { return stripped(std::move(info)); }
 
 QString isoText(Instant t) { return t.iso8601(); }
 

@@ -49,6 +49,11 @@ inline constexpr const char* csvName = "tracklist.csv";
 QString isoText(Instant t);
 std::optional<Instant> parseIso(const QString& text);
 
+// The record with control characters gone from every text member (a tab or line break
+// becomes a blank): outside text is stored this way, so the files and the rows shown agree.
+Track withoutControls(Track track);
+ArchiveInfo withoutControls(ArchiveInfo info);
+
 QList<Track> exportTracks(const QList<Track>& tracks);
 // More than one distinct, non-empty DJ among the export tracks.
 bool credited(const QList<Track>& tracks);

@@ -64,7 +64,7 @@ QString OBSLink::authString(const QString& password, const QString& salt, const 
 QUrl OBSLink::address(const QString& host, int port) {
     QString h = host;
     if (h.contains(u':') && !h.startsWith(u'[')) h = u'[' + h + u']';
-    const QString text = QStringLiteral("ws://%1:%2").arg(h).arg(port);
+    const QString text = QStringLiteral("ws://%1:%2").arg(h, QString::number(port));
     QUrl url(text, QUrl::StrictMode);
     // Whatever slipped in besides a host and a port (a path, user info, a query) would
     // send the connection somewhere other than where the settings say.
@@ -135,7 +135,8 @@ void OBSLink::connect() {
     QObject::connect(s, &QWebSocket::disconnected, ctx.get(), [this, gen, s] {
         QString why = s->closeReason();
         if (s->closeCode() != QWebSocketProtocol::CloseCodeNormal || !why.isEmpty())
-            why = QStringLiteral("closed with code %1%2").arg(int(s->closeCode())).arg(why.isEmpty() ? QString() : ": " + why);
+            why = QStringLiteral("closed with code %1%2")
+                      .arg(QString::number(int(s->closeCode())), why.isEmpty() ? QString() : ": " + why);
         dropped(gen, why);
     });
     QObject::connect(s, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ctx.get(),
@@ -200,7 +201,7 @@ void OBSLink::handle(std::uint64_t gen, const json::Json& message) {
     case opIdentified: {
         connected_ = true;
         refusalLogged = false;
-        if (log) log(QStringLiteral("OBS: linked to %1:%2").arg(cfg.host).arg(cfg.port));
+        if (log) log(QStringLiteral("OBS: linked to %1:%2").arg(cfg.host, QString::number(cfg.port)));
         report(QStringLiteral("Linked to OBS"));
         for (const QString& kind : {QStringLiteral("stream"), QStringLiteral("record")}) {
             if (gen != generation) return;

@@ -5,11 +5,11 @@
 #include "identify/audio_devices.h"
 #include "model/brand.h"
 #include "platform/keyring.h"
+#include "support/app_log.h"
 #include "support/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -195,17 +195,7 @@ void Station::shutdown() {
     obs_->disconnect();
 }
 
-void Station::log(const QString& message) {
-    const QString stamp = systemClock().now().localText(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QByteArray line = (stamp + QStringLiteral("  ") + text::stripControls(message) + u'\n').toUtf8();
-    QFile file(logFile);
-    // Append only: a line that cannot be written is lost, the file never is.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QDir().mkpath(QFileInfo(logFile).path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    }
-    file.write(line);
-}
+void Station::log(const QString& message) { AppLog(logFile, systemClock()).write(message); }
 
 LogFn Station::logger() const {
     return [self = QPointer<Station>(const_cast<Station*>(this))](const QString& line) {

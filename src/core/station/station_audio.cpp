@@ -44,7 +44,7 @@ void Station::startAudio() {
         if (number >= 1 && number <= dev.channels) indexes.push_back(number - 1);
     }
     if (indexes.empty()) {
-        deviceProblem = QStringLiteral("%1 has %2 inputs. Pick channels in Settings.").arg(dev.name).arg(dev.channels);
+        deviceProblem = QStringLiteral("%1 has %2 inputs. Pick channels in Settings.").arg(dev.name, QString::number(dev.channels));
         return;
     }
     // The capture is stopped before the station goes, so the feed never outlives it.
@@ -66,7 +66,7 @@ void Station::startAudio() {
     if (settings_.deviceName != dev.name) {
         changeSettings([name = dev.name](AppSettings& s) { s.deviceName = name; });
     }
-    log(QStringLiteral("Listening to %1 at %2 Hz").arg(deviceLabel_).arg(qint64(capture_->sampleRate())));
+    log(QStringLiteral("Listening to %1 at %2 Hz").arg(deviceLabel_, QString::number(qint64(capture_->sampleRate()))));
     updateGate();
 }
 
@@ -111,9 +111,8 @@ void Station::onTick() {
                 const double rate = AudioDevices::sampleRate(device->id, *audio_);
                 if (rate > 0 && rate != capture_->sampleRate()) {
                     log(QStringLiteral("Device sample rate went from %1 to %2 Hz (changed outside %3). Reopening.")
-                            .arg(qint64(capture_->sampleRate()))
-                            .arg(qint64(rate))
-                            .arg(QLatin1String(Brand::displayName)));
+                            .arg(QString::number(qint64(capture_->sampleRate())), QString::number(qint64(rate)),
+                                 QLatin1String(Brand::displayName)));
                     startAudio();
                 }
             }

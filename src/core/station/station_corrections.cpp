@@ -112,6 +112,7 @@ void Station::correct(qsizetype index, const Track& with, bool display) {
     row.source = QStringLiteral("corrected");
     row.flagged = false;
     setlog_->replace(index, row);
+    row = setlog_->tracks()[index];  // as stored, so the card shows what the row and the files hold
 
     Track wrong(row.origArtist, row.origTitle);
     wrong.key = row.origKey;

@@ -143,7 +143,7 @@ void Station::syncCollection() {
             postToMain(self.data(), [self, done, total] {
                 if (self)
                     self->publish(self->collectionStatus_,
-                                  QStringLiteral("Reading your collection, %1 of %2.").arg(done).arg(total));
+                                  QStringLiteral("Reading your collection, %1 of %2.").arg(QString::number(done), QString::number(total)));
             });
         };
         QString failure;

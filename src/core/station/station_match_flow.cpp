@@ -95,9 +95,9 @@ void Station::handleMiss(const std::optional<RecognitionError>& error) {
         return;
     }
     const QString detail = error->underlying
-                               ? QStringLiteral(" (%1 %2)").arg(error->underlying->domain).arg(error->underlying->code)
+                               ? QStringLiteral(" (%1 %2)").arg(error->underlying->domain, QString::number(error->underlying->code))
                                : QString();
-    const QString message = QStringLiteral("Shazam error %1%2. Still trying.").arg(error->code).arg(detail);
+    const QString message = QStringLiteral("Shazam error %1%2. Still trying.").arg(QString::number(error->code), detail);
     ++missErrors;
     ++missStreak;
     if (!missDetailLogged) {

@@ -62,9 +62,8 @@ void Station::startServer() {
             publish(portNote_, QString());
         } else {
             publish(portNote_, QStringLiteral("Port %1 is in use, so %2 is on %3.")
-                                   .arg(wanted)
-                                   .arg(QLatin1String(Brand::displayName))
-                                   .arg(inUse));
+                                   .arg(QString::number(wanted), QLatin1String(Brand::displayName),
+                                        QString::number(inUse)));
             log(portNote_);
         }
     } catch (const Error& e) {
@@ -95,11 +94,11 @@ QString Station::overlayURL() const { return QStringLiteral("http://localhost:%1
 
 QString Station::phoneURL() const {
     const QString host = lanIP().value_or(QStringLiteral("localhost"));
-    return QStringLiteral("http://%1:%2/?k=%3").arg(host).arg(port_).arg(settings_.token);
+    return QStringLiteral("http://%1:%2/?k=%3").arg(host, QString::number(port_), settings_.token);
 }
 
 QString Station::localControlURL() const {
-    return QStringLiteral("http://localhost:%1/?k=%2").arg(port_).arg(settings_.token);
+    return QStringLiteral("http://localhost:%1/?k=%2").arg(QString::number(port_), settings_.token);
 }
 
 void Station::resetToken() {

@@ -75,4 +75,22 @@ QString moveAside(const QString& path) {
     return QFile::rename(path, dest) ? dest : QString();
 }
 
+bool moveAsideBeforeSave(const QString& path, std::optional<QString>& unreadable, const QString& what,
+                         const std::function<void(const QString&)>& log) {
+    if (!unreadable) return true;
+    const QString name = QFileInfo(path).fileName();
+    const QString moved = moveAside(path);
+    if (!moved.isEmpty()) {
+        if (log)
+            log(name + QStringLiteral(" could not be read (") + *unreadable + QStringLiteral("); moved it aside as ") +
+                QFileInfo(moved).fileName());
+    } else if (QFileInfo::exists(path)) {
+        // Never replace a file that could not be read without keeping it.
+        if (log) log(what + QStringLiteral(" not saved: ") + name + QStringLiteral(" could not be read or moved aside"));
+        return false;
+    }
+    unreadable.reset();
+    return true;
+}
+
 }  // namespace groovra

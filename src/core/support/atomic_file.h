@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace groovra {
 
@@ -14,5 +16,13 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, int mode = 064
 // Moves a file that could not be read aside as "<name>.bad-<yyyyMMdd-HHmmss>" so that
 // rewriting it loses nothing; returns the new path, or an empty text when nothing moved.
 QString moveAside(const QString& path);
+
+// The step before saving over a file that could not be read (`unreadable` holds why): it is
+// moved aside first, with the log line "<name> could not be read (<why>); moved it aside as
+// <new name>". Returns false, after the line "<what> not saved: <name> could not be read or
+// moved aside", when the file is still there and must not be replaced. Clears `unreadable`
+// once the way is free; does nothing while it is empty.
+bool moveAsideBeforeSave(const QString& path, std::optional<QString>& unreadable, const QString& what,
+                         const std::function<void(const QString&)>& log);
 
 }  // namespace groovra

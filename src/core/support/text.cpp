@@ -41,11 +41,21 @@ QString percentEncode(const QString& s, const char* unreserved) {
     return QString::fromLatin1(out);
 }
 
-QString stripControls(const QString& s) {
-    QString out = s;
-    for (QChar& c : out) {
-        const auto cat = c.category();
-        if (cat == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) c = QLatin1Char(' ');
+QString stripControls(const QString& s, Bidi bidi) {
+    auto isBreak = [](char16_t c) {
+        return c == u'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    };
+    auto isBidiControl = [](char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); };
+    QString out;
+    out.reserve(s.size());
+    for (QChar qc : s) {
+        const char16_t c = qc.unicode();
+        if (isBreak(c))
+            out.append(QLatin1Char(' '));
+        else if (qc.category() == QChar::Other_Control || (bidi == Bidi::drop && isBidiControl(c)))
+            continue;
+        else
+            out.append(qc);
     }
     return out;
 }

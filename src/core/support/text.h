@@ -20,8 +20,14 @@ inline constexpr const char* kUnreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 // byte becomes "%XX" with upper-case hex digits.
 QString percentEncode(const QString& s, const char* unreserved = kUnreserved);
 
-// For log lines: control characters (line breaks included) become spaces.
-QString stripControls(const QString& s);
+enum class Bidi { keep, drop };
+
+// Outside text on its way into a file or a log line. Characters that end a word or a line
+// (tab, line feed, vertical tab, form feed, carriage return, NEL, U+2028, U+2029) become a
+// blank, so words stay apart; every other C0 or C1 control character (NUL, BEL, ESC, DEL
+// ...) is dropped. With Bidi::drop the embeddings, overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069) go too: a log line then reads in the order it was written.
+QString stripControls(const QString& s, Bidi bidi = Bidi::keep);
 
 // For HTML: & < > " ' as entities.
 QString htmlEscape(const QString& s);

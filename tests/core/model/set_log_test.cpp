@@ -256,6 +256,44 @@ TEST_F(SetLogTest, EnrichFillsOnlyEmptyDetailsOfTheNewestMatch) {
     EXPECT_FALSE(saved());
 }
 
+// Every way in stores outside text without control characters, so the rows and the files
+// agree; a picked-up set is cleaned as it is loaded.
+TEST_F(SetLogTest, TextFromOutsideIsStoredWithoutControls) {
+    setlog.start(kT0, "manual");
+    Track a = track("Art\tist", QString("Ti") + QChar(0) + "tle", "ke\ay");
+    a.genres = {"Deep\nHouse"};
+    a.filePath = "/music/a\x1b.flac";
+    const Track kept = setlog.add(a, kT0 + 10);
+    EXPECT_EQ(kept.artist, "Art ist");
+    EXPECT_EQ(kept.title, "Title");
+    EXPECT_EQ(kept.key, "key");
+    EXPECT_EQ(kept.genres, QStringList{"Deep House"});
+    EXPECT_EQ(kept.filePath, "/music/a.flac");
+
+    Track details;
+    details.label = QString("La") + QChar(0x85) + "bel";
+    setlog.enrich("ke\ay", details);  // found by the key as it was given
+    EXPECT_EQ(setlog.tracks()[0].label, "La bel");
+
+    setlog.edit(0, "E\rdit", QString("T") + QChar(0x9c));
+    setlog.insertAll({{track("In\vserted", "x"), 5}});
+    EXPECT_EQ(titles(setlog.tracks()), (QStringList{"x", "T"}));
+    EXPECT_EQ(setlog.tracks()[0].artist, "In serted");
+    EXPECT_EQ(setlog.tracks()[1].artist, "E dit");
+    setlog.archive = ArchiveInfo{"slug", "Sh\aow", "1", "Title", "rec", "https://a.example/x"};
+    setlog.save();
+    EXPECT_EQ(stored()->tracks, setlog.tracks());
+    EXPECT_EQ(stored()->archive->show, "Show");
+
+    // A file written by hand (or an older version) with a control character in it.
+    QByteArray bytes = readBytes(file("tracklist.json"));
+    bytes.replace("In serted", "In\\u0007serted");
+    ASSERT_TRUE(writeBytes(file("tracklist.json"), bytes));
+    SetLog again(root(), clock);
+    ASSERT_TRUE(again.resume(3600, kT0 + 60));
+    EXPECT_EQ(again.tracks()[0].artist, "Inserted");
+}
+
 TEST_F(SetLogTest, MergeDuplicatesKeepsTheFirstOccurrence) {
     setlog.start(kT0, "manual");
     setlog.add(track("Ann", "Blue Hour"), kT0 + 5);

@@ -27,7 +27,8 @@ const char* const kFiles[] = {"tracklist.json", "tracklist.txt", "youtube_chapte
 using TracklistFilesTest = SetFixture;
 
 // A small ended and published set, byte for byte: local folder name and clocks, UTC set
-// times, a flagged track left out of the texts, CSV quoting, DJs credited.
+// times, a flagged track left out of the texts, CSV quoting, DJs credited, a line break in a
+// title stored as a blank.
 TEST_F(TracklistFilesTest, SmallSetMatchesTheGoldenFiles) {
     setlog.start(kT0, "manual");
     Track a("Café Nocturne", "Slow Tide");

@@ -134,7 +134,7 @@ FileFingerprint fingerprintFile(const QString& path, const std::atomic<bool>* ca
         }
         analysis.clear();
         if (!resampler.push(mono.data(), size_t(got), analysis)) {
-            out.error = QStringLiteral("cannot convert %1 from %2 Hz").arg(path).arg(info.samplerate);
+            out.error = QStringLiteral("cannot convert %1 from %2 Hz").arg(path, QString::number(info.samplerate));
             return out;
         }
         extractor.push(analysis.data(), analysis.size(), peaks);

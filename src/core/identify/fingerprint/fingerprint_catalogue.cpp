@@ -318,12 +318,9 @@ void FingerprintCatalogue::pass(bool first) {
     records = std::move(next);
     if (stats.changed() || stats.failed)
         logLine(QStringLiteral("Catalog: %1 recordings; %2 added, %3 moved, %4 removed, %5 unreadable (%6 s)")
-                    .arg(records.size())
-                    .arg(stats.indexed)
-                    .arg(stats.moved)
-                    .arg(stats.removed)
-                    .arg(stats.failed)
-                    .arg(stats.wallSeconds, 0, 'f', 1));
+                    .arg(QString::number(records.size()), QString::number(stats.indexed),
+                         QString::number(stats.moved), QString::number(stats.removed),
+                         QString::number(stats.failed), QString::number(stats.wallSeconds, 'f', 1)));
     else if (first && stats.files == 0)
         logLine(QStringLiteral("Catalog: no audio files in %1 yet").arg(folder));
     if (!changed) return;

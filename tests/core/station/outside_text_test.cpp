@@ -1,0 +1,83 @@
+#include "station_harness.h"
+
+#include "model/set_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace groovra {
+namespace {
+
+using test::Harness;
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// No control character but the line ends a file is made of.
+bool onlyLineEnds(const QString& s) {
+    for (QChar c : s)
+        if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r') return false;
+    return true;
+}
+
+// A manual entry carrying NUL, BEL, NEL, U+2028, U+202E and a tab: the row shown and the
+// four set files hold the same clean text; the log line also loses the override.
+TEST(OutsideText, AManualEntryReachesTheFilesAndTheLogWithoutControls) {
+    Harness h;
+    const QChar rlo(0x202E);
+    const QString artist = QString("Nul") + QChar(0) + "Bel\aNel" + QChar(0x85) + "Line" + QChar(0x2028) + "Over" +
+                           rlo + "ride";
+    const QString title = "Tab\tTitle";
+    bool done = false;
+    detached([](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
+        co_await std::move(t);
+        *done = true;
+    }(h->manual(artist, title, std::nullopt, std::nullopt, false), &done));
+    ASSERT_TRUE(test::runUntil([&] { return done; }));
+
+    const QString cleanArtist = QString("NulBelNel Line Over") + rlo + "ride";
+    ASSERT_EQ(h->tracks().size(), 1);
+    const Track row = h->tracks()[0];
+    EXPECT_EQ(row.artist, cleanArtist);
+    EXPECT_EQ(row.title, "Tab Title");
+    EXPECT_TRUE(onlyLineEnds(row.key)) << row.key.toStdString();
+    EXPECT_EQ(h->current()->artist, cleanArtist);
+
+    const QDir dir(*h->setFolder());
+    const auto file = TracklistFiles::readFile(dir.path());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->tracks, QList<Track>{row});
+    const QString json = readText(dir.filePath("tracklist.json"));
+    EXPECT_FALSE(json.contains("\\u00")) << json.toStdString();  // no escaped control character either
+    const QString line = cleanArtist + " - Tab Title";
+    EXPECT_EQ(readText(dir.filePath("tracklist.txt")), "00:00  " + line + "\n");
+    EXPECT_EQ(readText(dir.filePath("youtube_chapters.txt")), "00:00 " + line + "\n");
+    const QString csv = readText(dir.filePath("tracklist.csv"));
+    EXPECT_TRUE(csv.contains("," + cleanArtist + ",Tab Title,")) << csv.toStdString();
+    for (const char* name : {"tracklist.json", "tracklist.txt", "youtube_chapters.txt", "tracklist.csv"})
+        EXPECT_TRUE(onlyLineEnds(readText(dir.filePath(name)))) << name;
+
+    const QString log = h.logText();
+    EXPECT_TRUE(log.contains("Now playing: NulBelNel Line Override - Tab Title (manual)\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains(rlo));
+    EXPECT_TRUE(onlyLineEnds(log));
+}
+
+// A value that holds "%1" is put in as it is, never read as a place for the next value.
+TEST(OutsideText, ADeviceNamedLikeAPlaceholderKeepsItsName) {
+    Harness h([](AppSettings& s) { s.channels = {3, 4}; });
+    h.audio.setDevices({{QStringLiteral("mic"), QStringLiteral("Mic %1"), 2, 48000}});
+    h->startAudio();
+    h->refreshStatus();
+    EXPECT_EQ(h->status(), "Mic %1 has 2 inputs. Pick channels in Settings.");
+
+    h.change([](AppSettings& s) { s.channels = {1, 2}; });
+    ASSERT_TRUE(h.audio.isOpen());
+    EXPECT_TRUE(h.logText().contains("Listening to Mic %1, input 1/2 at 48000 Hz")) << h.logText().toStdString();
+}
+
+}  // namespace
+}  // namespace groovra
