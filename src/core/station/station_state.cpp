@@ -111,6 +111,27 @@ json::Json Station::stateJSON() {
     return state;
 }
 
+StationView Station::view() const {
+    const Instant t = now();
+    const AppSettings& s = settings_;
+    const SetLog& log = *setlog_;
+    const QList<Track>& rows = log.tracks();
+    StationView v;
+    v.header = headerView(s, listening_, status_, online_, lamp(), discogs_->configured(), onScreenUntil_, t);
+    v.input = inputView(s, capture_->running(), level_, deviceLabel_, inputLine());
+    const SetState set{log.active(), log.t0(), log.dir(), log.reviewed(), QString()};
+    v.rows = rowsView(set, rows, current_, repeatText_, t);
+    v.fix = fixView(rows, pendingFix_, candidates_, suggestion_);
+    v.b2b = b2bView(s.b2b, activeDJ_);
+    std::optional<ChatState> chat;
+    if (s.chat.enabled) chat = ChatState{twitch_->stateJSON(), kick_->stateJSON(), chat_->queued(), chat_->supportText()};
+    v.integrations = integrationsView(s, exportButtons(), playlistKinds(), lastManual_.has_value(), chat,
+                                      s.live.ready() ? live_->status() : QString(), qrVisible_,
+                                      s.collection.enabled ? collection_->count() : 0, collectionSyncing_,
+                                      collectionStatus_);
+    return v;
+}
+
 json::Json Station::integrationState() {
     json::Json out = json::Json::object();
     out["last_manual"] = lastManual_.has_value();
