@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <cstdio>
 
 namespace groovra {
 
@@ -85,6 +86,9 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     const QString root = settings_.setsFolder.isEmpty() ? store_->locations().defaultSetsDir() : settings_.setsFolder;
     setlog_ = std::make_unique<SetLog>(root, *stationClock);
     setlog_->log = weakLog;
+    setlog_->onSaveProblem = [self] {
+        if (self) self->scheduleChanged();
+    };
 
     discogs_->token = settings_.discogsToken;
 
@@ -198,6 +202,12 @@ void Station::shutdown() {
     deviceListener.reset();
 
     setlog_->save();
+    // Whoever quits should hear that the set lives on only in memory.
+    if (!setlog_->unsaved().isEmpty() && setlog_->dir())
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QLatin1String(Brand::displayName) + QStringLiteral(": the set in ") + *setlog_->dir() +
+                                QStringLiteral(" is not saved: ") + setlog_->unsaved().join(QStringLiteral(", ")) +
+                                QStringLiteral(" could not be written (") + setlog_->saveProblem() + u')'));
     capture_->stop();
     serato_->stop();
     twitch_->stop();
@@ -311,8 +321,6 @@ void Station::republishSet() {
     publish(tracks_, setlog_->tracks());
     publish(setActive_, setlog_->active());
 }
-
-void Station::sendState() { server_->broadcast(stateJSON(), QStringLiteral("control")); }
 
 void Station::sendAll(const json::Json& message) { server_->broadcast(message); }
 

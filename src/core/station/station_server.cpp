@@ -43,7 +43,7 @@ void Station::startServer() {
     };
     server_->onOpen = [self](const std::shared_ptr<WSClient>& client) {
         if (!self || client->role != u"control") return;
-        client->send(jsonString(self->stateJSON()));
+        self->controlOpened(client);
     };
 
     const int wanted = std::clamp(settings_.port, 0, 65535);

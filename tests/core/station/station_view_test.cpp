@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <map>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -126,15 +127,37 @@ std::string message(Harness& h) {
     return Station::jsonString(h->stateJSON()).replace(h.dir.path(), QStringLiteral("$HOME")).toStdString();
 }
 
-TEST(StationView, TheStateMessageIsItsEncoding) {
-    QFile golden(qEnvironmentVariable("GROOVRA_WRITE_STATE_GOLDEN"));
-    const bool writing = !golden.fileName().isEmpty() && golden.open(QIODevice::WriteOnly);
+// The state message as it was before it became the view's encoding, kept byte for byte.
+TEST(StationView, TheStateMessageStaysAsItWas) {
+    QFile file(QStringLiteral(GROOVRA_TEST_DATA "/core/station/golden/state_messages.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::string, std::string> golden;
+    while (!file.atEnd()) {
+        const QByteArray name = file.readLine().trimmed();
+        golden[name.toStdString()] = file.readLine().trimmed().toStdString();
+    }
     for (const Scenario& s : scenarios()) {
         Harness h(s.prepare);
         s.make(h);
-        EXPECT_EQ(Station::jsonString(h->stateJSON()), Station::jsonString(stateJSON(h->view()))) << s.name;
-        if (writing) golden.write(QByteArray(s.name) + "\n" + QByteArray::fromStdString(message(h)) + "\n");
+        ASSERT_TRUE(golden.count(s.name)) << s.name;
+        EXPECT_EQ(message(h), golden[s.name]) << s.name;
     }
+}
+
+// The one key added since: there only while the set's files cannot be written.
+TEST(StationView, ASaveProblemIsSentWhileItLasts) {
+    Harness h;
+    h->startSet(h.now(), "manual");
+    EXPECT_FALSE(h->stateJSON().contains("save_problem"));
+    const QString csv = *h->setFolder() + "/tracklist.csv";
+    ASSERT_TRUE(QFile::remove(csv) && QDir().mkpath(csv));
+    h->setlog().add(row("A", "a", "k"), h.now());
+    const std::string text = Station::jsonString(h->stateJSON()).toStdString();
+    EXPECT_NE(text.find(R"("reviewed":false,"save_problem":"Couldn't write tracklist.csv: )"), std::string::npos)
+        << text;
+    ASSERT_TRUE(QDir(csv).removeRecursively());
+    h->setlog().add(row("B", "b", "k2"), h.now());
+    EXPECT_FALSE(h->stateJSON().contains("save_problem"));
 }
 
 TEST(StationView, EqualStatesGiveEqualViews) {
@@ -174,6 +197,14 @@ TEST(StationView, EachSectionChangesOnlyWithItsInputs) {
         {"a new row", [](Harness& h) { h->setlog().add(row("New", "Row", "k9"), h.now()); }, {"rows"}},
         {"time passes", [](Harness& h) { h.clock().advance(1); }, {"rows"}},
         {"current track", [](Harness& h) { Access::current(*h) = h->setlog().tracks()[0]; }, {"rows"}},
+        {"the set cannot be saved",
+         [](Harness& h) {
+             // A folder where a file should be written.
+             const QString csv = *h->setFolder() + "/tracklist.csv";
+             ASSERT_TRUE(QFile::remove(csv) && QDir().mkpath(csv));
+             h->setlog().save();
+         },
+         {"rows"}},
         {"correction",
          [](Harness& h) {
              Access::pendingFix(*h) = 0;
