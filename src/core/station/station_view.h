@@ -183,7 +183,7 @@ struct StationView {
 RowView rowView(const Track& track, qsizetype index);
 PickView pickView(const Track& track, const QString& note);
 
-// `onScreenUntil` and `elapsed` are read at `now`.
+// The card's seconds left are read at `now`.
 HeaderView headerView(const AppSettings& settings, bool listening, const QString& status, bool online,
                       const QString& lamp, bool discogsConfigured, const std::optional<Instant>& onScreenUntil,
                       Instant now);
@@ -199,6 +199,7 @@ struct SetState {
     bool reviewed = false;
     QString saveProblem;
 };
+// The time since the start is read at `now`.
 RowsView rowsView(const SetState& set, const QList<Track>& rows, const std::optional<Track>& current,
                   const QString& repeatText, Instant now);
 FixView fixView(const QList<Track>& rows, const std::optional<qsizetype>& pendingFix, const QList<Track>& candidates,
