@@ -1,5 +1,6 @@
 // Prints what the Station's steady work costs with a set of 300 tracks: building the state
-// message (done every half second and after every change) and answering GET /api/state.
+// message, building the view and comparing it with the one sent last (every half second
+// while a control page is open), and answering GET /api/state.
 #include "bench_station_fixture.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     }
 
     const auto state = timed(400, [&] { (void)Station::jsonString(station.stateJSON()); });
+    // What a tick costs while a control page is open and nothing changed (the clock stands still).
+    const StationView sent = station.view();
+    bool same = true;
+    const auto viewed = timed(400, [&] { same = station.view() == sent && same; });
     HTTPRequest request;
     request.path = QStringLiteral("/api/state");
     request.headers[QStringLiteral("x-groovra-key")] = station.settings().token;
@@ -50,6 +55,9 @@ int main(int argc, char** argv) {
     std::printf("bench_station: state message for 300 tracks, built and written as text: median %.3f ms, p90 %.3f ms, "
                 "max %.3f ms\n",
                 state[state.size() / 2], state[state.size() * 9 / 10], state.back());
+    std::printf("bench_station: view for 300 tracks, built and compared with the one sent last%s: median %.3f ms, "
+                "p90 %.3f ms, max %.3f ms\n",
+                same ? "" : " (NOT EQUAL)", viewed[viewed.size() / 2], viewed[viewed.size() * 9 / 10], viewed.back());
     std::printf("bench_station: GET /api/state with the key, 300 tracks: median %.3f ms, p90 %.3f ms, max %.3f ms\n",
                 route[route.size() / 2], route[route.size() * 9 / 10], route.back());
     return 0;

@@ -49,8 +49,9 @@ async def pause_reaches_the_page(app):
         check(first["listening"] is True, "listening at the start: %r" % first["listening"])
         seen = []
         for expected in (False, True):
-            # Right after a tick's state, so that the next message is the answer to our request.
-            await next_state(ws)
+            # Right after a state (an unchanged one comes again after two quiet seconds), so
+            # that the next message is the answer to our request.
+            await next_state(ws, 3.0)
             status, body = await asyncio.to_thread(app.get, "/api/do/pause", app.key)
             check(status == 200 and json.loads(body) == {"ok": True}, "pause answered %d %r" % (status, body))
             after = await next_state(ws, 0.4)

@@ -109,10 +109,22 @@ bool SetLog::resume(double maxAge, Instant now) {
     }
     if (newest.isEmpty()) return false;
     const QString folder = QDir::cleanPath(rootDir.absoluteFilePath(newest));
-    const auto file = TracklistFiles::readFile(folder);
-    if (!file || file->ended) return false;
+    // A set file that is there but cannot be taken up is named once: the set it holds
+    // is left where it is, and the next set gets a folder of its own.
+    const auto unreadable = [&](const QString& reason) {
+        note(QStringLiteral("Couldn't pick up the set in ") + folder + QStringLiteral(": ") + reason);
+        return false;
+    };
+    const QString path = QDir(folder).filePath(QString::fromLatin1(TracklistFiles::jsonName));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QFileInfo::exists(path) ? unreadable(f.errorString()) : false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return unreadable(f.errorString());
+    const auto file = TracklistFiles::decodeFile(bytes);
+    if (!file) return unreadable(QStringLiteral("tracklist.json is not a readable set file"));
+    if (file->ended) return false;
     const auto start = TracklistFiles::parseIso(file->started);
-    if (!start) return false;
+    if (!start) return unreadable(QStringLiteral("the start time in tracklist.json does not read"));
     const double age = now - *start;
     if (!(age >= 0 && age < maxAge)) return false;
     dir_ = folder;
@@ -238,21 +250,31 @@ void SetLog::markReviewed(bool reviewed) {
     save();
 }
 
-bool SetLog::ensureFolder() {
+bool SetLog::ensureFolder(QString* failure) {
     if (QFileInfo(*dir_).isDir()) return true;
     // Also brings back a folder removed while its set was loaded: the set is in memory.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(*dir_).toStdString()), ec);
     if (!ec && QFileInfo(*dir_).isDir()) return true;
-    note(QStringLiteral("Couldn't create ") + *dir_ + QStringLiteral(": ") +
-        (ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder")));
+    *failure = QStringLiteral("Couldn't create ") + *dir_ + QStringLiteral(": ") +
+               (ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder"));
+    note(*failure);
     return false;
 }
 
-void SetLog::write(const char* name, const QByteArray& bytes) {
+QString SetLog::write(const char* name, const QByteArray& bytes) {
     QString error;
-    if (!writeFileAtomic(QDir(*dir_).filePath(QString::fromLatin1(name)), bytes, 0644, &error))
-        note(QStringLiteral("Couldn't write ") + QString::fromLatin1(name) + QStringLiteral(": ") + error);
+    if (writeFileAtomic(QDir(*dir_).filePath(QString::fromLatin1(name)), bytes, 0644, &error)) return {};
+    const QString line = QStringLiteral("Couldn't write ") + QString::fromLatin1(name) + QStringLiteral(": ") + error;
+    note(line);
+    return line;
+}
+
+void SetLog::settle(const QString& problem, QStringList unsaved) {
+    unsaved_ = std::move(unsaved);
+    if (problem == saveProblem_) return;
+    saveProblem_ = problem;
+    if (onSaveProblem) onSaveProblem();
 }
 
 void SetLog::save() {
@@ -266,16 +288,35 @@ void SetLog::save() {
     file.reviewed = reviewed_;
     if (archive) file.archive = TracklistFiles::withoutControls(*archive);
     file.tracks = tracks_;
-    if (!ensureFolder()) return;
+    static const char* const names[] = {TracklistFiles::jsonName, TracklistFiles::textName,
+                                        TracklistFiles::chaptersName, TracklistFiles::csvName};
+    QString problem;
+    if (!ensureFolder(&problem)) {
+        QStringList all;
+        for (const char* name : names) all << QString::fromLatin1(name);
+        settle(problem, all);
+        return;
+    }
+    QStringList unsaved;
+    const auto attempt = [&](const char* name, const QByteArray& bytes) {
+        const QString line = write(name, bytes);
+        if (line.isEmpty()) return;
+        problem = line;
+        unsaved << QString::fromLatin1(name);
+    };
     QString failedKey;
-    if (const auto bytes = TracklistFiles::encodeFile(file, &failedKey))
-        write(TracklistFiles::jsonName, *bytes);
-    else
-        note(QStringLiteral("Couldn't write ") + QLatin1String(TracklistFiles::jsonName) +
-            QStringLiteral(": the set could not be encoded (") + failedKey + QStringLiteral(")"));
-    write(TracklistFiles::textName, tracklistText().toUtf8());
-    write(TracklistFiles::chaptersName, chaptersText().toUtf8());
-    write(TracklistFiles::csvName, csvText().toUtf8());
+    if (const auto bytes = TracklistFiles::encodeFile(file, &failedKey)) {
+        attempt(TracklistFiles::jsonName, *bytes);
+    } else {
+        problem = QStringLiteral("Couldn't write ") + QLatin1String(TracklistFiles::jsonName) +
+                  QStringLiteral(": the set could not be encoded (") + failedKey + QStringLiteral(")");
+        note(problem);
+        unsaved << QString::fromLatin1(TracklistFiles::jsonName);
+    }
+    attempt(TracklistFiles::textName, tracklistText().toUtf8());
+    attempt(TracklistFiles::chaptersName, chaptersText().toUtf8());
+    attempt(TracklistFiles::csvName, csvText().toUtf8());
+    settle(problem, unsaved);
 }
 
 double SetLog::elapsed(Instant now) const { return active_ && t0_ ? now - *t0_ : 0; }

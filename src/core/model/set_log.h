@@ -9,6 +9,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -30,6 +32,8 @@ public:
     LogFn log = [](const QString&) {};
     // Where the loaded set was published; the caller saves after changing it.
     std::optional<ArchiveInfo> archive;
+    // Told when saveProblem() changes.
+    std::function<void()> onSaveProblem;
 
     bool active() const { return active_; }
     std::optional<Instant> t0() const { return t0_; }
@@ -44,7 +48,7 @@ public:
     void start(Instant t0, const QString& reason);
     void stop(const QString& reason);
     // Takes over the newest set folder when it never ended and started less than `maxAge`
-    // seconds before `now`.
+    // seconds before `now`. A newest set file that is there but cannot be read gets one log line.
     bool resume(double maxAge, Instant now);
 
     // Appends a track heard at `at`; returns the stored copy with its offset and clock.
@@ -65,6 +69,11 @@ public:
     void remove(qsizetype index);
     void markReviewed(bool reviewed);
     void save();
+
+    // The newest failure of the last save, until a save writes every file; empty otherwise.
+    const QString& saveProblem() const { return saveProblem_; }
+    // The files the last save could not write.
+    const QStringList& unsaved() const { return unsaved_; }
 
     double elapsed(Instant now) const;
     QString stamp(const Track& track) const;
@@ -94,12 +103,16 @@ private:
     std::optional<QString> dir_;
     QList<Track> tracks_;
     bool reviewed_ = false;
+    QString saveProblem_;
+    QStringList unsaved_;
 
     void note(const QString& line) const;
     void end();
     qsizetype place(Track track, double offset);
-    bool ensureFolder();
-    void write(const char* name, const QByteArray& bytes);
+    bool ensureFolder(QString* failure);
+    // Empty on success, else the line that was logged.
+    QString write(const char* name, const QByteArray& bytes);
+    void settle(const QString& problem, QStringList unsaved);
 };
 
 }  // namespace groovra

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <cstdio>
 
 namespace groovra {
 
@@ -64,6 +65,9 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     const QString root = settings_.setsFolder.isEmpty() ? store_->locations().defaultSetsDir() : settings_.setsFolder;
     setlog_ = std::make_unique<SetLog>(root, *stationClock);
     setlog_->log = weakLog;
+    setlog_->onSaveProblem = [self] {
+        if (self) self->scheduleChanged();
+    };
 
     ControllerContext context;
     context.settings = [this]() -> const AppSettings& { return settings_; };
@@ -186,6 +190,12 @@ void Station::shutdown() {
     deviceListener.reset();
 
     setlog_->save();
+    // Whoever quits should hear that the set lives on only in memory.
+    if (!setlog_->unsaved().isEmpty() && setlog_->dir())
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QLatin1String(Brand::displayName) + QStringLiteral(": the set in ") + *setlog_->dir() +
+                                QStringLiteral(" is not saved: ") + setlog_->unsaved().join(QStringLiteral(", ")) +
+                                QStringLiteral(" could not be written (") + setlog_->saveProblem() + u')'));
     capture_->stop();
     services_.serato->stop();
     services_.twitch->stop();
@@ -280,8 +290,6 @@ void Station::republishSet() {
     publish(tracks_, setlog_->tracks());
     publish(setActive_, setlog_->active());
 }
-
-void Station::sendState() { server_->broadcast(stateJSON(), QStringLiteral("control")); }
 
 void Station::sendAll(const json::Json& message) { server_->broadcast(message); }
 

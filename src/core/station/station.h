@@ -33,6 +33,7 @@
 #include "server/web_server.h"
 #include "station/command_registry.h"
 #include "station/station_services.h"
+#include "station/station_view.h"
 #include "publish/outcome.h"
 #include "streaming/streaming_service.h"
 #include "support/json.h"
@@ -194,6 +195,8 @@ public:
     static json::Json trackJSON(const Track& track, qsizetype index);
     static json::Json pickJSON(const Track& track, const QString& note);
     json::Json integrationState();
+    // What the windows and the control page show, read now.
+    StationView view() const;
 
     // --- Command table ------------------------------------------------------------------
     static const std::vector<StationCommand>& actions();
@@ -284,6 +287,10 @@ private:
     void republishSet();
     // The state message to the "control" clients.
     void sendState();
+    // A new control client gets the state at once.
+    void controlOpened(const std::shared_ptr<WSClient>& client);
+    // The control clients still open, after dropping those that closed.
+    bool controlClientsOpen();
     // A message to every WebSocket client.
     void sendAll(const json::Json& message);
     void apply(const AppSettings& old);
@@ -383,6 +390,12 @@ private:
     bool missDetailLogged = false;
     Instant missLogged = Instant::distantPast();
     bool stopped = false;
+
+    // The state feed: who is listening, and what they were all sent last.
+    std::vector<std::weak_ptr<WSClient>> controlClients;
+    std::optional<StationView> sentView;
+    QString sentText;
+    MonoTime sentAt = MonoTime::distantPast();
 };
 
 }  // namespace groovra

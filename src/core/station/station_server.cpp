@@ -43,11 +43,10 @@ void Station::startServer() {
     };
     server_->onOpen = [self](const std::shared_ptr<WSClient>& client) {
         if (!self) return;
-        if (client->role == u"control") {
-            client->send(jsonString(self->stateJSON()));
-            return;
-        }
-        self->greetOverlay(*client);
+        if (client->role == u"control")
+            self->controlOpened(client);
+        else
+            self->greetOverlay(*client);
     };
 
     const int wanted = std::clamp(settings_.port, 0, 65535);

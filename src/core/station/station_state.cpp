@@ -1,138 +1,84 @@
-// The state message the control page reads.
+// The state message the control page reads, and who gets it.
 #include "station/station.h"
 
-#include "model/brand.h"
-#include "support/text.h"
-
 #include <algorithm>
-#include <cmath>
 
 namespace groovra {
 
-json::Json Station::trackJSON(const Track& t, qsizetype index) {
-    const QString original = !t.origArtist.isEmpty() || !t.origTitle.isEmpty()
-                                 ? t.origArtist + QStringLiteral(" / ") + t.origTitle
-                                 : QString();
-    return {{"i", std::int64_t(index)},
-            {"time", json::utf8(fmtTS(t.offset, false))},
-            {"offset", std::isfinite(t.offset) ? t.offset : 0.0},
-            {"artist", json::utf8(t.artist)},
-            {"title", json::utf8(t.title)},
-            {"source", json::utf8(t.source)},
-            {"label", json::utf8(t.label)},
-            {"year", json::utf8(t.year)},
-            {"catno", json::utf8(t.catno)},
-            {"art", json::utf8(t.art)},
-            {"dj", json::utf8(t.dj)},
-            {"flagged", t.flagged},
-            {"original", json::utf8(original)}};
-}
+namespace {
 
-json::Json Station::pickJSON(const Track& t, const QString& note) {
-    return {{"artist", json::utf8(t.artist)}, {"title", json::utf8(t.title)}, {"art", json::utf8(t.art)},
-            {"label", json::utf8(t.label)},   {"year", json::utf8(t.year)},   {"catno", json::utf8(t.catno)},
-            {"key", json::utf8(t.key)},       {"note", json::utf8(note)}};
-}
+// The control page takes a link that stays quiet for six seconds for a dead one, so an
+// unchanged state goes out again after this long.
+constexpr double keepAliveSeconds = 2.0;
 
-json::Json Station::stateJSON() {
+}  // namespace
+
+json::Json Station::trackJSON(const Track& t, qsizetype index) { return json::encode(rowView(t, index)); }
+
+json::Json Station::pickJSON(const Track& t, const QString& note) { return json::encode(pickView(t, note)); }
+
+StationView Station::view() const {
     const Instant t = now();
     const AppSettings& s = settings_;
     const SetLog& log = *setlog_;
     const QList<Track>& rows = log.tracks();
-
-    json::Json state = json::Json::object();
-    state["type"] = "state";
-    state["app"] = Brand::displayName;
-    state["show"] = json::utf8(s.look.line1);
-    state["listening"] = listening_;
-    state["status"] = json::utf8(status_);
-    state["online"] = online_;
-    state["lamp"] = json::utf8(lamp());
-    state["theme"] = json::utf8(s.theme);
-    if (capture_->running() && std::isfinite(level_))
-        state["level"] = std::round(double(level_) * 10.0) / 10.0;
-    else
-        state["level"] = nullptr;
-    state["device"] = json::utf8(deviceLabel_);
-    state["input"] = json::utf8(inputLine());
-    state["source_mode"] = json::utf8(s.source);
-    state["set_active"] = log.active();
-    const double elapsed = log.active() && log.t0() ? t - *log.t0() : 0.0;
-    state["elapsed"] = std::isfinite(elapsed) ? elapsed : 0.0;
-    state["set_started"] = log.t0() ? json::utf8(log.t0()->localText(QStringLiteral("h:mm AP"))) : std::string();
-    state["set_dir"] = log.dir() ? json::Json(json::utf8(*log.dir())) : json::Json(nullptr);
-    state["reviewed"] = log.reviewed();
-    state["discogs"] = services_.discogs->configured();
-    const double left = onScreenUntil_ ? *onScreenUntil_ - t : 0.0;
-    state["on_screen"] = std::isfinite(left) ? std::max(0.0, left) : 0.0;
-    json::Json list = json::Json::array();
-    for (qsizetype i = 0; i < rows.size(); ++i) list.push_back(trackJSON(rows[i], i));
-    state["tracks"] = std::move(list);
-
-    if (current_ && !rows.isEmpty()) {
-        const Track& newest = rows.last();
-        json::Json cur = trackJSON(newest.key == current_->key ? newest : *current_, rows.size() - 1);
-        cur["clock"] = json::utf8(current_->clock);
-        state["current"] = std::move(cur);
-    } else {
-        state["current"] = nullptr;
-    }
-    if (pendingFix_ && *pendingFix_ >= 0 && *pendingFix_ < rows.size()) {
-        const Track& row = rows[*pendingFix_];
-        json::Json picks = json::Json::array();
-        for (const Track& c : candidates_) picks.push_back(pickJSON(c, c.source));
-        state["fix"] = {{"i", std::int64_t(*pendingFix_)},
-                        {"wrong", json::utf8((row.origArtist.isEmpty() ? row.artist : row.origArtist) +
-                                             QStringLiteral(" / ") +
-                                             (row.origTitle.isEmpty() ? row.title : row.origTitle))},
-                        {"candidates", std::move(picks)}};
-    } else {
-        state["fix"] = nullptr;
-    }
-    state["suggestion"] = suggestion_ ? pickJSON(*suggestion_, QStringLiteral("earlier correction")) : json::Json(nullptr);
-    state["repeat"] = json::utf8(repeatText_);
-    if (s.b2b.enabled && !s.b2b.dj2.isEmpty()) {
-        state["b2b"] = {{"dj1", json::utf8(s.b2b.dj1.isEmpty() ? QStringLiteral("DJ 1") : s.b2b.dj1)},
-                        {"dj2", json::utf8(s.b2b.dj2)},
-                        {"active", activeDJ_}};
-    } else {
-        state["b2b"] = nullptr;
-    }
-    json::Json exports = json::Json::array();
-    if (s.exportsOn) {
-        for (const QString& k : services_.exports->buttons()) exports.push_back(json::utf8(k));
-    }
-    state["exports"] = std::move(exports);
-    json::Json kinds = json::Json::array();
-    for (const QString& k : services_.playlists->kinds()) kinds.push_back(json::utf8(k));
-    state["playlist_kinds"] = std::move(kinds);
-    const json::Json extra = integrationState();
-    for (auto it = extra.begin(); it != extra.end(); ++it) state[it.key()] = it.value();
-    return state;
+    StationView v;
+    v.header = headerView(s, listening_, status_, online_, lamp(), services_.discogs->configured(), onScreenUntil_, t);
+    v.input = inputView(s, capture_->running(), level_, deviceLabel_, inputLine());
+    const SetState set{log.active(), log.t0(), log.dir(), log.reviewed(), log.saveProblem()};
+    v.rows = rowsView(set, rows, current_, repeatText_, t);
+    v.fix = fixView(rows, pendingFix_, candidates_, suggestion_);
+    v.b2b = b2bView(s.b2b, activeDJ_);
+    std::optional<ChatState> chat;
+    if (s.chat.enabled) chat = ChatState{services_.twitch->stateJSON(), services_.kick->stateJSON(), services_.chat->queued(), services_.chat->supportText()};
+    v.integrations = integrationsView(s, services_.exports->buttons(), services_.playlists->kinds(), lastManual_.has_value(), chat,
+                                      s.live.ready() ? services_.live->status() : QString(), qrVisible_,
+                                      s.collection.enabled ? services_.collection->count() : 0, collectionSyncing_,
+                                      collectionStatus_);
+    return v;
 }
 
-json::Json Station::integrationState() {
-    json::Json out = json::Json::object();
-    out["last_manual"] = lastManual_.has_value();
-    const AppSettings& s = settings_;
-    if (s.chat.enabled) {
-        out["chat"] = {{"twitch", services_.twitch->stateJSON()},
-                       {"kick", services_.kick->stateJSON()},
-                       {"queued", services_.chat->queued()},
-                       {"support", s.chat.supportOn || !services_.chat->supportText().isEmpty()}};
+json::Json Station::stateJSON() { return groovra::stateJSON(view()); }
+
+json::Json Station::integrationState() { return integrationsJSON(view().integrations); }
+
+bool Station::controlClientsOpen() {
+    std::erase_if(controlClients, [](const std::weak_ptr<WSClient>& c) {
+        const auto client = c.lock();
+        return !client || !client->isOpen();
+    });
+    return !controlClients.empty();
+}
+
+void Station::sendState() {
+    // With no control page open nothing is built.
+    if (!controlClientsOpen()) {
+        sentView.reset();
+        return;
     }
-    if (s.live.ready()) {
-        out["live"] = {{"url", json::utf8(s.live.pageURL())},
-                       {"status", json::utf8(services_.live->status())},
-                       {"qr", s.live.qrOn},
-                       {"qr_visible", qrVisible_}};
+    StationView v = view();
+    const MonoTime at = systemClock().monoNow();
+    if (sentView && *sentView == v) {
+        if (at - sentAt < keepAliveSeconds) return;
+    } else {
+        sentText = jsonString(groovra::stateJSON(v));
+        sentView = std::move(v);
     }
-    if (s.collection.enabled) {
-        out["collection"] = {{"count", services_.collection->count()},
-                             {"syncing", collectionSyncing_},
-                             {"status", json::utf8(collectionStatus_)}};
+    sentAt = at;
+    if (!sentText.isEmpty()) server_->broadcast(sentText, QStringLiteral("control"));
+}
+
+void Station::controlOpened(const std::shared_ptr<WSClient>& client) {
+    StationView v = view();
+    const QString text = jsonString(groovra::stateJSON(v));
+    client->send(text);
+    // Pages open already may hold an older state; then the next send goes to them all.
+    if (!controlClientsOpen()) {
+        sentView = std::move(v);
+        sentText = text;
+        sentAt = systemClock().monoNow();
     }
-    return out;
+    controlClients.push_back(client);
 }
 
 }  // namespace groovra

@@ -83,13 +83,27 @@ TEST_F(ResumeTest, BrokenOrMissingFilesDoNotResume) {
     for (const QByteArray& doc : docs) {
         QTemporaryDir dir;
         SetLog fresh(dir.path(), clock);
-        ASSERT_TRUE(writeBytes(dir.filePath("2025-03-14_2230/tracklist.json"), doc));
+        QStringList said;
+        fresh.log = [&](const QString& line) { said << line; };
+        const QString folder = dir.filePath("2025-03-14_2230");
+        ASSERT_TRUE(writeBytes(folder + "/tracklist.json", doc));
         EXPECT_FALSE(fresh.resume(21600, kT0 + 10)) << doc.toStdString();
+        // One line naming the folder and why; the file stays as it was, and the next set
+        // goes to a folder of its own.
+        ASSERT_EQ(said.size(), 1) << doc.toStdString();
+        EXPECT_TRUE(said[0].startsWith("Couldn't pick up the set in " + folder + ": ")) << said[0].toStdString();
+        EXPECT_GT(said[0].size(), ("Couldn't pick up the set in " + folder + ": ").size());
+        fresh.start(kT0 + 20, "manual");
+        EXPECT_NE(*fresh.dir(), folder);
+        EXPECT_EQ(readBytes(folder + "/tracklist.json"), doc);
     }
+    QStringList said;
     SetLog missingRoot(tmp.filePath("nowhere"), clock);
+    missingRoot.log = [&](const QString& line) { said << line; };
     EXPECT_FALSE(missingRoot.resume(21600, kT0));
     QDir().mkpath(tmp.filePath("nowhere/2025-03-14_2230"));
     EXPECT_FALSE(missingRoot.resume(21600, kT0));
+    EXPECT_TRUE(said.isEmpty()) << said.join("|").toStdString();
 }
 
 // Only set folders count, ordered by date and then by the number after the dash.

@@ -363,6 +363,51 @@ TEST_F(SetLogTest, AFileThatCannotBeWrittenLogsAndTheOthersAreStillWritten) {
     EXPECT_TRUE(QFile::exists(file("tracklist.csv")));
 }
 
+// The newest failure stands until a save writes every file; each change tries again.
+TEST_F(SetLogTest, ASaveProblemLastsUntilASaveWritesEveryFile) {
+    int told = 0;
+    setlog.onSaveProblem = [&] { ++told; };
+    setlog.start(kT0, "manual");
+    EXPECT_TRUE(setlog.saveProblem().isEmpty());
+    EXPECT_TRUE(setlog.unsaved().isEmpty());
+
+    dropFiles();
+    ASSERT_TRUE(QDir().mkpath(file("tracklist.txt")));  // folders in the way
+    ASSERT_TRUE(QDir().mkpath(file("tracklist.csv")));
+    lines.clear();
+    setlog.add(track("A", "a"), kT0 + 1);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(setlog.saveProblem(), lines.last());
+    EXPECT_TRUE(setlog.saveProblem().startsWith("Couldn't write tracklist.csv: "));
+    EXPECT_EQ(setlog.unsaved(), (QStringList{"tracklist.txt", "tracklist.csv"}));
+    EXPECT_EQ(told, 1);
+    setlog.add(track("B", "b"), kT0 + 20);
+    EXPECT_EQ(told, 1);  // the same line again
+
+    ASSERT_TRUE(QDir(file("tracklist.csv")).removeRecursively());
+    setlog.add(track("C", "c"), kT0 + 40);
+    EXPECT_TRUE(setlog.saveProblem().startsWith("Couldn't write tracklist.txt: "));
+    EXPECT_EQ(setlog.unsaved(), QStringList{"tracklist.txt"});
+    EXPECT_EQ(told, 2);
+
+    ASSERT_TRUE(QDir(file("tracklist.txt")).removeRecursively());
+    setlog.edit(0, "A", "a2");
+    EXPECT_TRUE(setlog.saveProblem().isEmpty());
+    EXPECT_TRUE(setlog.unsaved().isEmpty());
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(titles(stored()->tracks), (QStringList{"a2", "b", "c"}));
+    EXPECT_TRUE(readBytes(file("tracklist.txt")).contains("C - c\n"));
+    EXPECT_TRUE(readBytes(file("youtube_chapters.txt")).contains("C - c\n"));
+    EXPECT_TRUE(readBytes(file("tracklist.csv")).contains(",C,c,"));
+}
+
+TEST_F(SetLogTest, AFolderThatCannotBeCreatedLeavesEveryFileUnsaved) {
+    ASSERT_TRUE(writeBytes(root(), "a file where the sets folder should be"));
+    setlog.start(kT0, "manual");
+    EXPECT_TRUE(setlog.saveProblem().startsWith("Couldn't create " + *setlog.dir() + ": "));
+    EXPECT_EQ(setlog.unsaved(), (QStringList{"tracklist.json", "tracklist.txt", "youtube_chapters.txt", "tracklist.csv"}));
+}
+
 TEST_F(SetLogTest, AFolderRemovedDuringTheSetComesBackWithEveryTrack) {
     setlog.start(kT0, "manual");
     setlog.add(track("A", "a"), kT0 + 1);

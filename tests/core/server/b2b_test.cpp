@@ -139,11 +139,16 @@ TEST(BackToBack, EveryRemoteSwitchesTheDJAndOnlyTheControlPagesHear) {
     };
     for (const auto& r : remotes) {
         control.messages.clear();
+        const int before = h->activeDJ();
         r.ask();
         EXPECT_EQ(h->activeDJ(), r.active) << r.remote;
-        const auto states = control.ofType("state");
-        ASSERT_EQ(states.size(), 1u) << r.remote;
-        EXPECT_EQ(states[0]["b2b"], (json::Json{{"dj1", "DJ 1"}, {"dj2", "Ben"}, {"active", r.active}})) << r.remote;
+        // The control pages hear of it when it changed what they show.
+        const auto states = control.ofType("state", r.active == before ? 300 : 1000);
+        ASSERT_EQ(states.size(), r.active == before ? 0u : 1u) << r.remote;
+        if (!states.empty()) {
+            EXPECT_EQ(states[0]["b2b"], (json::Json{{"dj1", "DJ 1"}, {"dj2", "Ben"}, {"active", r.active}}))
+                << r.remote;
+        }
     }
     EXPECT_EQ(nowPlayingLines(h), int(std::size(remotes)));
     overlay.poll();

@@ -156,13 +156,14 @@ TEST(CommandTable, DJsSupportAndTheQRCode) {
     EXPECT_EQ(r.chat->supports, 1);
     EXPECT_TRUE(h->perform("incorrect"));  // nothing current: nothing to flag
 
-    // Hiding a QR code that is hidden already still tells everyone.
+    // Hiding a QR code that is hidden already still tells everyone; the state, which shows
+    // the QR code only while the live page is on, stays as it was.
     for (const char* id : {"qr_hide", "qr_hide", "qr_show"}) {
         r.clear();
         EXPECT_TRUE(h->perform(id)) << id;
         EXPECT_EQ(h->qrVisible(), QString(id) == "qr_show") << id;
         EXPECT_EQ(r.types(*r.overlay), Types{"config"}) << id;
-        EXPECT_EQ(r.types(*r.control), (Types{"config", "state"})) << id;
+        EXPECT_EQ(r.types(*r.control), Types{"config"}) << id;
     }
 }
 

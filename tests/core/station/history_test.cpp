@@ -156,9 +156,14 @@ TEST(RepeatWarning, NeverWarnIsStoredOnce) {
         r.body = R"({"action":"never_warn"})";
         EXPECT_EQ(h->action(r).status, 200);
         EXPECT_TRUE(h->repeatText().isEmpty()) << round;
-        const auto states = control.ofType("state");
-        ASSERT_FALSE(states.empty()) << round;  // sent also when the entry was there already
-        EXPECT_EQ(states.back()["repeat"], "") << round;
+        // The second time nothing the page shows changed, so nothing is sent.
+        const auto states = control.ofType("state", round == 0 ? 1000 : 300);
+        if (round == 0) {
+            ASSERT_FALSE(states.empty());
+            EXPECT_EQ(states.back()["repeat"], "");
+        } else {
+            EXPECT_TRUE(states.empty());
+        }
         EXPECT_EQ(h->settings().repeatWarning.never, QStringList{"Artist / Title"}) << round;
         EXPECT_EQ(h.store->load().repeatWarning.never, QStringList{"Artist / Title"}) << round;
     }

@@ -239,25 +239,53 @@ TEST(StateFeed, BackToBackAndExports) {
     EXPECT_TRUE(h->stateJSON()["playlist_kinds"].is_array());
 }
 
-TEST(StateFeed, TheTickSendsItToControlPagesOnly) {
-    Harness h(test::freePort);
+TEST(StateFeed, ControlPagesGetItWhenItChanges) {
+    Harness h([](AppSettings& s) {
+        test::freePort(s);
+        s.deviceUID.clear();  // nothing that moves by itself
+    });
     h->start();
     test::Listener overlay(h->port(), "/");
     test::Listener control(h->port(), "/?k=k3yk3yk3yk3y");
-    control.ofType("state");
-    control.messages.clear();
-    h.scheduler.advance(0.4);
-    control.poll(100);
-    EXPECT_TRUE(control.messages.empty());
     const auto states = [&] {
         control.poll(300);
-        return std::count_if(control.messages.begin(), control.messages.end(),
-                             [](const json::Json& m) { return m.value("type", "") == "state"; });
+        std::vector<json::Json> out;
+        for (const auto& m : control.messages)
+            if (m.value("type", "") == "state") out.push_back(m);
+        control.messages.clear();
+        return out;
     };
-    h.scheduler.advance(0.1);
-    EXPECT_EQ(states(), 1);
+    ASSERT_EQ(control.ofType("state").size(), 1u);  // at once
     h.scheduler.advance(1.0);
-    EXPECT_EQ(states(), 3);
+    states();
+
+    h->togglePause();
+    std::vector<json::Json> sent = states();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["listening"], false);
+    const json::Json paused = sent[0];
+
+    // Ticks with nothing new send nothing, but for the same state now and then: the page
+    // takes a long silence for a lost link.
+    h.scheduler.advance(1.4);
+    EXPECT_TRUE(states().empty());
+    h.scheduler.advance(1.5);
+    sent = states();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], paused);
+
+    // A change no operation sent itself goes out with the next tick.
+    Access::suggestion(*h) = Track("Sugg", "Estion");
+    h.scheduler.advance(0.5);
+    sent = states();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["suggestion"]["artist"], "Sugg");
+
+    // Another page gets the state at once; the overlay never does.
+    test::Listener second(h->port(), "/?k=k3yk3yk3yk3y");
+    const auto first = second.ofType("state");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["suggestion"]["artist"], "Sugg");
     overlay.poll(100);
     for (const auto& m : overlay.messages) EXPECT_NE(m.value("type", ""), "state");
 }
