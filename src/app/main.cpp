@@ -1,7 +1,7 @@
 #include "match_file_mode.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
-#include "platform/fingerprint_recognition_service.h"
+#include "identify/fingerprint_recognition_service.h"
 #include "signal_watch.h"
 #include "station/station.h"
 #include "test_seams.h"

@@ -3,7 +3,7 @@
 #include "identify/fingerprint/fingerprint_catalogue.h"
 #include "identify/recognizer.h"
 #include "model/file_locations.h"
-#include "platform/fingerprint_recognition_service.h"
+#include "identify/fingerprint_recognition_service.h"
 #include "support/async.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "fingerprint_synth.h"
 #include "identify/fingerprint/fingerprint_catalogue.h"
 #include "model/file_locations.h"
-#include "platform/fingerprint_recognition_service.h"
+#include "identify/fingerprint_recognition_service.h"
 #include "support/scheduler.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/fingerprint_recognition_service.h"
+#include "identify/fingerprint_recognition_service.h"
 
 #include "identify/fingerprint/fingerprint_catalogue.h"
 #include "identify/fingerprint/streaming_matcher.h"
