@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -41,6 +42,12 @@ std::pair<double, double> residentMb() {
         if (line.startsWith("RssFile:")) file = line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return {anon, file};
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 QStringList readLines(const QString& path) {
@@ -167,19 +174,16 @@ double percentile(std::vector<double> v, double p) {
 int measure(const QString& file, const QStringList& manifests) {
     struct Clip {
         QString variant;
+        QString path;
         QString source;
-        std::vector<float> audio;
     };
-    // Clips are read first, so that their memory is not counted against the index.
+    // Each clip is read just before its query (untimed): held all at once they would
+    // outweigh the index.
     std::vector<Clip> clips;
     for (const QString& arg : manifests) {
         const QString name = arg.section(QLatin1Char('='), 0, 0);
-        for (const QString& line : readLines(arg.section(QLatin1Char('='), 1))) {
-            std::vector<float> mono;
-            double rate = 0;
-            if (!readAudioWindow(line.section(QLatin1Char('\t'), 0, 0), 0, 3600, mono, rate)) continue;
-            clips.push_back({name, line.section(QLatin1Char('\t'), 1), to48k(mono, rate)});
-        }
+        for (const QString& line : readLines(arg.section(QLatin1Char('='), 1)))
+            clips.push_back({name, line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1)});
     }
     // Interleaved, so that the figure after 1,000 queries has seen every kind.
     std::vector<size_t> order(clips.size());
@@ -228,10 +232,14 @@ int measure(const QString& file, const QStringList& manifests) {
     std::pair<double, double> after1000 = opened;
     for (size_t k = 0; k < order.size(); ++k) {
         const Clip& c = clips[order[k]];
-        QElapsedTimer t;
-        t.start();
-        const CatalogueMatch r = matchSamples(*index, c.audio.data(), c.audio.size(), 48000, options);
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        std::vector<float> mono;
+        double rate = 0;
+        if (!readAudioWindow(c.path, 0, 3600, mono, rate)) continue;
+        const std::vector<float> audio = to48k(mono, rate);
+        // CPU time of this thread: the cost on one core, whatever else the machine runs.
+        const double t0 = threadCpuMs();
+        const CatalogueMatch r = matchSamples(*index, audio.data(), audio.size(), 48000, options);
+        times.push_back(threadCpuMs() - t0);
         Tally& v = tally[c.variant];
         ++v.n;
         const auto want = idOfPath.find(c.source);

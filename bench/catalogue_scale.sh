@@ -95,7 +95,8 @@ for h in $hours_list; do
     last="$h"
 done
 echo "(rss: resident anonymous memory in MB after opening and after 1,000 queries; file_pg: pages of the mapped index"
-echo " resident after 1,000 queries, which the kernel can drop; times on one core)"
+echo " resident after 1,000 queries, which the kernel can drop; query times are CPU time of one core;"
+echo " limit: landmarks a hash may have before queries skip it)"
 m="$work/measure-$last.log"
 printf 'catalogue_scale: hours=%s mb_per_hour=%s open_ms=%s rss_mb=%s p95_ms=%s top1_noise0=%s false=%s\n' "$last" \
     "$(field mb_per_hour "$m")" "$(field open_ms "$m")" "$(field rss_1000_mb "$m")" "$(field query_p95_ms "$m")" \

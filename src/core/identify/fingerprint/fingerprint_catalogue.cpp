@@ -186,6 +186,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
     std::vector<QString> errors(out.size());
     QElapsedTimer sinceCheckpoint;
     sinceCheckpoint.start();
+    qint64 lastCheckpointMs = 0;
     std::mutex progressLock;
     int done = 0;
     QElapsedTimer sinceProgress;
@@ -223,7 +224,8 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
             fileDone();
         });
         const bool more = from + count < decode.size();
-        if (checkpoint && more && !cancel.load() && sinceCheckpoint.elapsed() >= qint64(checkpointSeconds * 1000)) {
+        if (checkpoint && more && !cancel.load() && sinceCheckpoint.elapsed() >= qint64(checkpointSeconds * 1000) &&
+            sinceCheckpoint.elapsed() >= 5 * lastCheckpointMs) {
             std::vector<CatalogueRecord> ready;
             std::vector<size_t> at;
             for (size_t i = 0; i < out.size(); ++i)
@@ -231,7 +233,12 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
                     ready.push_back(out[i]);
                     at.push_back(i);
                 }
-            if (checkpoint(ready)) {
+            QElapsedTimer took;
+            took.start();
+            const bool saved = checkpoint(ready);
+            // Each save writes the whole index: as it grows, save less often.
+            lastCheckpointMs = took.elapsed();
+            if (saved) {
                 // Saved: what was fingerprinted so far is read back from there when needed.
                 for (size_t k = 0; k < at.size(); ++k) {
                     out[at[k]].stored = qint64(k);

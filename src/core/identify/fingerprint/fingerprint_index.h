@@ -76,7 +76,7 @@ class FingerprintIndex {
 public:
     // A hash that more than this share of all landmarks carry is skipped by queries (beyond a
     // floor of kCommonFloor): it says little and would cost the most.
-    static constexpr double kCommonShare = 1.0 / 16384;
+    static constexpr double kCommonShare = 1.0 / 65536;
     static constexpr uint32_t kCommonFloor = 256;
 
     FingerprintIndex() = default;  // empty: matches nothing
