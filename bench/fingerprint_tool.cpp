@@ -165,19 +165,17 @@ double percentile(std::vector<double> v, double p) {
 }
 
 int query(const QString& indexFolder, const QStringList& manifests) {
-    std::vector<CatalogueRecord> records;
     QElapsedTimer load;
     load.start();
-    const auto status = catalogue_store::load(QDir(indexFolder).filePath(QStringLiteral("fingerprints.idx")), records);
-    if (status != catalogue_store::LoadStatus::loaded) {
+    catalogue_store::LoadStatus status;
+    const auto opened = catalogue_store::open(QDir(indexFolder).filePath(QStringLiteral("fingerprints.idx")), status);
+    if (!opened) {
         std::fprintf(stderr, "cannot load the index in %s\n", qPrintable(indexFolder));
         return 1;
     }
-    const FingerprintIndex index(records);
+    const FingerprintIndex& index = *opened;
     double hours = 0;
-    for (const auto& r : records) hours += r.item.seconds / 3600;
-    records.clear();
-    records.shrink_to_fit();
+    for (const auto& it : index.items()) hours += it.seconds / 3600;
     const double loadSeconds = double(load.nsecsElapsed()) / 1e9;
     std::map<QString, QString> idOfPath;
     for (const auto& it : index.items()) idOfPath[it.path] = it.id;

@@ -96,6 +96,22 @@ def main():
         status, out, err = run(groovra, home, user_home, other, tmp)
         expect("music not in the catalogue", status, out, err, 2, lambda o: o == "NO MATCH\n")
 
+        # A damaged MP3: the decoder skips what it cannot read and says nothing of it.
+        damaged = os.path.join(tmp, "damaged.mp3")
+        sox(os.path.join(tmp, "clip.flac"), "-C", 128, damaged)
+        data = bytearray(open(damaged, "rb").read())
+        heads = [i for i in range(len(data) - 1) if data[i] == 0xFF and data[i + 1] & 0xE0 == 0xE0]
+        for n, at in enumerate(heads):
+            if n % 25 == 10:
+                data[at + 1] = 0  # a frame header the decoder has to skip
+        open(damaged, "wb").write(bytes(data))
+        status, out, err = run(groovra, home, user_home, damaged, tmp)
+        answer = r"MATCH\ntitle: Night Drive\nartist: Ada Sky\nartwork: \nshazam id: [0-9a-f]{16}\nurl: \n|NO MATCH\n"
+        if status not in (0, 2) or not re.fullmatch(answer, out):
+            sys.exit(f"a damaged MP3: exit {status}, output {out!r}")
+        if err.strip():
+            sys.exit(f"a damaged MP3: the decoder printed {err!r}")
+
         for what, path in (("a file that is not audio", garbage), ("a missing file", os.path.join(tmp, "gone.wav"))):
             status, out, err = run(groovra, home, user_home, path, tmp)
             expect(what, status, out, err, 3,

@@ -6,6 +6,9 @@
 #include "support/serial_queue.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QThread>
 
 #include <algorithm>
@@ -47,25 +50,57 @@ public:
         catalogue->setThreads(std::max(1, QThread::idealThreadCount() - 1));
         if (this->log)
             catalogue->setLog([this](const QString& line) { postToMain(this, [this, line] { this->log(line); }); });
+        connect(catalogue.get(), &FingerprintCatalogue::indexProgress, this, [this](int done, int total) {
+            progress = {done, total};
+            if (observer) observer(progress);
+        });
+        connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
     }
 
     ~MainSide() override {
         rescan.cancel();
+        settle.cancel();
         // Stops the worker before this object stops taking its log lines.
         catalogue.reset();
     }
 
     void start() {
         catalogue->refresh();
+        watch();
         rescan = scheduler.every(kRescanSeconds, [this] {
+            watch();
             if (!catalogue->updating()) catalogue->refresh();
         });
+    }
+
+    // Watches the folder and every folder under it; new ones join as they appear.
+    void watch() {
+        const QString root = catalogue->musicFolder();
+        if (!QFileInfo(root).isDir()) return;
+        QStringList folders{root};
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) folders << it.next();
+        const QStringList watched = watcher.directories();
+        QStringList fresh;
+        for (const QString& f : folders)
+            if (!watched.contains(f)) fresh << f;
+        if (!fresh.isEmpty()) watcher.addPaths(fresh);
+    }
+
+    void changed() {
+        watch();
+        // A file still being copied is left for a later pass by the catalogue itself.
+        settle = scheduler.after(kSettleSeconds, [this] { catalogue->refresh(); });
     }
 
     std::unique_ptr<FingerprintCatalogue> catalogue;
     Scheduler& scheduler;
     LogFn log;
     Timer rescan;
+    Timer settle;
+    QFileSystemWatcher watcher;
+    IndexingProgress progress;
+    std::function<void(IndexingProgress)> observer;
 };
 
 class FingerprintRecognitionService::Session final : public RecognitionSession {
@@ -114,6 +149,12 @@ FingerprintRecognitionService::~FingerprintRecognitionService() {
 void FingerprintRecognitionService::start() { main->start(); }
 
 FingerprintCatalogue& FingerprintRecognitionService::catalogue() { return *main->catalogue; }
+
+void FingerprintRecognitionService::setIndexingObserver(std::function<void(IndexingProgress)> observer) {
+    main->observer = std::move(observer);
+}
+
+IndexingProgress FingerprintRecognitionService::indexingProgress() const { return main->progress; }
 
 std::unique_ptr<RecognitionSession> FingerprintRecognitionService::startSession(SessionCallbacks callbacks) {
     return std::make_unique<Session>(link, std::move(callbacks));

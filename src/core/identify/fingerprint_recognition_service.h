@@ -24,8 +24,11 @@ struct CatalogueItem;
 // run on any thread; an index that is being rebuilt never holds them up.
 class FingerprintRecognitionService final : public RecognitionService {
 public:
-    // How often the folder is looked over again for added, changed and removed files.
+    // How often the folder is looked over again for added, changed and removed files, in
+    // case the file-system watch missed something (a network drive, too many folders).
     static constexpr double kRescanSeconds = 60;
+    // A burst of changes in the folder makes one pass, this long after the last change.
+    static constexpr double kSettleSeconds = 1;
 
     // `log` is called on the main thread.
     FingerprintRecognitionService(const QString& catalogueFolder, const QString& indexFolder, LogFn log = {},
@@ -34,12 +37,14 @@ public:
     FingerprintRecognitionService(const FingerprintRecognitionService&) = delete;
     FingerprintRecognitionService& operator=(const FingerprintRecognitionService&) = delete;
 
-    // Loads the saved index and brings it up to date, then looks again every kRescanSeconds.
-    // Returns at once.
+    // Loads the saved index and brings it up to date, then again kSettleSeconds after files
+    // change in the folder or its subfolders, and every kRescanSeconds. Returns at once.
     void start();
 
     std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) override;
     MatchResult match(std::span<const float> samples) override;
+    void setIndexingObserver(std::function<void(IndexingProgress)> observer) override;
+    IndexingProgress indexingProgress() const override;
 
     // The catalogue behind the service: its index, whether a pass is running, its signals.
     FingerprintCatalogue& catalogue();

@@ -33,7 +33,7 @@ struct ApiClient::Shared {
     QString sentence(const Net::Response& answer) const {
         if (options.describe) return options.describe(answer);
         if (answer.status == 0) return QStringLiteral("No connection to %1.").arg(label());
-        return QStringLiteral("%1 answered with error %2.").arg(label()).arg(answer.status);
+        return QStringLiteral("%1 answered with error %2.").arg(label(), QString::number(answer.status));
     }
 };
 
@@ -88,9 +88,7 @@ QCoro::Task<Net::Response> ApiClient::sendWith(std::shared_ptr<Shared> s, Net::R
         if (!policy.retries(answer.status) || retry >= policy.maxRetries) co_return answer;
         backoff = policy.wait(answer, retry);
         s->context.log(QStringLiteral("%1 answered %2; trying again in %3 s.")
-                           .arg(s->label())
-                           .arg(answer.status)
-                           .arg(backoff, 0, 'f', 1));
+                           .arg(s->label(), QString::number(answer.status), QString::number(backoff, 'f', 1)));
     }
 }
 

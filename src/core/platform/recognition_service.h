@@ -83,10 +83,24 @@ public:
     virtual void feed(std::span<const float> samples, std::int64_t position) = 0;
 };
 
+// How far a service is in building its reference index: files done of those it has to read
+// in the running pass. Both 0 when it is idle.
+struct IndexingProgress {
+    int done = 0;
+    int total = 0;
+    bool idle() const { return total == 0; }
+    bool operator==(const IndexingProgress&) const = default;
+};
+
 // A music-recognition service.
 class RecognitionService {
 public:
     virtual ~RecognitionService() = default;
+    // Called on the main thread as indexing goes on, and with an idle progress when a pass
+    // ends. A service without an index of its own never calls it.
+    virtual void setIndexingObserver(std::function<void(IndexingProgress)> observer) { (void)observer; }
+    // The latest progress; main thread only.
+    virtual IndexingProgress indexingProgress() const { return {}; }
     // A new streaming session reporting to `callbacks`. Called on the recognition queue.
     virtual std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) = 0;
     // Matches one 48 kHz mono buffer once. Blocking; called on a worker thread, possibly

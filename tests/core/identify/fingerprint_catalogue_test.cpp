@@ -9,6 +9,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace groovra;
@@ -159,7 +167,12 @@ TEST(FingerprintCatalogue, ALongBuildHandsOverWhatIsReady) {
     CatalogueUpdate u;
     // One thread works in batches of four files.
     const auto records = updateCatalogue(
-        f.music(), {}, 1, cancel, u, {}, [&](const std::vector<CatalogueRecord>& ready) { checkpoints.push_back(ready); }, 0);
+        f.music(), {}, 1, cancel, u, {},
+        [&](const std::vector<CatalogueRecord>& ready) {
+            checkpoints.push_back(ready);
+            return false;
+        },
+        0);
     EXPECT_EQ(records.size(), 6u);
     ASSERT_EQ(checkpoints.size(), 1u);
     ASSERT_EQ(checkpoints[0].size(), 4u);
@@ -233,7 +246,7 @@ TEST(FingerprintCatalogue, DamagedIndexIsMovedAsideAndRebuilt) {
     QFile idx(file);
     ASSERT_TRUE(idx.open(QIODevice::ReadWrite));
     QByteArray bytes = idx.readAll();
-    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+    bytes[40] = char(bytes[40] ^ 0x55);  // in the header
     idx.seek(0);
     idx.write(bytes);
     idx.close();
@@ -251,32 +264,230 @@ TEST(FingerprintCatalogue, DamagedIndexIsMovedAsideAndRebuilt) {
     EXPECT_TRUE(logged[0].contains(QStringLiteral("could not be read"))) << logged[0].toStdString();
     EXPECT_TRUE(logged[1].startsWith(QStringLiteral("Catalog: 2 recordings; 2 added,"))) << logged[1].toStdString();
     EXPECT_EQ(QDir(f.index()).entryList({QStringLiteral("fingerprints.idx.bad-*")}).size(), 1);
-    std::vector<CatalogueRecord> loaded;
-    EXPECT_EQ(catalogue_store::load(file, loaded), catalogue_store::LoadStatus::loaded);
-    EXPECT_EQ(loaded.size(), 2u);
+    catalogue_store::LoadStatus status;
+    const auto loaded = catalogue_store::open(file, status);
+    EXPECT_EQ(status, catalogue_store::LoadStatus::loaded);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->items().size(), 2u);
 }
 
-TEST(FingerprintCatalogue, StoreRoundTripsRecordsAndRejectsDamagedBytes) {
+namespace {
+
+CatalogueRecord storeRecord(const QString& name, std::vector<uint64_t> landmarks) {
     CatalogueRecord r;
-    r.item = {QStringLiteral("0123456789abcdef"), QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("/x.wav"), 12.5};
+    r.item = {QStringLiteral("0123456789abcdef"), QStringLiteral("A"), name, QStringLiteral("/") + name, 12.5};
     r.size = 99;
     r.modifiedMs = 1234;
     r.quickSignature = 77;
     r.tagged = true;
-    r.landmarks = {uint64_t(5) << 32 | 17, uint64_t(9) << 32 | 40};
-    const QByteArray good = catalogue_store::encode({r});
-    std::vector<CatalogueRecord> out;
-    ASSERT_EQ(catalogue_store::decode(good, out), catalogue_store::LoadStatus::loaded);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].item, r.item);
-    EXPECT_EQ(out[0].landmarks, r.landmarks);
-    EXPECT_EQ(out[0].size, 99);
-    EXPECT_EQ(out[0].modifiedMs, 1234);
-    EXPECT_EQ(out[0].quickSignature, 77u);
-    EXPECT_TRUE(out[0].tagged);
+    r.landmarks = std::move(landmarks);
+    return r;
+}
 
-    for (const QByteArray& bad : {QByteArray(), good.left(good.size() - 3), QByteArray(good).replace(0, 4, "JUNK"),
-                                  good.left(20) + good.right(8)})
-        EXPECT_EQ(catalogue_store::decode(bad, out), catalogue_store::LoadStatus::damaged);
-    EXPECT_TRUE(out.empty());
+std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> landmarksIn(const FingerprintIndex& index) {
+    std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> all;
+    index.forEachLandmark([&](uint32_t h, uint32_t r, uint32_t f) { all.emplace(h, r, f); });
+    return all;
+}
+
+QByteArray readAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFiles) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fingerprints.idx"));
+    // A frame far past 2^24 needs a recording split into segments.
+    const std::vector<CatalogueRecord> records{
+        storeRecord(QStringLiteral("one"), {uint64_t(5) << 32 | 17, uint64_t(9) << 32 | 40, uint64_t(5) << 32 | 17}),
+        storeRecord(QStringLiteral("two"), {uint64_t(5) << 32 | 3, ((uint64_t(1) << 21) - 1) << 32 | ((1u << 25) + 7)})};
+    ASSERT_TRUE(catalogue_store::write(file, records, catalogue_store::landmarksOf(records, nullptr)));
+    catalogue_store::LoadStatus status;
+    const auto index = catalogue_store::open(file, status);
+    ASSERT_EQ(status, catalogue_store::LoadStatus::loaded);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->records().size(), 2u);
+    const CatalogueRecord& back = index->records()[1];
+    EXPECT_EQ(back.item, records[1].item);
+    EXPECT_EQ(back.size, 99);
+    EXPECT_EQ(back.modifiedMs, 1234);
+    EXPECT_EQ(back.quickSignature, 77u);
+    EXPECT_TRUE(back.tagged);
+    EXPECT_EQ(back.stored, 1);
+    EXPECT_TRUE(back.landmarks.empty());
+    EXPECT_GT(index->layout().segmentCount, 2u);
+    const std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> want{
+        {5, 0, 17}, {9, 0, 40}, {5, 0, 17}, {5, 1, 3}, {(1u << 21) - 1, 1, (1u << 25) + 7}};
+    EXPECT_EQ(landmarksIn(*index), want);
+    EXPECT_EQ(landmarksIn(FingerprintIndex(records)), want);
+    EXPECT_EQ(index->mappedBytes(), size_t(QFileInfo(file).size()));
+
+    // The next index takes what it keeps from the one in use, renumbered.
+    std::vector<CatalogueRecord> next{index->records()[1], storeRecord(QStringLiteral("three"), {uint64_t(7) << 32 | 1})};
+    const QString file2 = dir.filePath(QStringLiteral("next.idx"));
+    ASSERT_TRUE(catalogue_store::write(file2, next, catalogue_store::landmarksOf(next, index)));
+    const auto index2 = catalogue_store::open(file2, status);
+    ASSERT_TRUE(index2);
+    EXPECT_EQ(landmarksIn(*index2), (std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>>{
+                                        {5, 0, 3}, {(1u << 21) - 1, 0, (1u << 25) + 7}, {7, 1, 1}}));
+
+    const QByteArray good = readAll(file);
+    QByteArray older = good.left(64);
+    older.replace(8, 4, QByteArray("\0\0\0\1", 4));  // the first layout's version number
+    QByteArray flipped = good;
+    flipped[30] = char(flipped[30] ^ 1);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        catalogue_store::LoadStatus want;
+    } cases[] = {
+        {"empty", QByteArray(), catalogue_store::LoadStatus::damaged},
+        {"truncated", good.left(good.size() - 4), catalogue_store::LoadStatus::damaged},
+        {"header only", good.left(int(catalogue_store::headerSize())), catalogue_store::LoadStatus::damaged},
+        {"foreign", QByteArray("RIFF....WAVEfmt ").repeated(64), catalogue_store::LoadStatus::damaged},
+        {"header changed", flipped, catalogue_store::LoadStatus::damaged},
+        {"older layout", older + QByteArray(200, 'x'), catalogue_store::LoadStatus::outdated},
+    };
+    for (const auto& c : cases) {
+        writeBytes(file2, c.bytes);
+        EXPECT_FALSE(catalogue_store::open(file2, status)) << c.what;
+        EXPECT_EQ(status, c.want) << c.what;
+    }
+    EXPECT_FALSE(catalogue_store::open(dir.filePath(QStringLiteral("none.idx")), status));
+    EXPECT_EQ(status, catalogue_store::LoadStatus::missing);
+}
+
+TEST(FingerprintCatalogue, AKillDuringARebuildLeavesTheOldIndexInUse) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fingerprints.idx"));
+    const std::vector<CatalogueRecord> old{storeRecord(QStringLiteral("old"), {uint64_t(5) << 32 | 17})};
+    ASSERT_TRUE(catalogue_store::write(file, old, catalogue_store::landmarksOf(old, nullptr)));
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::vector<CatalogueRecord> next{storeRecord(QStringLiteral("new"), {})};
+        int run = 0;
+        // Killed halfway through writing the landmarks of the next index.
+        catalogue_store::write(file, next, [&run](catalogue_store::LandmarkSink& sink) {
+            ++run;
+            for (uint32_t i = 0; i < 2'000'000; ++i) {
+                if (run == 2 && i == 1'000'000) raise(SIGKILL);
+                sink.add(i & ((1u << 21) - 1), 0, i);
+            }
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    catalogue_store::LoadStatus load;
+    auto index = catalogue_store::open(file, load);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->items()[0].title, QStringLiteral("old"));
+    EXPECT_EQ(index->landmarkCount(), 1u);
+    // What the killed build left is written over by the next one.
+    ASSERT_TRUE(catalogue_store::write(file, old, catalogue_store::landmarksOf(old, nullptr)));
+    index = catalogue_store::open(file, load);
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".next")));
+}
+
+TEST(FingerprintCatalogue, AQueryDuringASwapAnswersFromTheIndexItStarted) {
+    Folder f;
+    f.add(QStringLiteral("Ann - One.wav"), 1);
+    f.add(QStringLiteral("Bob - Two.wav"), 2);
+    CatalogueUpdate u;
+    const auto records = update(f, {}, u);
+    ASSERT_EQ(records.size(), 2u);
+    const std::vector<CatalogueRecord> one{records[0]}, two{records[1]};
+    const QString file = f.dir.filePath(QStringLiteral("fingerprints.idx"));
+    ASSERT_TRUE(catalogue_store::write(file, one, catalogue_store::landmarksOf(one, nullptr)));
+    catalogue_store::LoadStatus status;
+    const auto first = catalogue_store::open(file, status);
+    ASSERT_TRUE(first);
+
+    // Song 1 heard while the file is replaced, again and again, by an index of song 2.
+    const std::vector<float> clip = test::renderSong(1, 6, 0.5, 5, 48000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0}, wrong{0};
+    std::thread listener([&] {
+        while (!stop.load() || answers.load() < 5) {
+            const CatalogueMatch m = matchSamples(*first, clip.data(), clip.size(), 48000);
+            if (!m.matched() || m.candidates.front().item.title != QStringLiteral("One")) ++wrong;
+            ++answers;
+        }
+    });
+    for (int i = 0; i < 6; ++i) {
+        const auto& next = i % 2 ? one : two;
+        ASSERT_TRUE(catalogue_store::write(file, next, catalogue_store::landmarksOf(next, nullptr)));
+        const auto swapped = catalogue_store::open(file, status);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(swapped->items()[0].title, i % 2 ? QStringLiteral("One") : QStringLiteral("Two"));
+    }
+    stop = true;
+    listener.join();
+    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load();
+}
+
+TEST(FingerprintCatalogue, AnUnreadableFileIsReportedOnceWithItsReasonUntilItChanges) {
+    Folder f;
+    f.add(QStringLiteral("a.wav"), 1);
+    auto damage = [&](int bytes) {
+        QFile junk(f.path(QStringLiteral("broken.mp3")));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write(QByteArray("ID3\3\0\0\0\0\0\x0f", 10));
+        junk.write(QByteArray(bytes, 'x'));
+    };
+    damage(5000);
+    UnreadableFiles unreadable;
+    std::vector<std::pair<int, int>> progress;
+    CatalogueWatch watch;
+    watch.unreadable = &unreadable;
+    watch.progress = [&](int done, int total) { progress.emplace_back(done, total); };
+    QStringList logged;
+    std::vector<CatalogueRecord> records;
+    std::atomic<bool> cancel{false};
+    CatalogueUpdate u;
+    for (int pass = 0; pass < 3; ++pass) {
+        records = updateCatalogue(f.music(), records, 2, cancel, u, [&](const QString& l) { logged << l; }, {}, 60, watch);
+        EXPECT_EQ(u.failed, pass == 0 ? 1 : 0) << pass;
+        EXPECT_EQ(records.size(), 1u);
+    }
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("broken.mp3"))) << logged[0].toStdString();
+    EXPECT_FALSE(logged[0].contains(QStringLiteral("does not exist"))) << logged[0].toStdString();
+    EXPECT_EQ(progress.front(), std::make_pair(0, 2));
+    EXPECT_EQ(progress.back(), std::make_pair(2, 2));  // the later passes had nothing to read
+
+    damage(6000);
+    records = updateCatalogue(f.music(), records, 2, cancel, u, [&](const QString& l) { logged << l; }, {}, 60, watch);
+    EXPECT_EQ(u.failed, 1);
+    EXPECT_EQ(logged.size(), 2);
+}
+
+TEST(FingerprintCatalogue, AFileStillBeingWrittenWaitsForALaterPass) {
+    Folder f;
+    f.add(QStringLiteral("a.wav"), 1);
+    CatalogueWatch watch;
+    watch.settleSeconds = 30;  // a.wav was written just now
+    std::atomic<bool> cancel{false};
+    CatalogueUpdate u;
+    auto records = updateCatalogue(f.music(), {}, 2, cancel, u, {}, {}, 60, watch);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(u.unsettled, 1);
+    EXPECT_EQ(u.failed, 0);
+    watch.settleSeconds = 0;
+    records = updateCatalogue(f.music(), records, 2, cancel, u, {}, {}, 60, watch);
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_EQ(u.unsettled, 0);
 }

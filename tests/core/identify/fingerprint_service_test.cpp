@@ -177,3 +177,33 @@ TEST(FingerprintService, TheLastReferenceMayGoOnAnotherThread) {
     ASSERT_EQ(listener.reports.size(), 1u);
     EXPECT_FALSE(listener.reports[0].items);
 }
+
+TEST(FingerprintService, FilesDroppedIntoTheFolderOrItsSubfoldersAreIndexedWithoutWaitingForTheRescan) {
+    Locations where;
+    where.addSong(1);
+    std::vector<IndexingProgress> seen;
+    FingerprintRecognitionService service(where.catalog(), where.supportDir());
+    service.setIndexingObserver([&](IndexingProgress p) { seen.push_back(p); });
+    service.start();
+    waitForIndex(service);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), (IndexingProgress{0, 1}));
+    EXPECT_EQ(seen[seen.size() - 2], (IndexingProgress{1, 1}));
+    EXPECT_TRUE(seen.back().idle());
+    EXPECT_TRUE(service.indexingProgress().idle());
+
+    auto drop = [&](const QString& relative, unsigned seed) {
+        const QString path = QDir(where.catalog()).filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(test::writeAudio(path, test::renderSong(seed, 8, 0, 8, 44100), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    };
+    auto indexed = [&](size_t n) {
+        return test::runUntil([&] { return service.catalogue().index()->items().size() == n; }, 15000);
+    };
+    drop(QStringLiteral("Artist 2 - Song 2.wav"), 2);
+    EXPECT_TRUE(indexed(2));
+    drop(QStringLiteral("crate/Artist 3 - Song 3.wav"), 3);  // a new folder
+    EXPECT_TRUE(indexed(3));
+    drop(QStringLiteral("crate/Artist 4 - Song 4.wav"), 4);  // in it, once it is watched
+    EXPECT_TRUE(indexed(4));
+}

@@ -5,12 +5,30 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+
+// libsndfile makes its MP3 decoders with mpg123_new and leaves them chatty: every damaged
+// frame would print a note on the terminal (and into --match-file output). This definition
+// comes first in the lookup, makes the real decoder and sets it quiet.
+extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
+    static const auto make = reinterpret_cast<decltype(&mpg123_new)>(dlsym(RTLD_NEXT, "mpg123_new"));
+    static const auto param = reinterpret_cast<decltype(&mpg123_param2)>(dlsym(RTLD_NEXT, "mpg123_param2"));
+    if (!make) {
+        if (error) *error = MPG123_ERR;
+        return nullptr;
+    }
+    mpg123_handle* h = make(decoder, error);
+    if (h && param) param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    return h;
+}
 
 namespace groovra {
 
@@ -21,13 +39,36 @@ struct SndCloser {
 };
 using SndHandle = std::unique_ptr<SNDFILE, SndCloser>;
 
+// Why the last sf_open failed. A decoder that gives up inside libsndfile is reported as a
+// file that "does not exist or is not a regular file"; the open's log has the real reason.
+QString openFailure() {
+    const int code = sf_error(nullptr);
+    QString reason = QString::fromUtf8(sf_strerror(nullptr));
+    if (code >= SF_ERR_UNRECOGNISED_FORMAT && code <= SF_ERR_UNSUPPORTED_ENCODING) return reason;
+    char log[4096] = {};
+    sf_command(nullptr, SFC_GET_LOG_INFO, log, sizeof log - 1);
+    const QStringList lines = QString::fromUtf8(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        QString line = it->trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('-'))) continue;
+        if (line.startsWith(QStringLiteral("Error :"))) line = line.mid(7).trimmed();
+        return line;
+    }
+    return reason;
+}
+
 SndHandle openSnd(const QString& path, SF_INFO& info, QString* error) {
     std::memset(&info, 0, sizeof info);
+    // The reason a file could not be opened is kept in one place for the whole process:
+    // opening files one at a time keeps it the reason for this file.
+    static std::mutex opening;
+    std::unique_lock lock(opening);
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!f) {
-        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromUtf8(sf_strerror(nullptr)));
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, openFailure());
         return {};
     }
+    lock.unlock();
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(f);
         if (error) *error = QStringLiteral("cannot read %1: no audio").arg(path);

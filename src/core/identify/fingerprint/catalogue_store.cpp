@@ -1,20 +1,54 @@
 #include "identify/fingerprint/catalogue_store.h"
 
-#include "support/atomic_file.h"
-
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-namespace groovra::catalogue_store {
+namespace groovra {
+
+namespace catalogue_store {
 
 namespace {
 
 constexpr char kMagic[8] = {'G', 'V', 'F', 'P', 'R', 'I', 'N', 'T'};
-constexpr quint32 kStoreVersion = 1;
+// Kept big-endian right after the magic, where the first layout (a serialised list of records
+// with their landmarks) kept its own version number.
+constexpr quint32 kStoreVersion = 2;
 constexpr quint32 kEndianMark = 0x01020304;
+constexpr uint32_t kBuckets = uint32_t(1) << fingerprint::kHashBits;
+
+struct Header {
+    char magic[8];
+    unsigned char version[4];  // big-endian
+    quint32 format;
+    quint32 endian;
+    quint32 headerBytes;
+    quint32 records;
+    quint32 segments;
+    quint32 frameBits;
+    quint32 hashBits;
+    quint64 entries;
+    quint64 metaOffset;
+    quint64 metaBytes;
+    quint64 segmentsOffset;
+    quint64 tableOffset;
+    quint64 entriesOffset;
+    quint64 fileBytes;
+    quint64 reserved[3];
+    quint64 checksum;  // of the bytes above
+};
+static_assert(sizeof(Header) == 128);
 
 quint64 checksum(const char* data, size_t n) {
     uint64_t lanes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
@@ -36,79 +70,310 @@ quint64 checksum(const char* data, size_t n) {
     return h;
 }
 
-}  // namespace
+quint64 headerSum(const Header& h) { return checksum(reinterpret_cast<const char*>(&h), offsetof(Header, checksum)); }
 
-QByteArray encode(const std::vector<CatalogueRecord>& records) {
+quint64 align8(quint64 n) { return (n + 7) & ~quint64(7); }
+
+QByteArray encodeMeta(const std::vector<CatalogueRecord>& records) {
     QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out.writeRawData(kMagic, sizeof kMagic);
-        out << kStoreVersion << quint32(fingerprint::kFingerprintFormat) << kEndianMark << quint32(records.size());
-        for (const CatalogueRecord& r : records) {
-            out << r.item.id << r.item.artist << r.item.title << r.item.path << r.item.seconds << r.size << r.modifiedMs
-                << r.quickSignature << r.tagged << quint64(r.landmarks.size());
-            // Landmarks go in as they are in memory; the endian mark above guards the order.
-            out.writeRawData(reinterpret_cast<const char*>(r.landmarks.data()), int(r.landmarks.size() * sizeof(uint64_t)));
-        }
-    }
-    const quint64 sum = checksum(bytes.constData(), size_t(bytes.size()));
-    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    for (const CatalogueRecord& r : records)
+        out << r.item.id << r.item.artist << r.item.title << r.item.path << r.item.seconds << r.size << r.modifiedMs
+            << r.quickSignature << r.tagged;
     return bytes;
 }
 
-LoadStatus decode(const QByteArray& bytes, std::vector<CatalogueRecord>& records) {
-    records.clear();
-    if (bytes.size() < qsizetype(sizeof kMagic + sizeof(quint64))) return LoadStatus::damaged;
-    if (std::memcmp(bytes.constData(), kMagic, sizeof kMagic) != 0) return LoadStatus::damaged;
-    const qsizetype body = bytes.size() - qsizetype(sizeof(quint64));
-    quint64 stored;
-    std::memcpy(&stored, bytes.constData() + body, sizeof stored);
-    if (stored != checksum(bytes.constData(), size_t(body))) return LoadStatus::damaged;
-
-    QDataStream in(QByteArray::fromRawData(bytes.constData(), body));
+bool decodeMeta(const char* data, size_t n, quint32 count, std::vector<CatalogueRecord>& records) {
+    QDataStream in(QByteArray::fromRawData(data, qsizetype(n)));
     in.setVersion(QDataStream::Qt_6_4);
-    in.skipRawData(sizeof kMagic);
-    quint32 version = 0, format = 0, endian = 0, count = 0;
-    in >> version >> format >> endian >> count;
-    if (in.status() != QDataStream::Ok) return LoadStatus::damaged;
-    if (version != kStoreVersion || format != fingerprint::kFingerprintFormat || endian != kEndianMark)
-        return LoadStatus::outdated;
-    records.reserve(std::min<quint32>(count, 1u << 20));
+    records.clear();
+    records.reserve(std::min<quint32>(count, quint32(n / 16 + 1)));
     for (quint32 i = 0; i < count; ++i) {
         CatalogueRecord r;
-        quint64 n = 0;
-        in >> r.item.id >> r.item.artist >> r.item.title >> r.item.path >> r.item.seconds >> r.size >> r.modifiedMs
-            >> r.quickSignature >> r.tagged >> n;
-        if (in.status() != QDataStream::Ok || n > quint64(body) / sizeof(uint64_t)) {
-            records.clear();
-            return LoadStatus::damaged;
-        }
-        r.landmarks.resize(size_t(n));
-        const int want = int(n * sizeof(uint64_t));
-        if (in.readRawData(reinterpret_cast<char*>(r.landmarks.data()), want) != want) {
-            records.clear();
-            return LoadStatus::damaged;
-        }
+        in >> r.item.id >> r.item.artist >> r.item.title >> r.item.path >> r.item.seconds >> r.size >> r.modifiedMs >>
+            r.quickSignature >> r.tagged;
+        if (in.status() != QDataStream::Ok) return false;
         records.push_back(std::move(r));
     }
-    if (!in.atEnd()) {
-        records.clear();
-        return LoadStatus::damaged;
+    return in.atEnd();
+}
+
+class CountSink final : public LandmarkSink {
+public:
+    CountSink(uint32_t* counts, std::vector<uint32_t>& lastFrame) : counts(counts), lastFrame(lastFrame) {}
+    void add(uint32_t hash, uint32_t record, uint32_t frame) override {
+        if (hash >= kBuckets || record >= lastFrame.size()) return;
+        ++counts[hash];
+        lastFrame[record] = std::max(lastFrame[record], frame);
+        ++total;
     }
-    return LoadStatus::loaded;
+    uint32_t* counts;
+    std::vector<uint32_t>& lastFrame;
+    uint64_t total = 0;
+};
+
+class FillSink final : public LandmarkSink {
+public:
+    void add(uint32_t hash, uint32_t record, uint32_t frame) override {
+        if (hash >= kBuckets || record >= firstSegment.size()) return;
+        const uint32_t seg = firstSegment[record] + (frame >> frameBits);
+        entries[next[hash]++] = seg << frameBits | (frame & mask);
+    }
+    uint32_t* entries = nullptr;
+    std::vector<uint32_t> next;
+    std::vector<uint32_t> firstSegment;
+    uint32_t frameBits = 0;
+    uint32_t mask = 0;
+};
+
+// Where everything goes, worked out from a counting run over the landmarks.
+struct Layout {
+    Header header{};
+    QByteArray meta;
+    std::vector<uint32_t> table;         // bucket starts, kBuckets + 1
+    std::vector<uint32_t> segments;      // record, first frame
+    std::vector<uint32_t> firstSegment;  // per record
+    QString error;
+};
+
+bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& source, Layout& l) {
+    l.table.assign(size_t(kBuckets) + 1, 0);
+    std::vector<uint32_t> lastFrame(records.size(), 0);
+    CountSink counter(l.table.data() + 1, lastFrame);
+    source(counter);
+    if (counter.total > 0xffffffffull) {
+        l.error = QStringLiteral("too many landmarks for one index");
+        return false;
+    }
+    for (uint32_t b = 0; b < kBuckets; ++b) l.table[b + 1] += l.table[b];
+    // The widest frame field whose segments still fit in the rest of the word: the fewer the
+    // segments, the smaller the table that maps them to recordings.
+    uint32_t frameBits = 0;
+    uint64_t segmentCount = 0;
+    for (uint32_t bits = 24; bits >= 8; --bits) {
+        uint64_t n = 0;
+        for (uint32_t f : lastFrame) n += (f >> bits) + 1;
+        if (n <= (uint64_t(1) << (32 - bits))) {
+            frameBits = bits;
+            segmentCount = n;
+            break;
+        }
+    }
+    if (frameBits == 0) {
+        l.error = QStringLiteral("too many recordings for one index");
+        return false;
+    }
+    l.firstSegment.resize(records.size());
+    l.segments.reserve(size_t(segmentCount) * 2);
+    for (size_t r = 0; r < records.size(); ++r) {
+        l.firstSegment[r] = uint32_t(l.segments.size() / 2);
+        for (uint32_t k = 0; k <= (lastFrame[r] >> frameBits); ++k) {
+            l.segments.push_back(uint32_t(r));
+            l.segments.push_back(k << frameBits);
+        }
+    }
+    l.meta = encodeMeta(records);
+
+    Header& h = l.header;
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    for (int i = 0; i < 4; ++i) h.version[i] = (unsigned char)(kStoreVersion >> (24 - 8 * i));
+    h.format = fingerprint::kFingerprintFormat;
+    h.endian = kEndianMark;
+    h.headerBytes = sizeof(Header);
+    h.records = quint32(records.size());
+    h.segments = quint32(segmentCount);
+    h.frameBits = frameBits;
+    h.hashBits = fingerprint::kHashBits;
+    h.entries = counter.total;
+    h.metaOffset = sizeof(Header);
+    h.metaBytes = quint64(l.meta.size());
+    h.segmentsOffset = align8(h.metaOffset + h.metaBytes);
+    h.tableOffset = align8(h.segmentsOffset + quint64(l.segments.size()) * 4);
+    h.entriesOffset = align8(h.tableOffset + quint64(l.table.size()) * 4);
+    h.fileBytes = h.entriesOffset + h.entries * 4;
+    h.checksum = headerSum(h);
+    return true;
 }
 
-bool save(const QString& file, const std::vector<CatalogueRecord>& records, QString* error) {
-    return writeFileAtomic(file, encode(records), 0644, error);
+// Writes the planned index into `image` (header.fileBytes long).
+void fill(const Layout& l, const LandmarkSource& source, char* image) {
+    const Header& h = l.header;
+    std::memcpy(image, &h, sizeof h);
+    std::memcpy(image + h.metaOffset, l.meta.constData(), size_t(h.metaBytes));
+    std::memcpy(image + h.segmentsOffset, l.segments.data(), l.segments.size() * 4);
+    std::memcpy(image + h.tableOffset, l.table.data(), l.table.size() * 4);
+    FillSink sink;
+    sink.entries = reinterpret_cast<uint32_t*>(image + h.entriesOffset);
+    sink.next.assign(l.table.begin(), l.table.end() - 1);
+    sink.firstSegment = l.firstSegment;
+    sink.frameBits = h.frameBits;
+    sink.mask = (uint32_t(1) << h.frameBits) - 1;
+    source(sink);
 }
 
-LoadStatus load(const QString& file, std::vector<CatalogueRecord>& records) {
-    records.clear();
-    QFile f(file);
-    if (!f.exists()) return LoadStatus::missing;
-    if (!f.open(QIODevice::ReadOnly)) return LoadStatus::damaged;
-    return decode(f.readAll(), records);
+IndexView viewOf(const Header& h, const char* image) {
+    IndexView v;
+    v.table = reinterpret_cast<const uint32_t*>(image + h.tableOffset);
+    v.entries = reinterpret_cast<const uint32_t*>(image + h.entriesOffset);
+    v.segments = reinterpret_cast<const uint32_t*>(image + h.segmentsOffset);
+    v.entryCount = h.entries;
+    v.segmentCount = h.segments;
+    v.frameBits = h.frameBits;
+    return v;
 }
 
-}  // namespace groovra::catalogue_store
+QString systemError(const QString& what) { return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))); }
+
+}  // namespace
+
+LandmarkSource landmarksOf(const std::vector<CatalogueRecord>& records, std::shared_ptr<const FingerprintIndex> base) {
+    return [&records, base = std::move(base)](LandmarkSink& sink) {
+        std::vector<int64_t> from;
+        if (base) from.assign(base->records().size(), -1);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const CatalogueRecord& r = records[i];
+            for (uint64_t lm : r.landmarks) sink.add(uint32_t(lm >> 32), uint32_t(i), uint32_t(lm & 0xffffffffu));
+            if (base && r.landmarks.empty() && r.stored >= 0 && size_t(r.stored) < from.size()) from[size_t(r.stored)] = int64_t(i);
+        }
+        if (!base || std::none_of(from.begin(), from.end(), [](int64_t i) { return i >= 0; })) return;
+        base->forEachLandmark([&](uint32_t hash, uint32_t record, uint32_t frame) {
+            if (record < from.size() && from[record] >= 0) sink.add(hash, uint32_t(from[record]), frame);
+        });
+    };
+}
+
+bool write(const QString& file, const std::vector<CatalogueRecord>& records, const LandmarkSource& source,
+           QString* error) {
+    Layout l;
+    if (!plan(records, source, l)) {
+        if (error) *error = l.error;
+        return false;
+    }
+    // Built beside the file in use and renamed over it: a reader keeps what it mapped, and a
+    // build cut short leaves the old file as it was.
+    const QString next = file + QStringLiteral(".next");
+    const QByteArray nextName = QFile::encodeName(next);
+    const int fd = ::open(nextName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = systemError(next);
+        return false;
+    }
+    auto fail = [&](const QString& what) {
+        if (error) *error = systemError(what);
+        ::close(fd);
+        ::unlink(nextName.constData());
+        return false;
+    };
+    const size_t bytes = size_t(l.header.fileBytes);
+    if (::ftruncate(fd, off_t(bytes)) != 0) return fail(next);
+    void* image = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (image == MAP_FAILED) return fail(next);
+    fill(l, source, static_cast<char*>(image));
+    ::munmap(image, bytes);
+    if (::fsync(fd) != 0) return fail(next);
+    ::close(fd);
+    if (::rename(nextName.constData(), QFile::encodeName(file).constData()) != 0) {
+        if (error) *error = systemError(file);
+        ::unlink(nextName.constData());
+        return false;
+    }
+    const int dir = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::shared_ptr<const FingerprintIndex> build(const std::vector<CatalogueRecord>& records, const LandmarkSource& source) {
+    Layout l;
+    if (!plan(records, source, l)) return std::make_shared<const FingerprintIndex>();
+    const size_t bytes = size_t(l.header.fileBytes);
+    std::shared_ptr<uint64_t[]> image(new uint64_t[(bytes + 7) / 8]);
+    char* data = reinterpret_cast<char*>(image.get());
+    fill(l, source, data);
+    std::vector<CatalogueRecord> meta;
+    meta.reserve(records.size());
+    for (const CatalogueRecord& r : records) {
+        CatalogueRecord m = r;
+        m.landmarks = {};
+        meta.push_back(std::move(m));
+    }
+    return std::make_shared<const FingerprintIndex>(std::move(meta), viewOf(l.header, data), std::shared_ptr<const void>(image, data),
+                                                    bytes, false);
+}
+
+std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& status) {
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        status = errno == ENOENT ? LoadStatus::missing : LoadStatus::damaged;
+        return nullptr;
+    }
+    struct stat st {};
+    Header h{};
+    status = LoadStatus::damaged;
+    const bool readable = ::fstat(fd, &st) == 0 && size_t(st.st_size) >= sizeof h &&
+                          ::pread(fd, &h, sizeof h, 0) == ssize_t(sizeof h) && std::memcmp(h.magic, kMagic, sizeof kMagic) == 0;
+    if (!readable) {
+        ::close(fd);
+        return nullptr;
+    }
+    const quint32 version = quint32(h.version[0]) << 24 | quint32(h.version[1]) << 16 | quint32(h.version[2]) << 8 | h.version[3];
+    if (version < kStoreVersion) {
+        status = LoadStatus::outdated;
+        ::close(fd);
+        return nullptr;
+    }
+    if (version != kStoreVersion || h.checksum != headerSum(h)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (h.format != fingerprint::kFingerprintFormat || h.endian != kEndianMark || h.hashBits != fingerprint::kHashBits) {
+        status = LoadStatus::outdated;
+        ::close(fd);
+        return nullptr;
+    }
+    const bool sane = h.headerBytes == sizeof h && h.fileBytes == quint64(st.st_size) && h.frameBits >= 8 && h.frameBits <= 24 &&
+                      h.metaOffset + h.metaBytes <= h.segmentsOffset &&
+                      h.segmentsOffset + quint64(h.segments) * 8 <= h.tableOffset &&
+                      h.tableOffset + (quint64(kBuckets) + 1) * 4 <= h.entriesOffset &&
+                      h.entriesOffset + h.entries * 4 == h.fileBytes && h.entries <= 0xffffffffull &&
+                      (h.entries == 0 || (quint64(h.segments) << h.frameBits) <= (quint64(1) << 32));
+    if (!sane) {
+        ::close(fd);
+        return nullptr;
+    }
+    const size_t bytes = size_t(h.fileBytes);
+    void* image = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (image == MAP_FAILED) return nullptr;
+    std::shared_ptr<const void> mapping(image, [bytes](const void* p) { ::munmap(const_cast<void*>(p), bytes); });
+    const char* data = static_cast<const char*>(image);
+    const IndexView view = viewOf(h, data);
+    // Lookups jump all over the landmarks: reading ahead would only fill memory.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t from = size_t(h.entriesOffset) / page * page;
+    ::madvise(static_cast<char*>(image) + from, bytes - from, MADV_RANDOM);
+
+    // What a lookup trusts: buckets in order within the landmarks, segments naming records.
+    if (view.table[0] != 0 || view.table[kBuckets] != h.entries) return nullptr;
+    for (uint32_t b = 0; b < kBuckets; ++b)
+        if (view.table[b] > view.table[b + 1]) return nullptr;
+    for (uint32_t s = 0; s < h.segments; ++s)
+        if (view.segments[2 * s] >= h.records) return nullptr;
+    std::vector<CatalogueRecord> records;
+    if (!decodeMeta(data + h.metaOffset, size_t(h.metaBytes), h.records, records)) return nullptr;
+    status = LoadStatus::loaded;
+    return std::make_shared<const FingerprintIndex>(std::move(records), view, std::move(mapping), bytes, true);
+}
+
+size_t headerSize() { return sizeof(Header); }
+
+}  // namespace catalogue_store
+
+FingerprintIndex::FingerprintIndex(const std::vector<CatalogueRecord>& records)
+    : FingerprintIndex(*catalogue_store::build(records, catalogue_store::landmarksOf(records, nullptr))) {}
+
+}  // namespace groovra

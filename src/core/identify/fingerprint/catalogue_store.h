@@ -4,26 +4,52 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace groovra {
 
-// The saved form of a catalogue: its records with their landmarks, in one file guarded by a
-// checksum, written atomically.
+// The saved form of a catalogue is the index itself, laid out for lookup: a header (with a
+// version and its own checksum), the recordings, and the landmarks bucketed by hash as packed
+// (segment, frame) words. It is mapped read-only when opened; a new state is written beside
+// it and renamed over it, so a reader keeps the file it opened.
 namespace catalogue_store {
 
 enum class LoadStatus {
     loaded,
     missing,   // no saved index yet
-    outdated,  // made by another version of the fingerprint: rebuild, nothing to keep
+    outdated,  // made by another version of the fingerprint or layout: rebuild, nothing to keep
     damaged,   // unreadable: move aside and rebuild
 };
 
-QByteArray encode(const std::vector<CatalogueRecord>& records);
-LoadStatus decode(const QByteArray& bytes, std::vector<CatalogueRecord>& records);
+// Where a new index gets its landmarks: hash, record number (in the order of the records
+// written) and frame. It is run twice, and must give the same landmarks both times.
+class LandmarkSink {
+public:
+    virtual void add(uint32_t hash, uint32_t record, uint32_t frame) = 0;
 
-bool save(const QString& file, const std::vector<CatalogueRecord>& records, QString* error = nullptr);
-LoadStatus load(const QString& file, std::vector<CatalogueRecord>& records);
+protected:
+    ~LandmarkSink() = default;
+};
+using LandmarkSource = std::function<void(LandmarkSink& sink)>;
+
+// The landmarks of `records`: those a record holds, else (when it has none and `base` is
+// given) those of record `stored` of `base`.
+LandmarkSource landmarksOf(const std::vector<CatalogueRecord>& records, std::shared_ptr<const FingerprintIndex> base);
+
+// Writes the index of `records` (their landmarks are not written as such) to `file`,
+// atomically. Returns false with the reason when it cannot.
+bool write(const QString& file, const std::vector<CatalogueRecord>& records, const LandmarkSource& source,
+           QString* error = nullptr);
+// The same index in memory.
+std::shared_ptr<const FingerprintIndex> build(const std::vector<CatalogueRecord>& records, const LandmarkSource& source);
+
+// Opens a saved index: mapped, its recordings read, its landmarks left on disk.
+std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& status);
+
+// Header bytes; an index file is never smaller.
+size_t headerSize();
 
 }  // namespace catalogue_store
 

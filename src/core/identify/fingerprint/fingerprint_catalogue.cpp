@@ -15,7 +15,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <mutex>
 
 namespace groovra {
 
@@ -61,7 +63,8 @@ QStringList catalogueFiles(const QString& folder) {
 
 std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::vector<CatalogueRecord>& old, int threads,
                                              const std::atomic<bool>& cancel, CatalogueUpdate& stats, const LogFn& log,
-                                             const CatalogueCheckpoint& checkpoint, double checkpointSeconds) {
+                                             const CatalogueCheckpoint& checkpoint, double checkpointSeconds,
+                                             const CatalogueWatch& watch) {
     QElapsedTimer clock;
     clock.start();
     stats = {};
@@ -72,9 +75,35 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
     for (size_t i = 0; i < old.size(); ++i) byPath.insert(old[i].item.path, i);
     std::vector<bool> oldKept(old.size(), false);
 
+    // Per file: 0 not (yet) read, 1 has its record, 2 left alone in this pass. Written from
+    // worker threads: not vector<bool>.
+    constexpr char kPresent = 1, kLeft = 2;
     std::vector<CatalogueRecord> out(size_t(files.size()));
-    std::vector<char> present(out.size(), 0);  // written from worker threads: not vector<bool>
+    std::vector<char> present(out.size(), 0);
     std::vector<size_t> jobs;
+    UnreadableFiles stillUnreadable;
+    // A copy keeps changing the file; a copy that keeps times sets them last (the change time).
+    const qint64 settleMs = qint64(watch.settleSeconds * 1000);
+    auto fresh = [&](const QFileInfo& fi, qint64 now) {
+        return settleMs > 0 && now - std::max(modifiedMs(fi), fi.metadataChangeTime().toMSecsSinceEpoch()) < settleMs;
+    };
+    if (settleMs > 0) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            bool waiting = false;
+            for (const QString& path : files) {
+                QFileInfo fi(path);
+                const auto hit = byPath.constFind(path);
+                if (hit != byPath.constEnd() && old[*hit].size == fi.size() && old[*hit].modifiedMs == modifiedMs(fi)) continue;
+                if (fresh(fi, now)) waiting = true;
+            }
+            if (!waiting || cancel.load() || waited.elapsed() >= qint64(watch.waitSeconds * 1000)) break;
+            QThread::msleep(100);
+        }
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (size_t i = 0; i < out.size(); ++i) {
         const QFileInfo fi(files[qsizetype(i)]);
         CatalogueRecord& r = out[i];
@@ -82,14 +111,34 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
         r.size = fi.size();
         r.modifiedMs = modifiedMs(fi);
         const auto hit = byPath.constFind(r.item.path);
-        if (hit != byPath.constEnd() && old[*hit].size == r.size && old[*hit].modifiedMs == r.modifiedMs) {
+        const bool same = hit != byPath.constEnd() && old[*hit].size == r.size && old[*hit].modifiedMs == r.modifiedMs;
+        if (!same && fresh(fi, now)) {
+            ++stats.unsettled;
+            if (hit != byPath.constEnd()) {
+                r = old[*hit];
+                oldKept[*hit] = true;
+                present[i] = kPresent;
+            } else {
+                present[i] = kLeft;
+            }
+            continue;
+        }
+        if (same) {
             r = old[*hit];
             oldKept[*hit] = true;
-            present[i] = 1;
+            present[i] = kPresent;
             ++stats.reused;
-        } else {
-            jobs.push_back(i);
+            continue;
         }
+        if (watch.unreadable) {
+            const auto bad = watch.unreadable->constFind(r.item.path);
+            if (bad != watch.unreadable->constEnd() && *bad == FileStamp{r.size, r.modifiedMs}) {
+                stillUnreadable.insert(r.item.path, *bad);
+                present[i] = kLeft;
+                continue;
+            }
+        }
+        jobs.push_back(i);
     }
 
     // A file whose bytes match a record that lost its file was moved or renamed.
@@ -103,7 +152,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
         bool moved = false;
         for (auto it = bySignature.find(r.quickSignature); it != bySignature.end() && it.key() == r.quickSignature; ++it) {
             const CatalogueRecord& was = old[it.value()];
-            if (oldKept[it.value()] || was.size != r.size || was.landmarks.empty()) continue;
+            if (oldKept[it.value()] || was.size != r.size || was.item.id.isEmpty()) continue;
             const QString path = r.item.path;
             const qint64 modified = r.modifiedMs;
             r = was;
@@ -114,7 +163,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
             break;
         }
         if (moved) {
-            present[j] = 1;
+            present[j] = kPresent;
             ++stats.moved;
         } else {
             decode.push_back(j);
@@ -137,6 +186,23 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
     std::vector<QString> errors(out.size());
     QElapsedTimer sinceCheckpoint;
     sinceCheckpoint.start();
+    qint64 lastCheckpointMs = 0;
+    std::mutex progressLock;
+    int done = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    const int toDo = int(decode.size());
+    auto fileDone = [&] {
+        if (!watch.progress) return;
+        std::lock_guard guard(progressLock);
+        ++done;
+        // A few times a second is enough for a status line.
+        if (done == toDo || sinceProgress.elapsed() >= 250) {
+            sinceProgress.restart();
+            watch.progress(done, toDo);
+        }
+    };
+    if (watch.progress && toDo > 0) watch.progress(0, toDo);
     const size_t batch = size_t(std::max(1, threads)) * 4;
     for (size_t from = 0; from < decode.size() && !cancel.load(); from += batch) {
         const size_t count = std::min(batch, decode.size() - from);
@@ -146,39 +212,60 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
             FileFingerprint fp = fingerprintFile(r.item.path, &cancel);
             if (!fp.ok) {
                 errors[i] = fp.error;
+                fileDone();
                 return;
             }
             r.item.id = fp.id;
             r.item.seconds = fp.seconds;
+            r.stored = -1;
             r.landmarks = std::move(fp.landmarks);
             readTags(r);
-            present[i] = 1;
+            present[i] = kPresent;
+            fileDone();
         });
         const bool more = from + count < decode.size();
-        if (checkpoint && more && !cancel.load() && sinceCheckpoint.elapsed() >= qint64(checkpointSeconds * 1000)) {
+        if (checkpoint && more && !cancel.load() && sinceCheckpoint.elapsed() >= qint64(checkpointSeconds * 1000) &&
+            sinceCheckpoint.elapsed() >= 5 * lastCheckpointMs) {
             std::vector<CatalogueRecord> ready;
+            std::vector<size_t> at;
             for (size_t i = 0; i < out.size(); ++i)
-                if (present[i]) ready.push_back(out[i]);
-            checkpoint(ready);
+                if (present[i] == kPresent) {
+                    ready.push_back(out[i]);
+                    at.push_back(i);
+                }
+            QElapsedTimer took;
+            took.start();
+            const bool saved = checkpoint(ready);
+            // Each save writes the whole index: as it grows, save less often.
+            lastCheckpointMs = took.elapsed();
+            if (saved) {
+                // Saved: what was fingerprinted so far is read back from there when needed.
+                for (size_t k = 0; k < at.size(); ++k) {
+                    out[at[k]].stored = qint64(k);
+                    out[at[k]].landmarks = {};
+                }
+            }
             sinceCheckpoint.restart();
         }
     }
 
     for (size_t j : decode)
-        if (present[j]) {
+        if (present[j] == kPresent) {
             ++stats.indexed;
             stats.indexedSeconds += out[j].item.seconds;
         }
     std::vector<CatalogueRecord> kept;
     kept.reserve(out.size());
     for (size_t i = 0; i < out.size(); ++i) {
-        if (present[i]) {
+        if (present[i] == kPresent) {
             kept.push_back(std::move(out[i]));
-        } else if (!cancel.load()) {
+        } else if (present[i] == 0 && !cancel.load()) {
             ++stats.failed;
+            stillUnreadable.insert(out[i].item.path, FileStamp{out[i].size, out[i].modifiedMs});
             if (log && !errors[i].isEmpty()) log(QStringLiteral("Catalog: %1").arg(errors[i]));
         }
     }
+    if (watch.unreadable && !cancel.load()) *watch.unreadable = std::move(stillUnreadable);
     // A record whose file is still there was replaced by a fresh one, not removed.
     const QSet<QString> current(files.begin(), files.end());
     for (size_t i = 0; i < old.size(); ++i)
@@ -262,30 +349,62 @@ void FingerprintCatalogue::run() {
         }
         pass(first);
         first = false;
+        bool settling;
         {
             std::lock_guard lock(mutex);
-            if (!requested) busy = false;
+            settling = last.unsettled > 0;
+            if (!requested && !settling) busy = false;
         }
-        postToMain(this, [this] { Q_EMIT updateFinished(); });
+        postToMain(this, [this] {
+            Q_EMIT indexProgress(0, 0);
+            Q_EMIT updateFinished();
+        });
+        if (settling) {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(int(kSettleSeconds * 1000)), [this] { return stopping; });
+            requested = true;
+        }
     }
+}
+
+void FingerprintCatalogue::save(const std::vector<CatalogueRecord>& next) {
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    QString error;
+    std::shared_ptr<const FingerprintIndex> made;
+    if (catalogue_store::write(store, next, catalogue_store::landmarksOf(next, base), &error)) {
+        catalogue_store::LoadStatus status;
+        made = catalogue_store::open(store, status);
+        if (!made) error = QStringLiteral("the new index cannot be read back");
+    }
+    if (!made) {
+        logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
+        // Recognition goes on from memory until a save works.
+        made = catalogue_store::build(next, catalogue_store::landmarksOf(next, base));
+    }
+    base = made;
+    publish(base);
 }
 
 void FingerprintCatalogue::pass(bool first) {
     bool dirty = false;
     if (first) {
         using catalogue_store::LoadStatus;
-        const LoadStatus status = catalogue_store::load(store, records);
+        LoadStatus status;
+        base = catalogue_store::open(store, status);
         if (status == LoadStatus::damaged) {
             const QString aside = moveAside(store);
             logLine(QStringLiteral("Catalog: the saved index could not be read%1; rebuilding it")
                         .arg(aside.isEmpty() ? QString() : QStringLiteral(" (kept as %1)").arg(aside)));
-            records.clear();
         } else if (status == LoadStatus::outdated) {
             logLine(QStringLiteral("Catalog: the saved index is of an older version; rebuilding it"));
-            records.clear();
         }
         dirty = status != LoadStatus::loaded;
-        if (!records.empty()) publish(std::make_shared<const FingerprintIndex>(records));
+        if (base) {
+            records = base->records();
+            publish(base);
+        } else {
+            records.clear();
+        }
     }
     // A folder on a drive that is not plugged in is not an empty catalogue.
     if (!QFileInfo(folder).isDir()) {
@@ -302,32 +421,42 @@ void FingerprintCatalogue::pass(bool first) {
     // A long first build is saved and put to use as it goes, so that quitting halfway
     // keeps what was done and recognition starts before the end.
     auto checkpoint = [this](const std::vector<CatalogueRecord>& ready) {
-        QDir().mkpath(QFileInfo(store).absolutePath());
-        QString error;
-        if (!catalogue_store::save(store, ready, &error))
-            logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
-        publish(std::make_shared<const FingerprintIndex>(ready));
+        save(ready);
+        return true;
     };
-    std::vector<CatalogueRecord> next = updateCatalogue(folder, records, threads, cancel, stats, fn, checkpoint);
+    // A long pass says how far it got now and then.
+    QElapsedTimer sinceLog;
+    sinceLog.start();
+    CatalogueWatch watch;
+    watch.unreadable = &unreadable;
+    watch.settleSeconds = kSettleSeconds;
+    watch.waitSeconds = 5;
+    watch.progress = [this, &sinceLog](int done, int total) {
+        postToMain(this, [this, done, total] { Q_EMIT indexProgress(done, total); });
+        if (sinceLog.elapsed() >= 10000 && done < total) {
+            sinceLog.restart();
+            logLine(QStringLiteral("Catalog: indexing, %1 of %2 files done").arg(QString::number(done), QString::number(total)));
+        }
+    };
+    std::vector<CatalogueRecord> next = updateCatalogue(folder, records, threads, cancel, stats, fn, checkpoint, 60, watch);
+    // A checkpoint may have put a new index in place: the next pass starts from the one in use.
+    if (base) records = base->records();
     if (cancel.load()) return;
     {
         std::lock_guard lock(mutex);
         last = stats;
     }
     const bool changed = stats.changed() || dirty;
-    records = std::move(next);
     if (stats.changed() || stats.failed)
         logLine(QStringLiteral("Catalog: %1 recordings; %2 added, %3 moved, %4 removed, %5 unreadable (%6 s)")
-                    .arg(QString::number(records.size()), QString::number(stats.indexed),
+                    .arg(QString::number(next.size()), QString::number(stats.indexed),
                          QString::number(stats.moved), QString::number(stats.removed),
                          QString::number(stats.failed), QString::number(stats.wallSeconds, 'f', 1)));
     else if (first && stats.files == 0)
         logLine(QStringLiteral("Catalog: no audio files in %1 yet").arg(folder));
     if (!changed) return;
-    QDir().mkpath(QFileInfo(store).absolutePath());
-    QString error;
-    if (!catalogue_store::save(store, records, &error)) logLine(QStringLiteral("Catalog: cannot save the index: %1").arg(error));
-    publish(std::make_shared<const FingerprintIndex>(records));
+    save(next);
+    records = base->records();
 }
 
 }  // namespace groovra

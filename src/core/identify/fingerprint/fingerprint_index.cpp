@@ -11,8 +11,6 @@ using namespace fingerprint;
 
 namespace {
 
-constexpr int kLowBits = kHashBits - 20;
-constexpr uint64_t kFieldMask = (uint64_t(1) << 24) - 1;
 constexpr int64_t kOffsetBias = int64_t(1) << 30;
 
 // Votes per (item, offset): an open-addressing table that is cleared by what it touched.
@@ -61,43 +59,53 @@ private:
 };
 
 struct Probe {
-    uint32_t begin, end, low;
+    uint32_t begin, end;
     int64_t frame;
 };
 
 }  // namespace
 
-FingerprintIndex::FingerprintIndex(const std::vector<CatalogueRecord>& records) {
-    items_.reserve(records.size());
-    for (const auto& r : records) items_.push_back(r.item);
-    const size_t buckets = size_t(1) << kTableBits;
-    table.assign(buckets + 1, 0);
-    for (size_t i = 0; i < records.size() && i <= kFieldMask; ++i)
-        for (uint64_t lm : records[i].landmarks)
-            if ((lm & 0xffffffffu) <= kFieldMask) ++table[(lm >> 32 >> kLowBits) + 1];
-    for (size_t b = 0; b < buckets; ++b) table[b + 1] += table[b];
-    entries.resize(table[buckets]);
-    std::vector<uint32_t> fill(table.begin(), table.end() - 1);
-    for (size_t i = 0; i < records.size() && i <= kFieldMask; ++i) {
-        for (uint64_t lm : records[i].landmarks) {
-            const uint64_t frame = lm & 0xffffffffu;
-            if (frame > kFieldMask) continue;
-            const uint32_t hash = uint32_t(lm >> 32);
-            const uint64_t low = hash & ((1u << kLowBits) - 1);
-            entries[fill[hash >> kLowBits]++] = low << 48 | uint64_t(i) << 24 | frame;
-        }
+FingerprintIndex::FingerprintIndex(std::vector<CatalogueRecord> records, IndexView v, std::shared_ptr<const void> s,
+                                   size_t bytes, bool m)
+    : records_(std::move(records)), view(v), storage(std::move(s)), storageBytes(bytes), mapped(m) {
+    items_.reserve(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i) {
+        records_[i].stored = qint64(i);
+        records_[i].landmarks = {};
+        items_.push_back(records_[i].item);
     }
+    common = std::max(kCommonFloor, uint32_t(std::ceil(kCommonShare * double(view.entryCount))));
 }
 
 size_t FingerprintIndex::memoryBytes() const {
-    size_t bytes = table.size() * sizeof(uint32_t) + entries.size() * sizeof(uint64_t);
-    for (const auto& it : items_) bytes += sizeof(it) + size_t(it.id.size() + it.artist.size() + it.title.size() + it.path.size()) * 2;
+    size_t bytes = mapped ? 0 : storageBytes;
+    for (const auto& it : items_)
+        bytes += sizeof(it) + sizeof(CatalogueRecord) +
+                 size_t(it.id.size() + it.artist.size() + it.title.size() + it.path.size()) * 2 * 2;
     return bytes;
+}
+
+void FingerprintIndex::forEachLandmark(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const {
+    if (!view.table) return;
+    const uint32_t mask = (uint32_t(1) << view.frameBits) - 1;
+    for (uint32_t h = 0; h < (uint32_t(1) << kHashBits); ++h)
+        for (uint32_t e = view.table[h]; e < view.table[h + 1]; ++e) {
+            const uint32_t w = view.entries[e];
+            const uint32_t seg = w >> view.frameBits;
+            fn(h, view.segments[2 * seg], view.segments[2 * seg + 1] + (w & mask));
+        }
 }
 
 CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
     CatalogueMatch result;
-    if (entries.empty() || peaks.size() < 2) return result;
+    if (view.entryCount == 0 || peaks.size() < 2) return result;
+    const uint32_t* table = view.table;
+    const uint32_t* entries = view.entries;
+    const uint32_t* segments = view.segments;
+    const uint32_t frameBits = view.frameBits;
+    const uint32_t segmentCount = view.segmentCount;
+    const uint32_t frameMask = (uint32_t(1) << frameBits) - 1;
+    const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
 
     struct Best {
         int score = 0;
@@ -133,18 +141,20 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         probes.clear();
         size_t expected = 0;
         for (const Landmark& lm : landmarks) {
-            const uint32_t b = lm.hash >> kLowBits;
-            if (table[b] == table[b + 1]) continue;
-            probes.push_back({table[b], table[b + 1], lm.hash & ((1u << kLowBits) - 1), int64_t(lm.frame + 0.5f)});
-            expected += table[b + 1] - table[b];
+            const uint32_t b = lm.hash;
+            const uint32_t n = table[b + 1] - table[b];
+            if (n == 0 || n > limit) continue;
+            probes.push_back({table[b], table[b + 1], int64_t(lm.frame + 0.5f)});
+            expected += n;
         }
         votes.reset(expected);
         for (const Probe& p : probes) {
             for (uint32_t e = p.begin; e < p.end; ++e) {
-                const uint64_t entry = entries[e];
-                if ((entry >> 48) != p.low) continue;
-                const uint64_t item = (entry >> 24) & kFieldMask;
-                const int64_t offset = int64_t(entry & kFieldMask) - p.frame;
+                const uint32_t w = entries[e];
+                const uint32_t seg = w >> frameBits;
+                if (seg >= segmentCount) continue;
+                const uint64_t item = segments[2 * seg];
+                const int64_t offset = int64_t(segments[2 * seg + 1]) + int64_t(w & frameMask) - p.frame;
                 votes.add(item << 32 | uint64_t(offset + kOffsetBias));
             }
         }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,13 +22,16 @@ struct CatalogueItem {
     bool operator==(const CatalogueItem&) const = default;
 };
 
-// A recording and its landmarks (hash << 32 | frame), as the catalogue stores it.
+// A recording and its landmarks (hash << 32 | frame), as the catalogue keeps it. Landmarks are
+// held only between fingerprinting a file and writing the index; a record read from an index
+// has none and names its place there instead.
 struct CatalogueRecord {
     CatalogueItem item;
     qint64 size = 0;        // file size and modification time tell whether the file changed
     qint64 modifiedMs = 0;
     quint64 quickSignature = 0;  // of the file's bytes: recognises a moved file without decoding it
     bool tagged = false;         // artist and title came from tags, not from the file name
+    qint64 stored = -1;          // its record number in the index it came from
     std::vector<uint64_t> landmarks;
 };
 
@@ -37,6 +41,7 @@ struct MatchOptions {
     int minScore = 12;                       // aligned landmarks a match needs
     int fanOut = fingerprint::kIndexFanOut;  // pairs per query peak
     int maxCandidates = 5;                   // the best and up to four alternatives
+    uint32_t maxPerHash = 0;                 // skip hashes with more landmarks (0: the index's limit)
 };
 
 struct MatchCandidate {
@@ -52,24 +57,56 @@ struct CatalogueMatch {
     bool matched() const { return !candidates.empty(); }
 };
 
+// Where the landmarks of an index are: a table of 2^kHashBits + 1 bucket starts, one bucket
+// per hash, of words "segment << frameBits | frame - segment's first frame"; a segment is a
+// stretch of 2^frameBits frames of one record (record, first frame).
+struct IndexView {
+    const uint32_t* table = nullptr;
+    const uint32_t* entries = nullptr;
+    const uint32_t* segments = nullptr;  // record, first frame; two words per segment
+    uint64_t entryCount = 0;
+    uint32_t segmentCount = 0;
+    uint32_t frameBits = 0;
+};
+
 // An immutable, searchable set of recordings. Shared between threads as
-// shared_ptr<const FingerprintIndex>; a new catalogue state is a new index.
+// shared_ptr<const FingerprintIndex>; a new catalogue state is a new index. Its landmarks sit
+// in a saved file mapped read-only, or in memory for one built on the spot.
 class FingerprintIndex {
 public:
+    // A hash that more than this share of all landmarks carry is skipped by queries (beyond a
+    // floor of kCommonFloor): it says little and would cost the most.
+    static constexpr double kCommonShare = 1.0 / 65536;
+    static constexpr uint32_t kCommonFloor = 256;
+
     FingerprintIndex() = default;  // empty: matches nothing
-    explicit FingerprintIndex(const std::vector<CatalogueRecord>& records);
+    explicit FingerprintIndex(const std::vector<CatalogueRecord>& records);  // built in memory
+    FingerprintIndex(std::vector<CatalogueRecord> records, IndexView view, std::shared_ptr<const void> storage,
+                     size_t storageBytes, bool mapped);
 
     const std::vector<CatalogueItem>& items() const { return items_; }
-    size_t landmarkCount() const { return entries.size(); }
-    size_t memoryBytes() const;
+    // The recordings, without landmarks; `stored` is each one's own number.
+    const std::vector<CatalogueRecord>& records() const { return records_; }
+    size_t landmarkCount() const { return size_t(view.entryCount); }
+    size_t memoryBytes() const;  // held in memory: a mapped file does not count
+    size_t mappedBytes() const { return mapped ? storageBytes : 0; }
+    // Hashes with more landmarks than this are skipped.
+    uint32_t commonLimit() const { return common; }
+    const IndexView& layout() const { return view; }
+
+    // Every landmark of the index (hash, record, frame), by hash.
+    void forEachLandmark(const std::function<void(uint32_t hash, uint32_t record, uint32_t frame)>& fn) const;
 
     CatalogueMatch match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {}) const;
 
 private:
-    static constexpr int kTableBits = 20;
     std::vector<CatalogueItem> items_;
-    std::vector<uint32_t> table;    // first entry of each top-bits bucket; size 2^kTableBits + 1
-    std::vector<uint64_t> entries;  // low hash bits << 48 | item << 24 | frame
+    std::vector<CatalogueRecord> records_;
+    IndexView view;
+    std::shared_ptr<const void> storage;
+    size_t storageBytes = 0;
+    bool mapped = false;
+    uint32_t common = 0;
 };
 
 // Matches audio of any rate (mono float) against an index.
