@@ -142,6 +142,11 @@ void Station::start() {
         if (self && self->seratoStatus_ != text) self->publish(self->seratoStatus_, text);
     };
     configureSerato();
+    services_.recognition->setIndexingObserver([self](IndexingProgress progress) {
+        if (!self) return;
+        self->indexing = progress;
+        self->refreshStatus();
+    });
     recognizer_->onMiss = [self](std::optional<RecognitionError> error) {
         if (self) self->handleMiss(error);
     };

@@ -354,6 +354,7 @@ private:
     bool changePending = false;
 
     // Not published.
+    IndexingProgress indexing;  // the recognition catalogue's, while it is being built
     std::optional<json::Json> onScreen;  // the "show" message of the card on screen
     QString shoutAfter;
     QList<Shout> shoutQueue;

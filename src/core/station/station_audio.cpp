@@ -137,6 +137,9 @@ void Station::refreshStatus() {
         text = QStringLiteral("paused");
     else if (!online_)
         text = QStringLiteral("No internet. Recognition is paused. Manual entry still works.");
+    else if (!indexing.idle())
+        text = QStringLiteral("Indexing the catalogue: %1 of %2")
+                   .arg(QString::number(indexing.done), QString::number(indexing.total));
     else if (quiet)
         text = QStringLiteral("quiet");
     else

@@ -39,6 +39,11 @@ public:
     };
 
     std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) override;
+    void setIndexingObserver(std::function<void(IndexingProgress)> observer) override { indexing = std::move(observer); }
+    // Reports indexing progress to the observer, as the service's main-thread delivery would.
+    void reportIndexing(IndexingProgress progress) {
+        if (indexing) indexing(progress);
+    }
     MatchResult match(std::span<const float> samples) override;
 
     // Runs after every feed, on the recognition queue, with the session and what it got.
@@ -54,6 +59,7 @@ public:
     std::vector<float> lastOneShot() const;
 
 private:
+    std::function<void(IndexingProgress)> indexing;
     mutable std::mutex lock;
     std::vector<Session*> sessions;
     int started = 0;

@@ -315,12 +315,18 @@ TEST(MatchFlow, MissCountersAndStatusTexts) {
 }
 
 TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
-    Harness h(tune);
+    Harness h([](AppSettings& s) {
+        tune(s);
+        test::freePort(s);
+    });
     h->refreshStatus();
     EXPECT_EQ(h->status(), "listening");
     Access::setQuiet(*h, true);
     h->refreshStatus();
     EXPECT_EQ(h->status(), "quiet");
+    h->start();  // wires the catalogue's progress
+    h.recognition->reportIndexing({3, 10});
+    EXPECT_EQ(h->status(), "Indexing the catalogue: 3 of 10");
     h->setOnline(false);
     h->refreshStatus();
     EXPECT_EQ(h->status(), "No internet. Recognition is paused. Manual entry still works.");
@@ -330,6 +336,12 @@ TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
     Access::setDeviceProblem(*h, "Pick an input device in Settings.");
     h->refreshStatus();
     EXPECT_EQ(h->status(), "Pick an input device in Settings.");
+    Access::setDeviceProblem(*h, {});
+    h->togglePause();
+    h->setOnline(true);
+    h.recognition->reportIndexing({});
+    h->refreshStatus();
+    EXPECT_EQ(h->status(), "quiet");
 }
 
 }  // namespace
