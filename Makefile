@@ -1,6 +1,10 @@
 # make run   installs what is missing, builds and starts Groovra
 # make test  installs what is missing, builds and runs every test
 PRESET ?= release
+# ccache hits across checkouts in other folders (CI clones afresh): paths relative to the
+# checkout, and the folder kept out of the hash.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 

@@ -3,6 +3,7 @@
 //   bench_http serve SECONDS   serves GET /ping ("pong") for wrk, printing "port N" first
 //   bench_http broadcast [N]   prints how long a broadcast takes to reach N WebSocket
 //                              clients (100 by default); also what runs without arguments
+#include "bench_figures.h"
 #include "server/web_server.h"
 #include "server/ws_framing.h"
 #include "support/error.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace groovra;
+using bench::percentile;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -61,12 +63,6 @@ int connectClient(quint16 port) {
     char c;
     while (!head.endsWith("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1) head.append(c);
     return head.startsWith("HTTP/1.1 101") ? fd : -1;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 int broadcastLatency(WebServer& server, int clients) {

@@ -5,6 +5,7 @@
 //   catalogue_scale measure <index> <name>=<manifest>...
 //       opens the index as the program does and matches every clip (as 48 kHz mono) on one core;
 //       prints the figures of one catalogue size as "key value" pairs
+#include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
 #include "identify/fingerprint/fingerprint_index.h"
@@ -26,6 +27,8 @@
 #include <random>
 
 using namespace groovra;
+using bench::percentile;
+using bench::to48k;
 
 namespace {
 
@@ -149,26 +152,6 @@ int grow(const QString& realFile, const QString& outFile, double hours, quint64 
     std::printf("hours %.1f recordings %zu synthetic %zu build_seconds %.1f\n", total / 3600, records.size(),
                 records.size() - realCount, double(clock.nsecsElapsed()) / 1e9);
     return 0;
-}
-
-std::vector<float> to48k(const std::vector<float>& in, double rate) {
-    if (rate == 48000) return in;
-    std::vector<float> out(size_t(double(in.size()) * 48000 / rate) + 256);
-    SRC_DATA d{};
-    d.data_in = in.data();
-    d.input_frames = long(in.size());
-    d.data_out = out.data();
-    d.output_frames = long(out.size());
-    d.src_ratio = 48000 / rate;
-    src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 1);
-    out.resize(size_t(d.output_frames_gen));
-    return out;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 int measure(const QString& file, const QStringList& manifests) {

@@ -7,6 +7,7 @@
 //   fingerprint_tool query <index-folder> <name>=<manifest>...
 //                                                           matches every clip (as 48 kHz mono) and
 //                                                           prints one line per manifest and the timing
+#include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
 #include "identify/fingerprint/fingerprint_catalogue.h"
@@ -30,6 +31,8 @@
 #include <map>
 
 using namespace groovra;
+using bench::percentile;
+using bench::to48k;
 
 namespace {
 
@@ -142,26 +145,6 @@ int cut(const QString& listFile, const QString& outFolder, int count, double sec
         ++i;
     }
     return 0;
-}
-
-std::vector<float> to48k(const std::vector<float>& in, double rate) {
-    if (rate == 48000) return in;
-    std::vector<float> out(size_t(double(in.size()) * 48000 / rate) + 256);
-    SRC_DATA d{};
-    d.data_in = in.data();
-    d.input_frames = long(in.size());
-    d.data_out = out.data();
-    d.output_frames = long(out.size());
-    d.src_ratio = 48000 / rate;
-    src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 1);
-    out.resize(size_t(d.output_frames_gen));
-    return out;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 int query(const QString& indexFolder, const QStringList& manifests) {

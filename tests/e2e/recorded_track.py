@@ -2,7 +2,6 @@
 """A recorded track played into the sound server is captured, matched by the scripted
 recognition service and logged, with its set offset dated back by the listen time."""
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -12,18 +11,13 @@ import time
 from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, SoundInput, check, fail, free_port, wait_for, write_wav  # noqa: E402
+from groovra_run import Groovra, Home, chord, check, with_sound_input, fail, free_port, wait_for, write_wav  # noqa: E402
 
 AFTER = 4.0   # seconds of audio the scripted service needs before it names the record
 LISTEN = 3.0  # how far a match is dated back
 RATE = 48000
 
 
-def chord(t):
-    """A chord with a pulse, loud enough to pass the silence gate."""
-    pulse = 0.6 + 0.4 * (1 if (t * 2) % 1 < 0.5 else 0)
-    return pulse * 0.25 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 277.2 * t)
-                           + 0.4 * math.sin(2 * math.pi * 329.6 * t))
 
 
 def parse_iso(text):
@@ -31,10 +25,7 @@ def parse_iso(text):
 
 
 def main():
-    binary = sys.argv[1]
-    check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
-    with SoundInput("gve2e") as device:
-        run(binary, device.sink, device.source)
+    with_sound_input("gve2e", run)
 
 
 def run(binary, sink, source):

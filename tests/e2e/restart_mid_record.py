@@ -2,7 +2,6 @@
 """The program stopped and started again while the same record plays on logs that record
 once, and a record played within the repeat window before the restart is refused after it."""
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -11,16 +10,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, SoundInput, check, free_port, wait_for, write_wav  # noqa: E402
+from groovra_run import Groovra, Home, chord, check, with_sound_input, free_port, wait_for, write_wav  # noqa: E402
 
 RATE = 48000
 A = {"id": "rec-a", "artist": "Theo Parrish", "title": "Falling Up"}
 B = {"id": "rec-b", "artist": "Moodymann", "title": "Shades Of Jae"}
 
 
-def chord(t):
-    pulse = 0.6 + 0.4 * (1 if (t * 2) % 1 < 0.5 else 0)
-    return pulse * 0.25 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 277.2 * t))
 
 
 def rows(folder):
@@ -32,10 +28,7 @@ def rows(folder):
 
 
 def main():
-    binary = sys.argv[1]
-    check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
-    with SoundInput("gvrs") as device:
-        run(binary, device.sink, device.source)
+    with_sound_input("gvrs", run)
 
 
 def run(binary, sink, source):

@@ -1,6 +1,7 @@
 """Helpers for the end-to-end scripts: a temporary home, the program as a child process,
 and plain HTTP on loopback."""
 import json
+import math
 import os
 import struct
 import shutil
@@ -81,6 +82,21 @@ def write_wav(path, seconds, signal_at, rate=48000):
         w.setsampwidth(2)
         w.setframerate(rate)
         w.writeframes(bytes(frames))
+
+
+def chord(t):
+    """A chord with a pulse, loud enough to pass the silence gate."""
+    pulse = 0.6 + 0.4 * (1 if (t * 2) % 1 < 0.5 else 0)
+    return pulse * 0.25 * (math.sin(2 * math.pi * 220 * t) + 0.5 * math.sin(2 * math.pi * 277.2 * t)
+                           + 0.4 * math.sin(2 * math.pi * 329.6 * t))
+
+
+def with_sound_input(prefix, run):
+    """Runs `run(binary, sink, source)` on a null sink of its own; the test sound server must run."""
+    import sys
+    check(os.environ.get("GROOVRA_TEST_SINK"), "run inside scripts/test-env.sh (no sound server)")
+    with SoundInput(prefix) as device:
+        run(sys.argv[1], device.sink, device.source)
 
 
 def read_json(path):
