@@ -53,14 +53,22 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     obs_->log = weakLog;
     midi_ = std::make_unique<MidiInput>(services_.midiBackend, *scheduler_);
 
-    secrets_ = secrets ? std::move(secrets) : openSecretStore(weakLog);
+    // What the loading below has to say (a damaged file moved aside) follows the starting line.
+    const LogFn earlyLog = [self](const QString& line) {
+        if (!self) return;
+        if (self->logOpen)
+            self->log(line);
+        else
+            self->earlyLines << line;
+    };
+    secrets_ = secrets ? std::move(secrets) : openSecretStore(earlyLog);
 
     store_->setSecrets(secrets_);
-    store_->setLog(weakLog);
+    store_->setLog(earlyLog);
     settings_ = store_->load();
 
     stationClock = std::make_unique<StationClock>(*this, systemClock());
-    corrections_ = std::make_unique<CorrectionStore>(CorrectionStore::defaultFile(store_->locations()), weakLog,
+    corrections_ = std::make_unique<CorrectionStore>(CorrectionStore::defaultFile(store_->locations()), earlyLog,
                                                      *stationClock);
     const QString root = settings_.setsFolder.isEmpty() ? store_->locations().defaultSetsDir() : settings_.setsFolder;
     setlog_ = std::make_unique<SetLog>(root, *stationClock);
@@ -120,6 +128,8 @@ void Station::scheduleChanged() {
 
 void Station::start() {
     log(QStringLiteral("Groovra %1 starting").arg(QLatin1String(Brand::version)));
+    logOpen = true;
+    for (const QString& line : std::exchange(earlyLines, {})) log(line);
     startServer();
 
     if (setlog_->resume(21600, now())) {

@@ -354,6 +354,8 @@ private:
     bool changePending = false;
 
     // Not published.
+    bool logOpen = false;     // the starting line is written
+    QStringList earlyLines;   // lines of the loading before it
     IndexingProgress indexing;  // the recognition catalogue's, while it is being built
     std::optional<json::Json> onScreen;  // the "show" message of the card on screen
     QString shoutAfter;

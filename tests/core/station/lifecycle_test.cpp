@@ -82,6 +82,23 @@ TEST(StationLifecycle, StartResumesAnUnfinishedSetUpToSixHoursOld) {
     }
 }
 
+TEST(StationLifecycle, ADamagedSettingsFileIsReportedAfterTheStartingLine) {
+    Harness h(test::freePort);
+    {
+        QFile f(h.support() + "/settings.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ not json");
+    }
+    QFile::remove(h.support() + "/app.log");
+    h.secrets->set("control-token", std::nullopt);  // a new key is saved at once, over the damaged file
+    h.restart();
+    h->start();
+    const QStringList lines = h.logText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("Groovra 1.0.0 starting")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("settings.json could not be read")) << lines[1].toStdString();
+}
+
 TEST(StationLifecycle, WithoutAudioNothingIsOpened) {
     Harness h(test::freePort);
     h->audioEnabled = false;
