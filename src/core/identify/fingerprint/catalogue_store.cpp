@@ -196,13 +196,18 @@ bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& sou
     return true;
 }
 
+// memcpy of nothing: an empty catalogue has no segments, and an empty vector's data() may be null.
+void copyBytes(char* to, const void* from, size_t n) {
+    if (n) std::memcpy(to, from, n);
+}
+
 // Writes the planned index into `image` (header.fileBytes long).
 void fill(const Layout& l, const LandmarkSource& source, char* image) {
     const Header& h = l.header;
     std::memcpy(image, &h, sizeof h);
-    std::memcpy(image + h.metaOffset, l.meta.constData(), size_t(h.metaBytes));
-    std::memcpy(image + h.segmentsOffset, l.segments.data(), l.segments.size() * 4);
-    std::memcpy(image + h.tableOffset, l.table.data(), l.table.size() * 4);
+    copyBytes(image + h.metaOffset, l.meta.constData(), size_t(h.metaBytes));
+    copyBytes(image + h.segmentsOffset, l.segments.data(), l.segments.size() * 4);
+    copyBytes(image + h.tableOffset, l.table.data(), l.table.size() * 4);
     FillSink sink;
     sink.entries = reinterpret_cast<uint32_t*>(image + h.entriesOffset);
     sink.next.assign(l.table.begin(), l.table.end() - 1);
