@@ -2,6 +2,10 @@
 
 // Small helpers the benchmarks share.
 
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
 #include <samplerate.h>
 
 #include <algorithm>
@@ -29,6 +33,16 @@ inline std::vector<float> to48k(const std::vector<float>& in, double rate) {
     d.src_ratio = 48000 / rate;
     src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 1);
     out.resize(size_t(d.output_frames_gen));
+    return out;
+}
+
+// The lines of a text file that are not blank; none when it cannot be read.
+inline QStringList readLines(const QString& path) {
+    QFile f(path);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
+    for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty()) out << l;
     return out;
 }
 

@@ -28,6 +28,7 @@
 
 using namespace groovra;
 using bench::percentile;
+using bench::readLines;
 using bench::to48k;
 
 namespace {
@@ -51,15 +52,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-QStringList readLines(const QString& path) {
-    QFile f(path);
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
-    for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
-        if (!l.trimmed().isEmpty()) out << l;
-    return out;
 }
 
 // Draws hashes at given weights in constant time (Vose's alias method).

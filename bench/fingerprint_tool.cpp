@@ -32,6 +32,7 @@
 
 using namespace groovra;
 using bench::percentile;
+using bench::readLines;
 using bench::to48k;
 
 namespace {
@@ -48,15 +49,6 @@ long peakKiB() {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
-}
-
-QStringList readLines(const QString& path) {
-    QFile f(path);
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
-    for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
-        if (!l.trimmed().isEmpty()) out << l;
-    return out;
 }
 
 int usage() {

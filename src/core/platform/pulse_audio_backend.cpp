@@ -101,8 +101,8 @@ public:
     }
 
     // With the loop locked. Returns 0 or the library's error code.
-    int connect(pa_context* context, const QString& id, const pa_sample_spec& spec, const pa_channel_map& map) {
-        stream = pa_stream_new(context, Brand::displayName, &spec, &map);
+    int connect(pa_context* context, const QString& id, const pa_sample_spec& format, const pa_channel_map& map) {
+        stream = pa_stream_new(context, Brand::displayName, &format, &map);
         if (!stream) return pa_context_errno(context);
         pa_stream_set_state_callback(
             stream, [](pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseInput*>(self)->loop, 0); },
@@ -111,7 +111,7 @@ public:
             stream, [](pa_stream*, std::size_t, void* self) { static_cast<PulseInput*>(self)->read(); }, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // the server's defaults, but for the fragment
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, id.toUtf8().constData(), &attr, flags) < 0) return pa_context_errno(context);
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
@@ -353,13 +353,13 @@ AudioBackend::Opened PulseAudioBackend::open(const QString& id, double rate, Ser
                 result.unsupportedFormat = true;
                 return result;
             }
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate), std::uint8_t(source->device.channels)};
-            if (!pa_sample_spec_valid(&spec)) {
+            const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate), std::uint8_t(source->device.channels)};
+            if (!pa_sample_spec_valid(&format)) {
                 result.unsupportedFormat = true;
                 return result;
             }
             input = std::make_unique<PulseInput>(d->loop, queue, std::move(deliver), source->device.channels);
-            error = input->connect(d->context, id, spec, source->map);
+            error = input->connect(d->context, id, format, source->map);
         }
     }
     if (error != 0) {
