@@ -17,6 +17,7 @@ packages=(
   qt6-websockets-dev   # WebSocket client (OBS, chat, relay)
   qt6-webengine-dev    # embedded web view
   qt6-webchannel-dev   # script message channel of the web view
+  qt6-svg-dev          # SVG icons and images (bundled icon fallbacks, logos)
   qt6-qpa-plugins      # offscreen and xcb platforms
   qcoro-qt6-dev        # C++20 coroutines over Qt
   nlohmann-json3-dev   # JSON
@@ -50,6 +51,13 @@ packages=(
   libsox-fmt-mp3       # MP3 variants in the recognition benchmark
   wrk                  # HTTP benchmark
   chromium             # browser tests of the pages
+  xdotool              # drives the windows in the window tests
+  xclip                # reads the clipboard the panel fills
+  imagemagick          # `import` takes window screenshots and pixel samples
+  trayer               # a system tray host for the tray tests
+  fonts-inter          # the interface typeface
+  fonts-dejavu-core    # the monospace face
+  fonts-noto-cjk       # other scripts on tracklist cards
   obs-studio           # real OBS (with obs-websocket) for the OBS link test
   iproute2             # network namespaces for access tests
   util-linux           # unshare
