@@ -88,8 +88,10 @@ void PanelHost::showAt(const QRect& icon) {
 void PanelHost::present() {
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        raise();
+        activateWindow();
+    }
 }
 
 void PanelHost::paintEvent(QPaintEvent*) {
