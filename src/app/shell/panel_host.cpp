@@ -58,7 +58,7 @@ void PanelHost::setContent(QWidget* content) {
 QPoint PanelHost::place(const QRect& icon, const QSize& panel, const QRect& screen) {
     const bool lower = icon.center().y() > screen.center().y();
     int x = icon.left() + icon.width() / 2 - panel.width() / 2;
-    int y = lower ? icon.top() - panel.height() - 4 : icon.bottom() + 5;
+    int y = lower ? icon.top() - panel.height() - 4 : icon.top() + icon.height() + 4;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - panel.width()));
     y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - panel.height()));
     return {x, y};

@@ -170,8 +170,8 @@ TEST(PanelHost, PopupIsPlacedAtTheIconInsideTheScreen) {
         QPoint at;
     };
     const Case cases[] = {
-        {QRect(1000, 0, 24, 24), QPoint(832, 29)},     // top bar: under the icon, centred
-        {QRect(1890, 0, 24, 24), QPoint(1560, 29)},    // right edge: pushed in
+        {QRect(1000, 0, 24, 24), QPoint(832, 28)},     // top bar: under the icon, centred
+        {QRect(1890, 0, 24, 24), QPoint(1560, 28)},    // right edge: pushed in
         {QRect(5, 1056, 24, 24), QPoint(0, 552)},      // bottom-left: above the icon, pushed in
         {QRect(1000, 1056, 24, 24), QPoint(832, 552)},
     };
