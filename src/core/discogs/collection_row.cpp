@@ -119,7 +119,8 @@ QString fold(const QString& text) {
 }
 
 std::optional<QString> matchQuery(const QString& text) {
-    const QStringList words = fold(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList words = fold(text).split(blanks, Qt::SkipEmptyParts);
     QStringList parts;
     for (qsizetype i = 0; i < words.size() && i < 12; ++i) {
         const QStringList p = pieces(words[i]);

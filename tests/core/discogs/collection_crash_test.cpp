@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -58,7 +59,9 @@ TEST(CollectionDb, KilledStoreLeavesOldOrNewCopy) {
     const int span = std::max<int>(50, int(t.elapsed()));
     int olds = 0, news = 0;
     for (int i = 0; i < 30; ++i) {
-        if (test::scalar(file, "SELECT COUNT(*) FROM releases") != 5000) ASSERT_TRUE(runWriter(file, 5000));
+        if (test::scalar(file, "SELECT COUNT(*) FROM releases") != 5000) {
+            ASSERT_TRUE(runWriter(file, 5000));
+        }
         runWriter(file, 20000, int(QRandomGenerator::global()->bounded(span)));
         ASSERT_EQ(quickCheck(file), "ok") << "kill " << i;
         const std::int64_t n = test::scalar(file, "SELECT COUNT(*) FROM releases");

@@ -64,12 +64,12 @@ TEST(CollectionRow, CatKey) {
 
 TEST(CollectionRow, Artists) {
     const std::pair<const char*, QString> cases[] = {
-        {R"([{"name":"A","join":"&"},{"name":"B"}])", QStringLiteral("A & B")},
-        {R"([{"name":"A","join":","},{"name":"B"}])", QStringLiteral("A, B")},
-        {R"([{"name":"A"},{"name":"B (2)"}])", QStringLiteral("A, B")},
-        {R"([{"name":"A","join":" feat. "},{"name":"B*","join":"x"}])", QStringLiteral("A feat. B")},
-        {R"([])", QString()},
-        {R"("A")", QString()},
+        {R"j([{"name":"A","join":"&"},{"name":"B"}])j", QStringLiteral("A & B")},
+        {R"j([{"name":"A","join":","},{"name":"B"}])j", QStringLiteral("A, B")},
+        {R"j([{"name":"A"},{"name":"B (2)"}])j", QStringLiteral("A, B")},
+        {R"j([{"name":"A","join":" feat. "},{"name":"B*","join":"x"}])j", QStringLiteral("A feat. B")},
+        {R"j([])j", QString()},
+        {R"j("A")j", QString()},
     };
     for (const auto& [in, out] : cases) {
         const json::Json v = parse(in);
@@ -104,12 +104,12 @@ TEST(CollectionRow, NumAndStr) {
 }
 
 TEST(CollectionRow, FromItem) {
-    const json::Json item = parse(R"({"id": 1, "basic_information": {
+    const json::Json item = parse(R"j({"id": 1, "basic_information": {
         "id": 42, "title": "Homogenic", "year": 1997,
         "artists": [{"name": "A", "anv": "AA", "join": ""}, {"name": "Björk (2)"}],
         "labels": [{"name": "X (3)", "catno": "none"}, {"name": "Y*", "catno": "ABC 12"}],
         "formats": [{"name": "Vinyl", "descriptions": ["LP", "Album"]}, {"name": "CD"}],
-        "thumb": "t.jpg", "cover_image": "c.jpg"}})");
+        "thumb": "t.jpg", "cover_image": "c.jpg"}})j");
     const auto row = Row::fromItem(item, kSite);
     ASSERT_TRUE(row);
     const Release& r = row->release;
@@ -138,21 +138,23 @@ TEST(CollectionRow, ItemIdsYearsAndPlaceholders) {
         std::int64_t id;  // 0: no row
         QString year;
     } cases[] = {
-        {R"({"id": 7, "basic_information": {"title": "t"}})", 7, {}},
-        {R"({"basic_information": {"id": "15", "year": "1999"}})", 15, QStringLiteral("1999")},
-        {R"({"id": 3, "year": 0})", 3, {}},
-        {R"({"basic_information": {"id": 0}})", 0, {}},
-        {R"({"basic_information": {"id": -4}})", 0, {}},
-        {R"({"basic_information": {"id": "12x"}})", 0, {}},
-        {R"({"basic_information": "x", "id": 9, "year": 1999})", 9, QStringLiteral("1999")},
+        {R"j({"id": 7, "basic_information": {"title": "t"}})j", 7, {}},
+        {R"j({"basic_information": {"id": "15", "year": "1999"}})j", 15, QStringLiteral("1999")},
+        {R"j({"id": 3, "year": 0})j", 3, {}},
+        {R"j({"basic_information": {"id": 0}})j", 0, {}},
+        {R"j({"basic_information": {"id": -4}})j", 0, {}},
+        {R"j({"basic_information": {"id": "12x"}})j", 0, {}},
+        {R"j({"basic_information": "x", "id": 9, "year": 1999})j", 9, QStringLiteral("1999")},
     };
     for (const Case& c : cases) {
         const auto row = Row::fromItem(parse(c.item), kSite);
         EXPECT_EQ(row ? row->release.id : 0, c.id) << c.item;
-        if (row) EXPECT_EQ(row->release.year, c.year) << c.item;
+        if (row) {
+            EXPECT_EQ(row->release.year, c.year) << c.item;
+        }
     }
     const auto spacer =
-        Row::fromItem(parse(R"({"id": 5, "thumb": "t.jpg", "cover_image": "https://img/spacer.gif"})"), kSite);
+        Row::fromItem(parse(R"j({"id": 5, "thumb": "t.jpg", "cover_image": "https://img/spacer.gif"})j"), kSite);
     ASSERT_TRUE(spacer);
     EXPECT_TRUE(spacer->release.cover.isEmpty());
     EXPECT_TRUE(spacer->release.thumb.isEmpty());

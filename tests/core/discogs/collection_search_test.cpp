@@ -2,6 +2,7 @@
 #include "discogs/collection_db.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace groovra::collection {
@@ -54,7 +55,11 @@ TEST_F(CollectionSearch, FoldingCataloguesAndPrefixes) {
         {QStringLiteral("------"), {}},
         {QStringLiteral("\"*^:"), {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ids(c.query), c.expected) << qPrintable(c.query);
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> got = ids(c.query);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected) << qPrintable(c.query);
+    }
     const std::vector<Release> found = db.search(QStringLiteral("homogenic"), 8, kSite);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].artist, QStringLiteral("Björk"));
