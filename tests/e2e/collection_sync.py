@@ -89,7 +89,7 @@ def serve(fake):
 
 def counts(path):
     with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
-        return tuple(db.execute(q).fetchone()[0] for q in (
+        return tuple((db.execute(q).fetchone() or (None,))[0] for q in (
             "SELECT COUNT(*) FROM releases WHERE owned = 1", "SELECT COUNT(*) FROM releases WHERE wanted = 1",
             "SELECT COUNT(*) FROM releases", "SELECT value FROM meta WHERE key = 'lastSync'"))
 
