@@ -2,6 +2,7 @@
 
 #include "support/text.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -227,7 +228,7 @@ QString str(const json::Json* value) {
     if (value->is_number_integer())
         return value->is_number_unsigned() ? QString::number(value->get<std::uint64_t>())
                                            : QString::number(value->get<std::int64_t>());
-    if (value->is_number_float()) return QString::number(value->get<double>(), 'g', 17);
+    if (value->is_number_float()) return QString::number(value->get<double>(), 'g', QLocale::FloatingPointShortest);
     return {};
 }
 

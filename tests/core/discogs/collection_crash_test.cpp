@@ -51,17 +51,18 @@ bool runWriter(const QString& file, int releases, int killAfterMs = -1) {
 TEST(CollectionDb, KilledStoreLeavesOldOrNewCopy) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("collection.sqlite"));
-    ASSERT_TRUE(runWriter(file, 20000));
+    const QString old5000 = dir.filePath(QStringLiteral("old.sqlite"));
+    ASSERT_TRUE(runWriter(file, 5000));
+    ASSERT_TRUE(QFile::copy(file, old5000));  // the writer closed cleanly: one file holds it all
+    // Kills land anywhere from the start of the store to a little after its commit.
     QElapsedTimer t;
     t.start();
-    ASSERT_TRUE(runWriter(file, 5000));
     ASSERT_TRUE(runWriter(file, 20000));
     const int span = std::max<int>(50, int(t.elapsed()));
     int olds = 0, news = 0;
     for (int i = 0; i < 30; ++i) {
-        if (test::scalar(file, "SELECT COUNT(*) FROM releases") != 5000) {
-            ASSERT_TRUE(runWriter(file, 5000));
-        }
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file + QLatin1String(suffix));
+        ASSERT_TRUE(QFile::copy(old5000, file));
         runWriter(file, 20000, int(QRandomGenerator::global()->bounded(span)));
         ASSERT_EQ(quickCheck(file), "ok") << "kill " << i;
         const std::int64_t n = test::scalar(file, "SELECT COUNT(*) FROM releases");

@@ -88,6 +88,7 @@ TEST(CollectionRow, NumAndStr) {
         {"\"\"", std::nullopt, QString()},
         {"\"+\"", std::nullopt, QStringLiteral("+")},
         {"1.5", std::nullopt, QStringLiteral("1.5")},
+        {"0.1", std::nullopt, QStringLiteral("0.1")},
         {"true", std::nullopt, QStringLiteral("1")},
         {"false", std::nullopt, QStringLiteral("0")},
         {"[1]", std::nullopt, QString()},

@@ -320,6 +320,7 @@ TEST_F(CollectionSync, ClearOrShutdownMidwayStoresNothing) {
     // Shutdown while the sync sleeps before its second page: it ends at once, stores nothing.
     seed();
     sent.clear();
+    scheduler.advance(5);  // the first page goes out at once
     Outcome late;
     detached([](QCoro::Task<std::int64_t> t, Outcome* out) -> QCoro::Task<> {
         try {
