@@ -12,6 +12,7 @@ class FakeGlobalKeys final : public GlobalKeys {
 public:
     bool grab(const QString& id, const ShortcutCombo& combo, const QString&) override {
         held.erase(id);
+        ++grabs;
         if (refusing.contains(id)) return refuse(QStringLiteral("another program holds it"));
         held[id] = combo;
         return true;
@@ -22,6 +23,7 @@ public:
 
     std::map<QString, ShortcutCombo> held;
     QSet<QString> refusing;
+    int grabs = 0;
 };
 
 }  // namespace groovra::test
