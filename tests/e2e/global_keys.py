@@ -2,7 +2,8 @@
 """Global keys on the test X server: a user shortcut hides the overlay from any window, with
 Num Lock off and on; the pause key flips detection once however long it is held; a second
 program cannot take a key the first holds; a changed shortcut lets the old keys go. Without
-an X display the program runs and says once that global shortcuts are not available."""
+an X display, or in a Wayland session without the desktop portal, the program runs and says
+once that global shortcuts are not available."""
 import asyncio
 import ctypes
 import json
@@ -199,19 +200,25 @@ def changed_shortcut(binary):
         os.remove(path)
 
 
-def offscreen(binary):
-    home = Home(settings())
-    app = program(binary, home, QT_QPA_PLATFORM="offscreen")
-    try:
-        wait_for(lambda: log_lines(home, "Global shortcuts are not available"), 10, "the unavailable line")
-        status, _ = app.get("/api/state", key=app.key)
-        check(status == 200, "the program does not answer offscreen")
-        lines = log_lines(home, "Global shortcuts are not available")
-        check(len(lines) == 1, "the unavailable line %d times" % len(lines))
-        check(not log_lines(home, "not registered"), "per-key lines where no key can be had")
-    finally:
-        app.stop()
-        home.remove()
+def unavailable(binary):
+    """Offscreen, and on an X display of a Wayland session (whose grabs through XWayland would
+    fire only with a Groovra window in front), with no desktop portal: the program runs, says
+    once that global shortcuts are not available, and takes no key."""
+    for env in ({"QT_QPA_PLATFORM": "offscreen"}, {"XDG_SESSION_TYPE": "wayland"}):
+        home = Home(settings())
+        app = program(binary, home, **env)
+        try:
+            wait_for(lambda: log_lines(home, "Global shortcuts are not available"), 10, "the unavailable line %r" % env)
+            status, _ = app.get("/api/state", key=app.key)
+            check(status == 200, "the program does not answer with %r" % env)
+            lines = log_lines(home, "Global shortcuts are not available")
+            check(len(lines) == 1, "the unavailable line %d times with %r" % (len(lines), env))
+            check(not log_lines(home, "not registered"), "per-key lines where no key can be had")
+            if "XDG_SESSION_TYPE" in env:
+                check(hides(app, "ctrl+alt+k", 0.7) == [], "an X11 grab in a Wayland session")
+        finally:
+            app.stop()
+            home.remove()
 
 
 def main():
@@ -219,7 +226,7 @@ def main():
     check(os.environ.get("DISPLAY"), "run inside scripts/test-env.sh (no X display)")
     user_shortcut(binary)
     changed_shortcut(binary)
-    offscreen(binary)
+    unavailable(binary)
     print("ok: global keys hide, pause once per press, stay with their first holder and follow the settings")
 
 

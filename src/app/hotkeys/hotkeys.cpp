@@ -57,7 +57,7 @@ void Hotkeys::startPauseKey(Station& station) {
 
 QString Hotkeys::note() const {
     if (keys_->available()) return {};
-    return QStringLiteral("Keys that work from any app are not available here: ") + keys_->reason() + u'.';
+    return QStringLiteral("Shortcuts that work from any app are not available here: ") + keys_->reason() + u'.';
 }
 
 }  // namespace groovra

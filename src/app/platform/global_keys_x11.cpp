@@ -110,7 +110,7 @@ bool X11GlobalKeys::grab(const QString& id, const ShortcutCombo& combo, const QS
     if (!expressible(combo)) return refuse(QStringLiteral("the combination cannot be used here"));
     for (const Grab& g : grabs)
         if (g.combo.keyCode == combo.keyCode && g.combo.modifiers == combo.modifiers)
-            return refuse(QStringLiteral("it is already in use for ") + g.id);
+            return refuse(QStringLiteral("another shortcut of this program has it"));
     Grab g{id, combo, 0, {}};
     if (!take(g)) {
         xcb_flush(connection);

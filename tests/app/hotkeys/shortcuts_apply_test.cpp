@@ -153,7 +153,7 @@ TEST(ShortcutsApply, WithoutAnyBackendEveryKeyFailsAndTheNoteSaysWhy) {
     EXPECT_FALSE(hotkeys.hotkey().registered());
     EXPECT_TRUE(hotkeys.shortcuts().actions().empty());
     EXPECT_EQ(log, QStringList{"Global shortcuts are not available: no X display."});
-    EXPECT_EQ(hotkeys.note(), QStringLiteral("Keys that work from any app are not available here: no X display."));
+    EXPECT_EQ(hotkeys.note(), QStringLiteral("Shortcuts that work from any app are not available here: no X display."));
 }
 
 }  // namespace
