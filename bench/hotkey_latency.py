@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Time from a global key press on the X server to the overlay's WebSocket message: the
 program runs with Ctrl+Alt+K bound to "clear"; the key is pressed 50 times through libxdo
-(no process start in the measured time) and each time the "hide" message is awaited.
-Run on an X server, e.g. scripts/test-env.sh bench/hotkey_latency.py build/release/groovra.
+(no process start in the measured time) and each time the "hide" message is awaited. Runs
+on an X server of its own (Xvfb): scripts/test-env.sh bench/hotkey_latency.py build/release/groovra.
 Prints "hotkey: median N ms"."""
 import asyncio
 import ctypes
@@ -15,7 +15,7 @@ import time
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "lib"))
-from groovra_run import Groovra, Home, check, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, wait_for  # noqa: E402
 
 ROUNDS = 50
 
@@ -53,20 +53,25 @@ async def measure(app, press):
 
 def main():
     check(len(sys.argv) > 1, "usage: hotkey_latency.py <groovra binary>")
-    check(os.environ.get("DISPLAY"), "needs an X server (DISPLAY)")
-    home = Home({"port": free_port(), "deviceUID": "",
-                 "shortcuts": {"enabled": True, "map": {"clear": {"keyCode": 40, "modifiers": 6144, "label": "K"}}}})
-    app = Groovra(sys.argv[1], home, {"QT_QPA_PLATFORM": "xcb"})
-    try:
-        wait_for(lambda: os.path.exists(os.path.join(home.support, "app.log")), 10, "the program")
-        time.sleep(0.5)
-        times = asyncio.run(measure(app, keyboard()))
-    finally:
-        app.stop()
-        home.remove()
+    with XServer() as x:
+        os.environ["DISPLAY"] = x.display
+        times = run(sys.argv[1])
     times.sort()
     print("hotkey: median %.1f ms (p90 %.1f ms, max %.1f ms, %d presses)"
           % (statistics.median(times), times[int(len(times) * 0.9)], times[-1], len(times)))
+
+
+def run(binary):
+    home = Home({"port": free_port(), "deviceUID": "",
+                 "shortcuts": {"enabled": True, "map": {"clear": {"keyCode": 40, "modifiers": 6144, "label": "K"}}}})
+    app = Groovra(binary, home, {"QT_QPA_PLATFORM": "xcb"})
+    try:
+        wait_for(lambda: os.path.exists(os.path.join(home.support, "app.log")), 10, "the program")
+        time.sleep(0.5)
+        return asyncio.run(measure(app, keyboard()))
+    finally:
+        app.stop()
+        home.remove()
 
 
 main()

@@ -17,7 +17,7 @@ import time
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, check, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, wait_for  # noqa: E402
 
 CTRL_ALT_K = {"keyCode": 40, "modifiers": 4096 + 2048, "label": "\u2303\u2325K"}
 CTRL_ALT_J = {"keyCode": 38, "modifiers": 4096 + 2048, "label": "\u2303\u2325J"}
@@ -223,10 +223,12 @@ def unavailable(binary):
 
 def main():
     binary = sys.argv[1]
-    check(os.environ.get("DISPLAY"), "run inside scripts/test-env.sh (no X display)")
-    user_shortcut(binary)
-    changed_shortcut(binary)
-    unavailable(binary)
+    # An X server of our own: the other tests' programs hold the pause key on the shared one.
+    with XServer() as x:
+        os.environ["DISPLAY"] = x.display
+        user_shortcut(binary)
+        changed_shortcut(binary)
+        unavailable(binary)
     print("ok: global keys hide, pause once per press, stay with their first holder and follow the settings")
 
 
