@@ -52,6 +52,8 @@ packages=(
   wrk                  # HTTP benchmark
   chromium             # browser tests of the pages
   xdotool              # drives the windows in the window tests
+  python3-dbus         # the fake desktop portal of the global-keys test
+  python3-gi           # its main loop
   xclip                # reads the clipboard the panel fills
   imagemagick          # `import` takes window screenshots and pixel samples
   trayer               # a system tray host for the tray tests

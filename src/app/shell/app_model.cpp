@@ -1,5 +1,6 @@
 #include "shell/app_model.h"
 
+#include "hotkeys/hotkeys.h"
 #include "identify/fingerprint_recognition_service.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
@@ -27,6 +28,7 @@ AppModel::AppModel(std::shared_ptr<FileLocations> locations) : locations_(std::m
     station_ = std::make_unique<Station>(store, nullptr, std::move(services));
     *logTo = station_.get();
     logEndpointNotes(*station_);
+    hotkeys_ = std::make_unique<Hotkeys>(station_->logger());
     instance = this;
 }
 

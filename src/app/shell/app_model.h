@@ -4,6 +4,7 @@
 
 namespace groovra {
 
+class Hotkeys;
 class Station;
 class FileLocations;
 
@@ -21,11 +22,13 @@ public:
 
     Station& station() { return *station_; }
     const FileLocations& locations() const { return *locations_; }
-    // The built-in pause hot key joins the model when the global keys layer lands.
+    // The global keys: the built-in pause hot key and the user shortcuts.
+    Hotkeys& hotkeys() { return *hotkeys_; }
 
 private:
     std::shared_ptr<FileLocations> locations_;
     std::unique_ptr<Station> station_;
+    std::unique_ptr<Hotkeys> hotkeys_;  // goes before the Station it runs commands on
 };
 
 }  // namespace groovra

@@ -1,7 +1,9 @@
 #include "shell/app_shell.h"
 
+#include "hotkeys/hotkeys.h"
 #include "platform/appearance.h"
 #include "platform/desktop.h"
+#include "shell/app_model.h"
 #include "shell/panel_host.h"
 #include "shell/settings_watch.h"
 #include "shell/tray.h"
@@ -71,8 +73,9 @@ void AppShell::launch() {
     station.openURL = [](const QString& url) { desktop().openURL(url); };
     if (auto* system = dynamic_cast<SystemDesktop*>(&desktop())) system->setLog(station.logger());
 
-    // 7. User shortcuts: the global keys layer follows `settings.shortcuts` from here
-    //    (a SettingsWatch calling its apply), once it is part of the program.
+    // 7. User shortcuts, registered now and again at every change of `settings.shortcuts`.
+    AppModel* model = AppModel::shared();
+    if (model) model->hotkeys().followShortcuts(station);
 
     // 8.
     station.darkTheme = [this] { return appearance_ && appearance_->dark(); };
@@ -80,8 +83,8 @@ void AppShell::launch() {
     // 9.
     station.start();
 
-    // 10. The built-in pause hot key: its action (togglePause) and its registration from
-    //     `settings.hotkeyEnabled` go here with the global keys layer.
+    // 10. The built-in pause hot key: its action, and its registration from `hotkeyEnabled`.
+    if (model) model->hotkeys().startPauseKey(station);
 
     // Without a tray the panel is the program's window, shown from the start.
     if (!tray_) panel_->present();
