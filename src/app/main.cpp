@@ -8,6 +8,7 @@
 #include "test_seams.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPointer>
 #include <csignal>
@@ -18,7 +19,11 @@ using namespace groovra;
 
 int main(int argc, char** argv) {
     if (const auto path = matchFileArgument(argc, argv)) return runMatchFile(*path);
-    QCoreApplication app(argc, argv);
+    // Tracklist cards draw text, which needs a GUI application: off screen without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Groovra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
 

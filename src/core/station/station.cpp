@@ -2,6 +2,9 @@
 
 #include "station/route_table.h"
 
+#include "publish/tracklist_card.h"
+#include "server/web_folder.h"
+
 #include "identify/audio_devices.h"
 #include "model/brand.h"
 #include "platform/keyring.h"
@@ -88,6 +91,7 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     context.scheduler = scheduler_;
     context.clock = stationClock.get();
     services_.complete(context);
+    wireExports();
 
     services_.discogs->token = settings_.discogsToken;
 }
@@ -131,6 +135,7 @@ void Station::start() {
     logOpen = true;
     for (const QString& line : std::exchange(earlyLines, {})) log(line);
     startServer();
+    TracklistCard::registerFonts(WebFolder::dir());
 
     if (setlog_->resume(21600, now())) {
         primeFromSet();
