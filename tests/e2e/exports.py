@@ -197,7 +197,9 @@ async def control_page(app):
         check(steps == 3, "%d steps shown" % steps)
         await page.click('#exportButtons button[data-kind="serato"]')
         await page.wait("!document.querySelector('#exportMissingBox').hidden", 8, "the missing tracks")
-        await page.eval("document.querySelector('#exportCard').scrollIntoView({block: 'start', behavior: 'instant'})")
+        # Below the sticky header.
+        await page.eval("window.scrollTo({top: document.querySelector('#exportCard').getBoundingClientRect().top"
+                        " + window.scrollY - 80, behavior: 'instant'})")
         await asyncio.sleep(0.5)
         shot = await page.screenshot(os.path.join(OUT, "control-exports.png"))
         check(not page.errors, "control page script errors: %s" % page.errors)

@@ -193,16 +193,19 @@ ExportResult Exports::exportCrate(const QString& dir) {
     const QString chosen = context.settings().serato.folder;
     const QString folder = chosen.isEmpty() ? hooks.seratoLibrary() : chosen;
 
+    const QList<Track> tracks = context.setlog().exportTracks();
+    QSet<QString> titles;
+    for (const Track& t : tracks)
+        if (t.filePath.isEmpty()) titles.insert(Loose::clean(t.title));
     QHash<QString, QString> library;
-    if (!folder.isEmpty()) {
+    if (!folder.isEmpty() && !titles.isEmpty()) {
         QFile file(QDir(folder).filePath(QStringLiteral("database V2")));
         if (file.open(QIODevice::ReadOnly) && file.size() <= SeratoCrate::kMaxLibraryBytes) {
-            const QByteArray bytes = file.read(SeratoCrate::kMaxLibraryBytes);
-            if (file.error() == QFileDevice::NoError) library = SeratoCrate::library(bytes);
+            const QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError) library = SeratoCrate::library(bytes, &titles);
         }
     }
 
-    const QList<Track> tracks = context.setlog().exportTracks();
     ExportResult r;
     QStringList paths;
     for (const Track& t : tracks) {

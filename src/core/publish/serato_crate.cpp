@@ -3,6 +3,9 @@
 #include "identify/serato_session.h"
 #include "model/loose.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+#include <vector>
+
 namespace groovra::SeratoCrate {
 
 QByteArray be(std::uint32_t value) {
@@ -44,21 +47,34 @@ QStringList paths(QByteArrayView crate) {
     return out;
 }
 
-QHash<QString, QString> library(QByteArrayView database) {
-    QHash<QString, QString> out;
+QHash<QString, QString> library(QByteArrayView database, const QSet<QString>* titles) {
+    struct Record {
+        QString path, title, artist, key;
+    };
+    std::vector<Record> records;
     for (const auto& top : SeratoSession::chunks(database)) {
         if (top.tag != QLatin1String("otrk")) continue;
-        QString path, title, artist;
+        Record r;
         for (const auto& field : SeratoSession::chunks(top.payload)) {
             if (field.tag == QLatin1String("pfil"))
-                path = SeratoSession::text(field.payload);
+                r.path = SeratoSession::text(field.payload);
             else if (field.tag == QLatin1String("tsng"))
-                title = SeratoSession::text(field.payload);
+                r.title = SeratoSession::text(field.payload);
             else if (field.tag == QLatin1String("tart"))
-                artist = SeratoSession::text(field.payload);
+                r.artist = SeratoSession::text(field.payload);
         }
-        if (!path.isEmpty() && !title.isEmpty()) out.insert(Loose::key(artist, title), path);
+        if (!r.path.isEmpty() && !r.title.isEmpty()) records.push_back(std::move(r));
     }
+    // Cleaning dominates on a large library: it runs on every core, the artist only for a
+    // title that can match.
+    QtConcurrent::blockingMap(records, [titles](Record& r) {
+        const QString title = Loose::clean(r.title);
+        if (titles && !titles->contains(title)) return;
+        r.key = QLatin1Char('~') + Loose::clean(r.artist) + QLatin1Char('|') + title;
+    });
+    QHash<QString, QString> out;
+    for (Record& r : records)
+        if (!r.key.isEmpty()) out.insert(r.key, r.path);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,8 +24,9 @@ QByteArray data(const QStringList& paths);
 // The paths a crate lists, in file order.
 QStringList paths(QByteArrayView crate);
 // Loose key of artist and title -> Serato's stored path, from a "database V2" file.
-// Records without a path or a title are left out; a later record of a key wins.
-QHash<QString, QString> library(QByteArrayView database);
+// Records without a path or a title are left out; a later record of a key wins. With
+// `titles`, only records whose cleaned title is among them.
+QHash<QString, QString> library(QByteArrayView database, const QSet<QString>* titles = nullptr);
 
 // The largest library file read whole.
 inline constexpr qint64 kMaxLibraryBytes = qint64(512) * 1024 * 1024;

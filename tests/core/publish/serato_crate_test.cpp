@@ -55,6 +55,9 @@ TEST(SeratoCrate, LibraryKeysRecordsLooselyAndSkipsTheUnusable) {
     EXPECT_EQ(lib.value(Loose::key(QString(), QStringLiteral("Lonely"))), QStringLiteral("Users/dj/NoArtist.mp3"));
     EXPECT_EQ(lib.value(Loose::key(QStringLiteral("Dup"), QStringLiteral("Twice"))), QStringLiteral("Users/dj/New.mp3"));
     EXPECT_EQ(lib.size(), 3);
+    // Only the titles asked for.
+    const QSet<QString> titles{Loose::clean(QStringLiteral("Twice"))};
+    EXPECT_EQ(SeratoCrate::library(db, &titles).keys(), QStringList{Loose::key(QStringLiteral("Dup"), QStringLiteral("Twice"))});
     EXPECT_TRUE(SeratoCrate::library(QByteArray("otrk\xff\xff\xff\xff", 8)).isEmpty());
 }
 

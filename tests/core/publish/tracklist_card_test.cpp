@@ -153,7 +153,7 @@ TEST_F(TracklistCardExport, CurrentThemeFirstAndCardsReplaced) {
 // Without a QGuiApplication there are no fonts to draw with: the export says so.
 TEST_F(TracklistCardExport, WithoutAGuiApplicationTheCardIsRefused) {
     startSet({test::track("A", "a", 10)});
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             qApp->~QApplication();  // the child only: it never returns to main
