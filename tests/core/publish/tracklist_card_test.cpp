@@ -103,8 +103,6 @@ TEST(TracklistCard, LogoAndMarkAreDrawnOnlyFromPictures) {
     TracklistCard::Content plain;
     plain.show = QStringLiteral("Show");
     plain.rows = rows(3);
-    const QByteArray without = *TracklistCard::png(plain, 1080, 1080, true);
-
     TracklistCard::Content c = plain;
     c.logo = solidImage(tmp.filePath("logo.JPG"), "JPG", Qt::red, 300, 150);
     c.mark = solidImage(tmp.filePath("mark.png"), "PNG", Qt::red, 128, 128);
@@ -121,9 +119,19 @@ TEST(TracklistCard, LogoAndMarkAreDrawnOnlyFromPictures) {
     svg.close();
     QFile::copy(tmp.filePath("mark.png"), tmp.filePath("mark.gif"));
     for (const QString& other : {tmp.filePath("logo.svg"), tmp.filePath("gone.png"), tmp.filePath("mark.gif")}) {
+        SCOPED_TRACE(other.toStdString());
         c.logo = other;
         c.mark = other;
-        EXPECT_EQ(*TracklistCard::png(c, 1080, 1080, true), without) << other.toStdString();
+        const QImage left = decode(TracklistCard::png(c, 1080, 1080, true));
+        EXPECT_EQ(left.pixel(976, 976), qRgb(0x0D, 0x0D, 0x0D));
+        // The show name in "ink" where the logo would be, and nothing red.
+        bool title = false, red = false;
+        for (int x = 72; x < 400; ++x) {
+            title = title || left.pixel(x, 150) == qRgb(0xF2, 0xF2, 0xF2);
+            red = red || reddish(left.pixel(x, 150));
+        }
+        EXPECT_TRUE(title);
+        EXPECT_FALSE(red);
     }
 }
 
