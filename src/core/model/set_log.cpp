@@ -277,8 +277,8 @@ void SetLog::settle(const QString& problem, QStringList unsaved) {
     if (onSaveProblem) onSaveProblem();
 }
 
-void SetLog::save() {
-    if (!dir_ || !t0_) return;
+QStringList SetLog::save() {
+    if (!dir_ || !t0_) return {};
     File file;
     file.started = TracklistFiles::isoText(*t0_);
     if (!active_) {
@@ -295,12 +295,15 @@ void SetLog::save() {
         QStringList all;
         for (const char* name : names) all << QString::fromLatin1(name);
         settle(problem, all);
-        return;
+        return {};
     }
-    QStringList unsaved;
+    QStringList unsaved, written;
     const auto attempt = [&](const char* name, const QByteArray& bytes) {
         const QString line = write(name, bytes);
-        if (line.isEmpty()) return;
+        if (line.isEmpty()) {
+            written << QString::fromLatin1(name);
+            return;
+        }
         problem = line;
         unsaved << QString::fromLatin1(name);
     };
@@ -317,6 +320,7 @@ void SetLog::save() {
     attempt(TracklistFiles::chaptersName, chaptersText().toUtf8());
     attempt(TracklistFiles::csvName, csvText().toUtf8());
     settle(problem, unsaved);
+    return written;
 }
 
 double SetLog::elapsed(Instant now) const { return active_ && t0_ ? now - *t0_ : 0; }

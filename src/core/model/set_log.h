@@ -68,7 +68,8 @@ public:
     qsizetype mergeDuplicates();
     void remove(qsizetype index);
     void markReviewed(bool reviewed);
-    void save();
+    // The names of the files it wrote.
+    QStringList save();
 
     // The newest failure of the last save, until a save writes every file; empty otherwise.
     const QString& saveProblem() const { return saveProblem_; }

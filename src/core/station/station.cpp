@@ -3,6 +3,8 @@
 #include "station/route_table.h"
 
 #include "discogs/discogs_collection.h"
+#include "publish/tracklist_card.h"
+#include "server/web_folder.h"
 #include "identify/audio_devices.h"
 #include "model/brand.h"
 #include "platform/keyring.h"
@@ -97,6 +99,7 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
             QDir(store_->locations().supportDir()).filePath(QStringLiteral("collection.sqlite")), discogsContext);
     }
     services_.complete(context);
+    wireExports();
 
     services_.discogs->token = settings_.discogsToken;
 }
@@ -140,6 +143,7 @@ void Station::start() {
     logOpen = true;
     for (const QString& line : std::exchange(earlyLines, {})) log(line);
     startServer();
+    TracklistCard::registerFonts(WebFolder::dir());
 
     if (setlog_->resume(21600, now())) {
         primeFromSet();

@@ -283,6 +283,8 @@ private:
         scheduleChanged();
     }
     void scheduleChanged();
+    // Points the exports at what they read of the station.
+    void wireExports();
     // The tracks and active flag from the set log.
     void republishSet();
     // The state message to the "control" clients.

@@ -31,7 +31,7 @@ StationView Station::view() const {
     v.b2b = b2bView(s.b2b, activeDJ_);
     std::optional<ChatState> chat;
     if (s.chat.enabled) chat = ChatState{services_.twitch->stateJSON(), services_.kick->stateJSON(), services_.chat->queued(), services_.chat->supportText()};
-    v.integrations = integrationsView(s, services_.exports->buttons(), services_.playlists->kinds(), lastManual_.has_value(), chat,
+    v.integrations = integrationsView(s, services_.exports->buttons(), services_.exports->playlistKinds(), lastManual_.has_value(), chat,
                                       s.live.ready() ? services_.live->status() : QString(), qrVisible_,
                                       s.collection.enabled ? services_.collection->count() : 0, collectionSyncing_,
                                       collectionStatus_);
