@@ -24,12 +24,18 @@ namespace groovra::Entry {
 namespace {
 
 // Without a display Qt would abort: the program then runs with its windows off screen,
-// still serving the overlay and the phone.
-void chooseDisplay() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+// still serving the overlay and the phone. True when it chose so.
+bool chooseDisplay() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        // A Wayland session whose Qt lacks the Wayland platform still starts.
+        qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+        return true;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::fprintf(stderr, "No display: Groovra runs without windows; the overlay and phone control still work.\n");
+    return true;
 }
 
 void printStartLines(Station& station, const FileLocations& locations) {
@@ -50,8 +56,10 @@ void printStartLines(Station& station, const FileLocations& locations) {
 }
 
 int runApplication(int argc, char** argv) {
-    chooseDisplay();
+    const bool chosen = chooseDisplay();
     QApplication app(argc, argv);
+    // What the program opens (a browser, the file manager) finds its own display.
+    if (chosen) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Groovra"));
     QApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("groovra"));

@@ -3,6 +3,9 @@
 #include "model/brand.h"
 #include "station/station.h"
 
+// The bundled icons live in a static library: its resources are registered by hand.
+static void initShellResources() { Q_INIT_RESOURCE(shell); }
+
 namespace groovra {
 
 Tray::Tray(Station* station, QObject* parent) : QObject(parent), station(station), menu_(std::make_unique<QMenu>()) {
@@ -31,6 +34,8 @@ Tray::~Tray() {
 bool Tray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QIcon Tray::icon(bool listening) {
+    static const bool registered = (initShellResources(), true);
+    (void)registered;
     if (listening)
         return QIcon::fromTheme(QStringLiteral("media-optical"), QIcon(QStringLiteral(":/shell/icons/listening.svg")));
     return QIcon::fromTheme(QStringLiteral("media-playback-pause"), QIcon(QStringLiteral(":/shell/icons/paused.svg")));

@@ -96,3 +96,21 @@ TEST(WindowKinds, AboutLinkGoesThroughTheDesktop) {
 }
 
 }  // namespace
+
+#include "shell/tray.h"
+
+namespace {
+
+TEST(WindowKinds, TrayIconsDrawEvenWithoutAnIconTheme) {
+    const QImage listening = Tray::icon(true).pixmap(22, 22).toImage();
+    const QImage paused = Tray::icon(false).pixmap(22, 22).toImage();
+    ASSERT_FALSE(listening.isNull());
+    ASSERT_FALSE(paused.isNull());
+    EXPECT_NE(listening, paused);
+    int opaque = 0;
+    for (int y = 0; y < listening.height(); ++y)
+        for (int x = 0; x < listening.width(); ++x) opaque += qAlpha(listening.pixel(x, y)) > 0;
+    EXPECT_GT(opaque, 20);
+}
+
+}  // namespace
