@@ -45,7 +45,8 @@ PanelHooks complete(PanelHooks hooks) {
     if (!hooks.scheduler) hooks.scheduler = &QtScheduler::shared();
     if (!hooks.transport) hooks.transport = Net::transport();
     if (!hooks.showWindow) hooks.showWindow = [](Windows::Kind kind) { Windows::shared().show(kind); };
-    if (!hooks.quit) hooks.quit = [] { QCoreApplication::quit(); };
+    // As the tray's Quit: after the click has been handled.
+    if (!hooks.quit) hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     return hooks;
 }
 

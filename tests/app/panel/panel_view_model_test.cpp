@@ -1,4 +1,5 @@
 #include "panel/panel_model.h"
+#include "platform/platform_words.h"
 #include "support/level_text.h"
 
 #include <gtest/gtest.h>
@@ -87,10 +88,11 @@ TEST(PanelViewModel, CountdownRoundsUpAndShowsNothingWhenOverOrAbsurd) {
 }
 
 TEST(PanelViewModel, HeaderFollowsTheSetAndDetection) {
-    EXPECT_EQ(headerRowModel(false, 4000, true),
-              (HeaderRowModel{"--:--", "Start set", "Pause detection", "Ctrl+Alt+P"}));
-    EXPECT_EQ(headerRowModel(true, 65.9, false),
-              (HeaderRowModel{"01:05", "End set", "Resume detection", "Ctrl+Alt+P"}));
+    // The pause key's tooltip in this platform's words, never the other platform's glyphs.
+    const QString tip = PlatformWords::adapt(QStringLiteral("\u2303\u2325\u2318P"));
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Ctrl+Alt+"))) << tip.toStdString();
+    EXPECT_EQ(headerRowModel(false, 4000, true), (HeaderRowModel{"--:--", "Start set", "Pause detection", tip}));
+    EXPECT_EQ(headerRowModel(true, 65.9, false), (HeaderRowModel{"01:05", "End set", "Resume detection", tip}));
     EXPECT_EQ(setClockText(true, 3600), QStringLiteral("1:00:00"));
     EXPECT_EQ(setClockText(true, 3599.99), QStringLiteral("59:59"));
 }

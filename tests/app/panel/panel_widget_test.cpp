@@ -10,6 +10,7 @@
 #include "panel/now_playing_section.h"
 #include "panel/phone_section.h"
 #include "panel/tracklist_section.h"
+#include "platform/platform_words.h"
 #include "style/ink.h"
 #include "style/qr_view.h"
 #include "style/rack_button.h"
@@ -265,7 +266,7 @@ TEST_F(PanelWidget, SetAndDetectionButtonsActOnTheStation) {
     settle();
     EXPECT_FALSE(h->listening());
     EXPECT_EQ(panel->header().pauseButton()->text(), QStringLiteral("Resume detection"));
-    EXPECT_EQ(panel->header().pauseButton()->toolTip(), QStringLiteral("Ctrl+Alt+P"));
+    EXPECT_EQ(panel->header().pauseButton()->toolTip(), PlatformWords::adapt(QStringLiteral("\u2303\u2325\u2318P")));
 }
 
 TEST_F(PanelWidget, TimersRunAndSectionsRedrawOnlyWhileShown) {
