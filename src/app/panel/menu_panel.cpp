@@ -50,8 +50,9 @@ PanelHooks complete(PanelHooks hooks) {
     return hooks;
 }
 
-// Room left for the popup's own frame on the screen.
-constexpr int kScreenMargin = 8;
+// Room left on the screen for the tray's bar and the popup's gap under the icon: without a
+// window manager the available area still includes the bar.
+constexpr int kScreenMargin = 40;
 
 }  // namespace
 
