@@ -76,7 +76,7 @@ public:
     int skips = 0;
 };
 
-struct ManualEntryFixture : ::testing::Test {
+struct ManualEntry : ::testing::Test {
     ManualScheduler scheduler;
     SlowDiscogs discogs{scheduler};
     RecordingTarget target{discogs};
@@ -94,7 +94,7 @@ struct ManualEntryFixture : ::testing::Test {
 };
 
 // Each row of the state table: from a state, an event, to a state and what reached the Station.
-TEST_F(ManualEntryFixture, TransitionTable) {
+TEST_F(ManualEntry, TransitionTable) {
     struct Row {
         const char* name;
         bool configured;
@@ -129,7 +129,7 @@ TEST_F(ManualEntryFixture, TransitionTable) {
     }
 }
 
-TEST_F(ManualEntryFixture, MatchesEndBySelectDisplayAsTypedOrCancel) {
+TEST_F(ManualEntry, MatchesEndBySelectDisplayAsTypedOrCancel) {
     configure({release(1), release(2)});
     type(QStringLiteral("Ada"), QStringLiteral("Lines"));
 
@@ -157,7 +157,7 @@ TEST_F(ManualEntryFixture, MatchesEndBySelectDisplayAsTypedOrCancel) {
     EXPECT_TRUE(entry->state().results.empty());
 }
 
-TEST_F(ManualEntryFixture, SearchAsksForEightAndShowsFiveInOrder) {
+TEST_F(ManualEntry, SearchAsksForEightAndShowsFiveInOrder) {
     std::vector<Release> eight;
     for (int i = 1; i <= 8; ++i) eight.push_back(release(i));
     eight[0].label = QStringLiteral("Label");
@@ -176,7 +176,7 @@ TEST_F(ManualEntryFixture, SearchAsksForEightAndShowsFiveInOrder) {
     EXPECT_EQ(m.rows[0].details, QStringLiteral("Label \u00B7 CAT1"));
 }
 
-TEST_F(ManualEntryFixture, TypedTextIsTrimmedOfSpacesAndTabsAndTheFieldsEmpty) {
+TEST_F(ManualEntry, TypedTextIsTrimmedOfSpacesAndTabsAndTheFieldsEmpty) {
     type(QStringLiteral(" \t Ada Lovelace  "), QStringLiteral("\tLines\t"));
     entry->submit();
     ASSERT_EQ(target.entries.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(ManualEntryFixture, TypedTextIsTrimmedOfSpacesAndTabsAndTheFieldsEmpty) {
     EXPECT_EQ(entry->state(), ManualEntryState{});
 }
 
-TEST_F(ManualEntryFixture, BlankFieldsEnterNothing) {
+TEST_F(ManualEntry, BlankFieldsEnterNothing) {
     for (const auto& [a, t] : {std::pair{"Ada", "   "}, std::pair{"\t", "Lines"}, std::pair{"", ""}}) {
         type(QString::fromUtf8(a), QString::fromUtf8(t));
         entry->submit();
@@ -195,7 +195,7 @@ TEST_F(ManualEntryFixture, BlankFieldsEnterNothing) {
     EXPECT_FALSE(entry->state().searching);
 }
 
-TEST_F(ManualEntryFixture, EmptiedFieldsLeaveTheMatchesUntilCancel) {
+TEST_F(ManualEntry, EmptiedFieldsLeaveTheMatchesUntilCancel) {
     configure({release(1)});
     type(QStringLiteral("Ada"), QStringLiteral("Lines"));
     entry->submit();
@@ -209,7 +209,7 @@ TEST_F(ManualEntryFixture, EmptiedFieldsLeaveTheMatchesUntilCancel) {
     EXPECT_EQ(entry->mode(), Mode::entry);
 }
 
-TEST_F(ManualEntryFixture, SecondSubmitDuringASearchIsIgnored) {
+TEST_F(ManualEntry, SecondSubmitDuringASearchIsIgnored) {
     configure({});
     type(QStringLiteral("Ada"), QStringLiteral("Lines"));
     entry->submit();
@@ -219,7 +219,7 @@ TEST_F(ManualEntryFixture, SecondSubmitDuringASearchIsIgnored) {
     EXPECT_EQ(target.entries.size(), 1u);
 }
 
-TEST_F(ManualEntryFixture, FieldsEditedDuringASearchAreWhatIsEntered) {
+TEST_F(ManualEntry, FieldsEditedDuringASearchAreWhatIsEntered) {
     configure({});
     type(QStringLiteral("Ada"), QStringLiteral("Lines"));
     entry->submit();
@@ -237,7 +237,7 @@ TEST_F(ManualEntryFixture, FieldsEditedDuringASearchAreWhatIsEntered) {
     EXPECT_EQ(entry->mode(), Mode::entry);
 }
 
-TEST_F(ManualEntryFixture, FixIndexIsReadWhenTheEntryIsMadeAndCarriedAsItIs) {
+TEST_F(ManualEntry, FixIndexIsReadWhenTheEntryIsMadeAndCarriedAsItIs) {
     configure({release(9)});
     target.fix = 0;
     type(QStringLiteral("Ada"), QStringLiteral("Lines"));
@@ -255,7 +255,7 @@ TEST_F(ManualEntryFixture, FixIndexIsReadWhenTheEntryIsMadeAndCarriedAsItIs) {
     EXPECT_FALSE(m.fixRow);
 }
 
-TEST_F(ManualEntryFixture, CandidateSelectCorrectsThatRowAndFixLaterSkips) {
+TEST_F(ManualEntry, CandidateSelectCorrectsThatRowAndFixLaterSkips) {
     const Track second(QStringLiteral("Bea"), QStringLiteral("Right"));
     entry->select(3, second);
     entry->fixLater();
@@ -267,7 +267,7 @@ TEST_F(ManualEntryFixture, CandidateSelectCorrectsThatRowAndFixLaterSkips) {
     EXPECT_TRUE(target.entries.empty());
 }
 
-TEST_F(ManualEntryFixture, AControllerGoneDuringASearchIsLeftAlone) {
+TEST_F(ManualEntry, AControllerGoneDuringASearchIsLeftAlone) {
     configure({release(1)});
     type(QStringLiteral("Ada"), QStringLiteral("Lines"));
     entry->submit();
@@ -276,7 +276,7 @@ TEST_F(ManualEntryFixture, AControllerGoneDuringASearchIsLeftAlone) {
     EXPECT_TRUE(target.entries.empty());
 }
 
-TEST_F(ManualEntryFixture, SearchStateIsAnnouncedAtEachStep) {
+TEST_F(ManualEntry, SearchStateIsAnnouncedAtEachStep) {
     configure({release(1)});
     int changes = 0;
     QObject::connect(entry.get(), &ManualEntryController::changed, [&] { ++changes; });
