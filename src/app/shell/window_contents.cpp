@@ -1,5 +1,6 @@
 #include "shell/window_contents.h"
 
+#include "panel/menu_panel.h"
 #include "shell/about_view.h"
 #include "shell/panel_placeholder.h"
 #include "shell/windows.h"
@@ -13,6 +14,9 @@ void installWindowContents(Windows& windows, Station* station) {
     windows.setContentFactory(Windows::Kind::about, [] { return new AboutView; });
 }
 
-QWidget* makePanelContent(Station* station) { return new PanelPlaceholder(station); }
+QWidget* makePanelContent(Station* station) {
+    if (!station) return new PanelPlaceholder(station);
+    return new MenuPanel(*station);
+}
 
 }  // namespace groovra

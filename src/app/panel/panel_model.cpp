@@ -1,0 +1,126 @@
+#include "panel/panel_model.h"
+
+#include "platform/platform_words.h"
+#include "support/level_text.h"
+#include "support/text.h"
+
+#include <cmath>
+
+namespace groovra {
+
+namespace {
+
+const QString kBlank = QStringLiteral(" ");
+
+// A countdown longer than this is no card the overlay will really show.
+constexpr double kLongestCountdown = 86400.0;
+
+QString pair(const QString& artist, const QString& title) { return artist + QStringLiteral(" / ") + title; }
+
+}  // namespace
+
+QString setClockText(bool setActive, double elapsed) {
+    return setActive ? fmtTS(elapsed, false) : QStringLiteral("--:--");
+}
+
+HeaderRowModel headerRowModel(bool setActive, double elapsed, bool listening) {
+    HeaderRowModel m;
+    m.clock = setClockText(setActive, elapsed);
+    m.setButton = setActive ? QStringLiteral("End set") : QStringLiteral("Start set");
+    m.pauseButton = listening ? QStringLiteral("Pause detection") : QStringLiteral("Resume detection");
+    m.pauseTip = PlatformWords::adapt(QStringLiteral("\u2303\u2325\u2318P"));
+    return m;
+}
+
+QString countdownText(const std::optional<Instant>& onScreenUntil, Instant now) {
+    if (!onScreenUntil) return {};
+    const double left = std::ceil(*onScreenUntil - now);
+    if (!std::isfinite(left) || left <= 0 || left > kLongestCountdown) return {};
+    const int s = int(left);
+    return QStringLiteral("ON SCREEN %1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString quietStatus(const QString& status) {
+    static const QStringList routine{QStringLiteral("listening"), QStringLiteral("matched"), QStringLiteral("quiet"),
+                                     QStringLiteral("paused"), QStringLiteral("starting")};
+    if (routine.contains(status)) return {};
+    if (status == u"no match") return QStringLiteral("No match.");
+    return status;
+}
+
+LampRowModel lampRowModel(const QString& lamp, const std::optional<Instant>& onScreenUntil, Instant now) {
+    return LampRowModel{lamp, countdownText(onScreenUntil, now)};
+}
+
+NowPlayingModel nowPlayingModel(const NowPlayingInput& in) {
+    NowPlayingModel m;
+    m.lampRow = lampRowModel(in.lamp, in.onScreenUntil, in.now);
+    const std::optional<Track>& cur = in.current;
+    m.artist = cur ? cur->artist : QStringLiteral("No track");
+    m.title = cur ? cur->title : QString();
+    m.marked = cur && cur->flagged ? QStringLiteral("Marked incorrect") : kBlank;
+    m.art = cur ? cur->art : QString();
+    m.redisplay = cur && !cur->flagged;
+    m.incorrect = m.redisplay;
+    if (!in.playingDJ.isEmpty()) m.dj = in.playingDJ;
+    if (!in.repeatText.isEmpty()) m.repeat = in.repeatText;
+    if (in.suggestion) m.suggestion = pair(in.suggestion->artist, in.suggestion->title);
+    m.statusTip = quietStatus(in.status);
+    m.status = m.statusTip.isEmpty() ? kBlank : m.statusTip;
+    return m;
+}
+
+LevelModel levelModel(float level, const QString& inputLine) {
+    LevelModel m;
+    m.meter = std::isfinite(level) ? level : -120.0f;
+    m.text = levelText(double(level));
+    m.input = inputLine.isEmpty() ? QStringLiteral("No input") : inputLine;
+    return m;
+}
+
+QString releaseDetails(const Release& r) {
+    QStringList parts;
+    for (const QString* p : {&r.label, &r.year, &r.country, &r.catno})
+        if (!p->isEmpty()) parts << *p;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+ManualEntryModel manualEntryModel(const ManualEntryState& entry, const QList<Track>& tracks,
+                                  const std::optional<qsizetype>& pendingFix, const QList<Track>& candidates) {
+    ManualEntryModel m;
+    m.title = pendingFix ? QStringLiteral("Manual entry, correction") : QStringLiteral("Manual entry");
+    if (pendingFix && *pendingFix >= 0 && *pendingFix < tracks.size()) {
+        const Track& row = tracks[*pendingFix];
+        m.fixRow = *pendingFix;
+        m.wrong = QStringLiteral("Marked incorrect: ") + pair(row.artist, row.title);
+        for (const Track& c : candidates) m.candidates << pair(c.artist, c.title);
+    }
+    m.matches = !entry.results.empty();
+    m.displayLabel = entry.searching ? QStringLiteral("Searching") : QStringLiteral("Display");
+    m.displayEnabled = !entry.searching && !text::trimHorizontal(entry.artist).isEmpty() &&
+                       !text::trimHorizontal(entry.title).isEmpty();
+    m.fixLater = pendingFix.has_value();
+    for (size_t i = 0; i < entry.results.size() && i < 5; ++i) {
+        const Release& r = entry.results[i];
+        m.rows.push_back(MatchRowModel{r.id, pair(r.artist, r.title), releaseDetails(r)});
+    }
+    return m;
+}
+
+TracklistModel tracklistModel(const std::optional<QString>& setFolder, qsizetype rows, const QString& note) {
+    TracklistModel m;
+    m.count = setFolder ? QStringLiteral("%1 tracks").arg(rows) : QStringLiteral("No set");
+    m.copy = setFolder.has_value();
+    m.open = m.copy;
+    m.note = note.isEmpty() ? kBlank : note;
+    return m;
+}
+
+PhoneModel phoneModel(const QString& phoneURL, const QString& portNote) {
+    PhoneModel m;
+    m.url = phoneURL;
+    if (!portNote.isEmpty()) m.portNote = portNote;
+    return m;
+}
+
+}  // namespace groovra
