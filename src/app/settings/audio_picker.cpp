@@ -3,6 +3,7 @@
 #include "settings/settings_page.h"
 #include "station/station.h"
 #include "station/station_view.h"
+#include "style/meter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,10 +11,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <cmath>
 
 namespace groovra {
 
@@ -50,11 +49,7 @@ AudioPicker::AudioPicker(Station& station, QWidget* parent) : QWidget(parent), s
     auto* levelRow = new QWidget(this);
     auto* level = new QHBoxLayout(levelRow);
     level->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QProgressBar(levelRow);
-    bar->setRange(-60, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(8);
-    meter = bar;
+    meter = new Meter(levelRow);
     levelText = makeCaption(QString(), levelRow);
     levelText->setWordWrap(false);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -130,9 +125,7 @@ void AudioPicker::refresh() {
 }
 
 void AudioPicker::showLevel(float level) {
-    auto* bar = static_cast<QProgressBar*>(meter);
-    const int shown = std::isfinite(level) ? int(std::clamp(level, -60.0f, 0.0f)) : -60;
-    if (bar->value() != shown) bar->setValue(shown);
+    meter->setLevel(level);
     showText(levelText, groovra::levelText(level, QStringLiteral("--")));
 }
 

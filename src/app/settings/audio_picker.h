@@ -8,11 +8,11 @@ class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace groovra {
 
+class Meter;
 class Station;
 
 // The input device and channel rows with the level read-out and the microphone prompt,
@@ -31,6 +31,7 @@ public:
     QComboBox* firstBox() const { return first; }
     QComboBox* secondBox() const { return second; }
     QLabel* levelLabel() const { return levelText; }
+    Meter* levelMeter() const { return meter; }
     QPushButton* allowButton() const { return allow; }
     // Whether a row of the form shows; the rows are the widgets above.
     bool rowShown(QWidget* field) const;
@@ -51,7 +52,7 @@ private:
     QComboBox* first;
     QLabel* secondTitle;
     QComboBox* second;
-    QWidget* meter;
+    Meter* meter;
     QLabel* levelText;
     QWidget* micRow;
     QPushButton* allow;

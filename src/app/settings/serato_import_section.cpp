@@ -1,6 +1,6 @@
 #include "settings/serato_import_section.h"
 
-#include "settings/settings_desktop.h"
+#include "platform/desktop.h"
 #include "settings/settings_page.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
@@ -78,7 +78,7 @@ void SeratoImportSection::finish(const OkMessage& result) {
     if (result.ok) {
         address->clear();
         const QString control = station.localControlURL();
-        if (QUrl(control, QUrl::StrictMode).isValid()) SettingsDesktop::openURL(control);
+        if (QUrl(control, QUrl::StrictMode).isValid()) desktop().openURL(control);
     }
     redraw();
 }

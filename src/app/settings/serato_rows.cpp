@@ -1,6 +1,6 @@
 #include "settings/serato_rows.h"
 
-#include "settings/settings_desktop.h"
+#include "platform/desktop.h"
 #include "settings/settings_page.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
@@ -109,7 +109,7 @@ void SeratoRows::redraw() {
 
 void SeratoRows::chooseFolder() {
     const QString path =
-        SettingsDesktop::chooseFolder(this, QStringLiteral("Pick the _Serato_ folder, usually in Music."), QString());
+        desktop().chooseFolder(this, QStringLiteral("Pick the _Serato_ folder, usually in Music."), QString());
     if (path.isEmpty()) return;
     station.changeSettings([path](AppSettings& s) { s.serato.folder = path; });
     refresh();

@@ -1,7 +1,7 @@
 #include "settings/sets_tab.h"
 
 #include "settings/serato_import_section.h"
-#include "settings/settings_desktop.h"
+#include "platform/desktop.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
 
@@ -265,7 +265,7 @@ void SetsTab::rebuildTracks() {
 }
 
 void SetsTab::chooseFolder() {
-    const QString path = SettingsDesktop::chooseFolder(this, QStringLiteral("Choose where sets are saved"),
+    const QString path = desktop().chooseFolder(this, QStringLiteral("Choose where sets are saved"),
                                                        station.setlog().root);
     if (path.isEmpty()) return;
     station.changeSettings([path](AppSettings& s) { s.setsFolder = path; });
@@ -274,12 +274,12 @@ void SetsTab::chooseFolder() {
 void SetsTab::openFolder() {
     const QString root = station.setlog().root;
     QDir().mkpath(root);  // a folder that cannot be made opens nothing
-    SettingsDesktop::openFolder(root);
+    desktop().openFolder(root);
 }
 
 void SetsTab::chooseLogo() {
-    const QString path = SettingsDesktop::chooseFile(
-        this, QStringLiteral("Second DJ's logo"),
+    const QString path = desktop().openFile(
+        this, QStringLiteral("Second DJ's logo"), QString(),
         {QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.PNG *.JPG *.JPEG *.SVG)")});
     if (path.isEmpty()) return;
     const auto error = station.importLogo(path, 2);
