@@ -1,6 +1,7 @@
 #include "settings/serato_import_section.h"
 #include "settings/sets_tab.h"
 #include "settings_fixture.h"
+#include "doubles/fake_desktop.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -116,6 +117,54 @@ TEST(SetsTab, TrackRowsRemoveByPositionAndAreRebuiltOnlyForNewRows) {
     EXPECT_EQ(titles, (QStringList{"One", "Three"}));
     EXPECT_EQ(removeButtons(tab.trackList()).size(), 2);
     EXPECT_FALSE(rowTexts(tab.trackList()).contains("A - Two"));
+}
+
+TEST(SetsTab, FolderAndLogoPanelsGoThroughTheDesktop) {
+    DesktopSwap desk;
+    Started h;
+    SetsTab tab(*h);
+    tab.show();
+
+    // A cancelled panel changes nothing; a chosen folder becomes the sets folder.
+    tab.chooseButton()->click();
+    EXPECT_TRUE(h->settings().setsFolder.isEmpty());
+    desk->folderAnswer = h.dir.filePath("chosen");
+    tab.chooseButton()->click();
+    EXPECT_EQ(h->settings().setsFolder, h.dir.filePath("chosen"));
+    test::drainEvents();
+    EXPECT_TRUE(tab.defaultButton()->isEnabled());
+
+    // Open makes the folder with its parents first.
+    h.change([&](AppSettings& s) { s.setsFolder = h.dir.filePath("deep/er/sets"); });
+    tab.openButton()->click();
+    EXPECT_EQ(desk->folders, QStringList{h.dir.filePath("deep/er/sets")});
+
+    h.change([](AppSettings& s) { s.b2b.enabled = true; });
+    test::drainEvents();
+    QFile bad(h.dir.filePath("logo.gif"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("GIF89a");
+    bad.close();
+    desk->openAnswer = bad.fileName();
+    tab.logoButton()->click();
+    EXPECT_EQ(tab.b2bNoteLabel()->text(), "The logo has to be a PNG, JPG or SVG file.");
+    EXPECT_TRUE(tab.rowShown(tab.b2bNoteLabel()));
+
+    QFile svg(h.dir.filePath("Logo.SVG"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>");
+    svg.close();
+    desk->openAnswer = svg.fileName();
+    tab.logoButton()->click();
+    test::drainEvents();
+    EXPECT_EQ(tab.b2bNoteLabel()->text(), "");
+    EXPECT_FALSE(tab.rowShown(tab.b2bNoteLabel()));
+    EXPECT_FALSE(h->settings().b2b.logo2File.isEmpty());
+    EXPECT_EQ(tab.logoButton()->text(), "Replace");
+    tab.logoRemoveButton()->click();
+    test::drainEvents();
+    EXPECT_TRUE(h->settings().b2b.logo2File.isEmpty());
+    EXPECT_EQ(tab.logoButton()->text(), "Choose a logo");
 }
 
 }  // namespace
