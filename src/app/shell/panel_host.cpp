@@ -57,8 +57,8 @@ void PanelHost::setContent(QWidget* content) {
 
 QPoint PanelHost::place(const QRect& icon, const QSize& panel, const QRect& screen) {
     const bool lower = icon.center().y() > screen.center().y();
-    int x = icon.center().x() - panel.width() / 2;
-    int y = lower ? icon.top() - panel.height() - 4 : icon.bottom() + 5;
+    int x = icon.left() + icon.width() / 2 - panel.width() / 2;
+    int y = lower ? icon.top() - panel.height() - 4 : icon.top() + icon.height() + 4;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - panel.width()));
     y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - panel.height()));
     return {x, y};
@@ -88,8 +88,10 @@ void PanelHost::showAt(const QRect& icon) {
 void PanelHost::present() {
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        raise();
+        activateWindow();
+    }
 }
 
 void PanelHost::paintEvent(QPaintEvent*) {

@@ -126,8 +126,10 @@ void Windows::show(Kind kind) {
     if (it != open.end() && it->second.position && !window->isVisible()) window->move(*it->second.position);
     window->show();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 void Windows::close(Kind kind) {

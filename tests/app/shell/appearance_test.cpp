@@ -27,21 +27,19 @@ QPalette windowOf(QColor c) {
 }
 
 // Appearance changes the application's style and palette: each test puts them back.
-class AppearanceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        style = QApplication::style()->name();
-        palette = QApplication::palette();
-        dark = Ink::dark();
-    }
-    void TearDown() override {
+class AppScope {
+public:
+    AppScope() : style(QApplication::style()->name()), palette(QApplication::palette()), dark(Ink::dark()) {}
+    ~AppScope() {
         QApplication::setStyle(style);
         QApplication::setPalette(palette);
         Ink::setDark(dark);
     }
+
+private:
     QString style;
     QPalette palette;
-    bool dark = false;
+    bool dark;
 };
 
 TEST(Appearance, RuleTable) {
@@ -68,7 +66,8 @@ TEST(Appearance, RuleTable) {
         EXPECT_EQ(Appearance::resolve(QString::fromLatin1(c.theme), c.portal, *c.system), c.dark) << c.theme;
 }
 
-TEST_F(AppearanceTest, OneDeliveryPerChange) {
+TEST(Appearance, OneDeliveryPerChange) {
+    AppScope scope;
     auto portal = std::make_shared<FakePortal>();
     portal->value = SchemeSource::Scheme::light;
     Appearance appearance(portal);
@@ -92,7 +91,8 @@ TEST_F(AppearanceTest, OneDeliveryPerChange) {
     EXPECT_FALSE(Ink::dark());
 }
 
-TEST_F(AppearanceTest, ForcedThemesUseFusionAndTheTokenPalettes) {
+TEST(Appearance, ForcedThemesUseFusionAndTheTokenPalettes) {
+    AppScope scope;
     const QPalette before = QApplication::palette();
     Appearance appearance(nullptr);
     appearance.setTheme(QStringLiteral("dark"));
@@ -105,6 +105,41 @@ TEST_F(AppearanceTest, ForcedThemesUseFusionAndTheTokenPalettes) {
     // Back to the system: its own palette again.
     appearance.setTheme(QStringLiteral("system"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+}
+
+}  // namespace
+
+#include "model/file_locations.h"
+#include "model/secret_store.h"
+#include "model/settings_store.h"
+#include "shell/settings_watch.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(Appearance, ThemeWatchDeliversAtOnceThenOnlyChanges) {
+    QTemporaryDir dir;
+    auto locations = std::make_shared<FolderLocations>(dir.path());
+    Station station(std::make_shared<SettingsStore>(locations), std::make_shared<MemorySecrets>());
+    QStringList got;
+    QObject owner;
+    SettingsWatch::follow(
+        station, [](const AppSettings& s) { return s.theme; }, [&got](const QString& theme) { got << theme; }, &owner);
+    EXPECT_EQ(got, QStringList{QStringLiteral("system")});
+
+    station.changeSettings([](AppSettings& s) { s.theme = QStringLiteral("dark"); });
+    ASSERT_TRUE(test::runUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got.last(), QStringLiteral("dark"));
+
+    // Another setting, or the same theme again: nothing is delivered.
+    station.changeSettings([](AppSettings& s) { s.showDockIcon = !s.showDockIcon; });
+    station.changeSettings([](AppSettings& s) { s.theme = QStringLiteral("dark"); });
+    test::drainEvents(20);
+    EXPECT_EQ(got.size(), 2);
+    station.changeSettings([](AppSettings& s) { s.theme = QStringLiteral("system"); });
+    ASSERT_TRUE(test::runUntil([&] { return got.size() == 3; }));
 }
 
 }  // namespace

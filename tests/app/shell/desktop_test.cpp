@@ -72,3 +72,14 @@ TEST(Desktop, CopyPutsPlainTextOnTheClipboard) {
 }
 
 }  // namespace
+
+#include "platform/platform_words.h"
+
+namespace {
+
+TEST(Desktop, TheHotKeyGlyphsNameAllFourKeys) {
+    EXPECT_EQ(PlatformWords::adapt(QStringLiteral("Press \u2303\u2325\u2318P to pause.")),
+              QStringLiteral("Press Ctrl+Alt+Super+P to pause."));
+}
+
+}  // namespace

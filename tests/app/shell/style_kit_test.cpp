@@ -1,4 +1,3 @@
-#include "platform/appearance.h"
 #include "style/hex_color.h"
 #include "style/ink.h"
 #include "style/lamp.h"
