@@ -76,6 +76,10 @@ QString SystemDesktop::openFile(QWidget* parent, const QString& title, const QSt
     return QFileDialog::getOpenFileName(parent, title, folder, filters.join(QStringLiteral(";;")));
 }
 
+QString SystemDesktop::chooseFolder(QWidget* parent, const QString& title, const QString& folder) {
+    return QFileDialog::getExistingDirectory(parent, title, folder, QFileDialog::ShowDirsOnly);
+}
+
 namespace {
 std::shared_ptr<Desktop>& current() {
     static std::shared_ptr<Desktop> instance;

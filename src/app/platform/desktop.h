@@ -28,6 +28,8 @@ public:
                              const QStringList& filters) = 0;
     virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
                              const QStringList& filters) = 0;
+    // A folder chosen (or made) in the panel, empty when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& title, const QString& folder) = 0;
 
     // The rules every implementation applies.
     static bool isWebAddress(const QString& url);
@@ -48,6 +50,7 @@ public:
                      const QStringList& filters) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QStringList& filters) override;
+    QString chooseFolder(QWidget* parent, const QString& title, const QString& folder) override;
 
 private:
     bool hand(const QString& what, bool folder);

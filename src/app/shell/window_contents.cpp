@@ -4,13 +4,14 @@
 #include "shell/about_view.h"
 #include "shell/panel_placeholder.h"
 #include "shell/windows.h"
+#include "settings/settings_view.h"
 #include "station/station.h"
 
 namespace groovra {
 
 void installWindowContents(Windows& windows, Station* station) {
-    (void)station;  // Settings and Welcome take it
-    // Settings, Welcome and Help keep their placeholders until their windows are built.
+    // Welcome and Help keep their placeholders until their windows are built.
+    if (station) windows.setContentFactory(Windows::Kind::settings, [station] { return new SettingsView(*station); });
     windows.setContentFactory(Windows::Kind::about, [] { return new AboutView; });
 }
 

@@ -14,7 +14,7 @@ namespace groovra {
 class FakeDesktop : public Desktop {
 public:
     QStringList urls, folders, refused, copied;
-    QString saveAnswer, openAnswer;  // what the panels "choose"; empty is a cancel
+    QString saveAnswer, openAnswer, folderAnswer;  // what the panels "choose"; empty is a cancel
     int panels = 0;
 
     bool openURL(const QString& url) override {
@@ -33,6 +33,10 @@ public:
     QString openFile(QWidget*, const QString&, const QString&, const QStringList&) override {
         ++panels;
         return openAnswer;
+    }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override {
+        ++panels;
+        return folderAnswer;
     }
 };
 

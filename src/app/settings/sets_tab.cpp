@@ -1,0 +1,290 @@
+#include "settings/sets_tab.h"
+
+#include "settings/serato_import_section.h"
+#include "platform/desktop.h"
+#include "settings/settings_view_model.h"
+#include "station/station.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace groovra {
+
+namespace {
+
+QWidget* buttonRow(std::initializer_list<QWidget*> widgets, bool stretchFirst = false) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (stretchFirst) layout->addStretch(1);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    if (!stretchFirst) layout->addStretch(1);
+    return row;
+}
+
+QSpinBox* stepper(const QString& prefix, const QString& suffix, int low, int high) {
+    auto* box = new QSpinBox;
+    box->setRange(low, high);
+    box->setPrefix(prefix);
+    box->setSuffix(suffix);
+    box->setKeyboardTracking(false);
+    return box;
+}
+
+void showValue(QSpinBox* box, int value) {
+    if (box->value() == value) return;
+    const QSignalBlocker hold(box);
+    box->setValue(value);
+}
+
+}  // namespace
+
+SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, parent) {
+    // Where sets are saved.
+    QFormLayout* where = addSection(QStringLiteral("Where sets are saved"));
+    folder = new QLabel;
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder->setWordWrap(true);
+    where->addRow(folder);
+    choose = new QPushButton(QStringLiteral("Choose..."));
+    useDefault = new QPushButton(QStringLiteral("Use the default"));
+    open = new QPushButton(QStringLiteral("Open"));
+    where->addRow(buttonRow({choose, useDefault, open}));
+    where->addRow(makeCaption(QStringLiteral("Each set gets its own folder with tracklist.txt, youtube_chapters.txt, "
+                                             "tracklist.csv and tracklist.json. They are rewritten after every track.")));
+    connect(choose, &QPushButton::clicked, this, &SetsTab::chooseFolder);
+    connect(useDefault, &QPushButton::clicked, this,
+            [this] { this->station.changeSettings([](AppSettings& s) { s.setsFolder.clear(); }); });
+    connect(open, &QPushButton::clicked, this, &SetsTab::openFolder);
+
+    // B2B set.
+    b2bForm = addSection(QStringLiteral("B2B set"));
+    twoDJs = new QCheckBox(QStringLiteral("Two DJs"));
+    b2bForm->addRow(twoDJs);
+    connect(twoDJs, &QCheckBox::clicked, this,
+            [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.b2b.enabled = on; }); });
+    dj1 = new QLineEdit;
+    dj1->setPlaceholderText(QStringLiteral("DJ name"));
+    dj1->setAccessibleName(QStringLiteral("First DJ"));
+    b2bForm->addRow(QStringLiteral("First DJ"), dj1);
+    connect(dj1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        this->station.changeSettings([text](AppSettings& s) { s.b2b.dj1 = text; });
+    });
+    dj2 = new QLineEdit;
+    dj2->setPlaceholderText(QStringLiteral("DJ name"));
+    dj2->setAccessibleName(QStringLiteral("Second DJ"));
+    b2bForm->addRow(QStringLiteral("Second DJ"), dj2);
+    connect(dj2, &QLineEdit::textEdited, this, [this](const QString& text) {
+        this->station.changeSettings([text](AppSettings& s) { s.b2b.dj2 = text; });
+    });
+    logo = new QPushButton;
+    logoRemove = new QPushButton(QStringLiteral("Remove"));
+    logoRow = buttonRow({logo, logoRemove}, true);
+    b2bForm->addRow(QStringLiteral("Second DJ's logo"), logoRow);
+    connect(logo, &QPushButton::clicked, this, &SetsTab::chooseLogo);
+    connect(logoRemove, &QPushButton::clicked, this, [this] { this->station.removeLogo(2); });
+    playedBy = new QCheckBox(QStringLiteral("\"Played by\" line on the overlay"));
+    b2bForm->addRow(playedBy);
+    connect(playedBy, &QCheckBox::clicked, this,
+            [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.b2b.showPlayedBy = on; }); });
+    playing = new QLabel;
+    switchDJ = new QPushButton(QStringLiteral("Switch"));
+    playingRow = new QWidget;
+    {
+        auto* layout = new QHBoxLayout(playingRow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(playing);
+        layout->addStretch(1);
+        layout->addWidget(switchDJ);
+    }
+    b2bForm->addRow(playingRow);
+    connect(switchDJ, &QPushButton::clicked, this, [this] { this->station.switchDJ(std::nullopt); });
+    b2bNote = makeCaption(QString());
+    b2bNote->setForegroundRole(QPalette::WindowText);
+    b2bForm->addRow(b2bNote);
+    b2bForm->addRow(makeCaption(QStringLiteral("Every track is credited to the DJ playing at the time, on the overlay, "
+                                               "in the tracklist and in the exports. The logo block reads "
+                                               "\"DJ A b2b DJ B\".")));
+
+    // Repeat note.
+    repeatForm = addSection(QStringLiteral("Repeat note"));
+    repeatOn = new QCheckBox(QStringLiteral("Note a track played in a recent set"));
+    repeatForm->addRow(repeatOn);
+    connect(repeatOn, &QCheckBox::clicked, this, [this](bool on) {
+        this->station.changeSettings([on](AppSettings& s) { s.repeatWarning.enabled = on; });
+    });
+    lookBack = stepper(QStringLiteral("Look back "), QStringLiteral(" sets"), 1, 50);
+    days = stepper(QStringLiteral("and "), QStringLiteral(" days"), 1, 365);
+    repeatForm->addRow(lookBack);
+    repeatForm->addRow(days);
+    connect(lookBack, &QSpinBox::valueChanged, this,
+            [this](int n) { this->station.changeSettings([n](AppSettings& s) { s.repeatWarning.sets = n; }); });
+    connect(days, &QSpinBox::valueChanged, this,
+            [this](int n) { this->station.changeSettings([n](AppSettings& s) { s.repeatWarning.days = n; }); });
+    never = new QWidget;
+    auto* neverLayout = new QVBoxLayout(never);
+    neverLayout->setContentsMargins(0, 0, 0, 0);
+    repeatForm->addRow(never);
+    repeatForm->addRow(makeCaption(QStringLiteral(
+        "A quiet line on the now playing panel, for example \"Played 6 days ago, set 2026-11-13.\" No popup and no "
+        "sound. Tracks you mark NEVER NOTE are listed here.")));
+
+    // Export.
+    QFormLayout* exportForm = addSection(QStringLiteral("Export"));
+    exportsOn = new QCheckBox(QStringLiteral("Export buttons on the control page"));
+    exportForm->addRow(exportsOn);
+    connect(exportsOn, &QCheckBox::clicked, this,
+            [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.exportsOn = on; }); });
+    exportForm->addRow(makeCaption(QStringLiteral(
+        "After REVIEW SET: Serato crate, Apple Music and TIDAL playlists, Spotify (as a file to import), Mixcloud, "
+        "1001Tracklists, YouTube chapters, tracklist cards and CSV.")));
+
+    streaming = addSlot();
+    live = addSlot();
+
+    import = new SeratoImportSection(station);
+    addWidget(import);
+
+    QFormLayout* thisSet = addSection(QStringLiteral("This set"));
+    tracks = new QWidget;
+    auto* trackLayout = new QVBoxLayout(tracks);
+    trackLayout->setContentsMargins(0, 0, 0, 0);
+    thisSet->addRow(tracks);
+
+    refresh();
+}
+
+bool SetsTab::rowShown(QWidget* field) const {
+    for (QFormLayout* form : {b2bForm, repeatForm}) {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(field, &row, &role);
+        if (row >= 0) return form->isRowVisible(row);
+    }
+    return field->isVisibleTo(this);
+}
+
+void SetsTab::refresh() {
+    const AppSettings& s = station.settings();
+    const SetsView v = setsView(s, station.store().locations().defaultSetsDir(), station.playingDJ());
+
+    showText(folder, QDir::toNativeSeparators(v.folder));
+    useDefault->setEnabled(v.useDefaultEnabled);
+
+    showChecked(twoDJs, s.b2b.enabled);
+    for (QWidget* w : {static_cast<QWidget*>(dj1), static_cast<QWidget*>(dj2), logoRow,
+                       static_cast<QWidget*>(playedBy), playingRow})
+        b2bForm->setRowVisible(w, v.b2bRows);
+    b2bForm->setRowVisible(b2bNote, v.b2bRows && !b2bNote->text().isEmpty());
+    showText(dj1, s.b2b.dj1);
+    showText(dj2, s.b2b.dj2);
+    showText(logo, v.logoButton);
+    logoRemove->setVisible(v.logoRemove);
+    showChecked(playedBy, s.b2b.showPlayedBy);
+    showText(playing, v.playingNow);
+    switchDJ->setEnabled(v.switchEnabled);
+
+    showChecked(repeatOn, s.repeatWarning.enabled);
+    repeatForm->setRowVisible(lookBack, v.repeatRows);
+    repeatForm->setRowVisible(days, v.repeatRows);
+    repeatForm->setRowVisible(never, v.repeatRows && !v.never.isEmpty());
+    showValue(lookBack, s.repeatWarning.sets);
+    showValue(days, s.repeatWarning.days);
+    if (v.never != neverShown) rebuildNever(v.never);
+
+    showChecked(exportsOn, v.exportsOn);
+
+    // The rows are rebuilt only when the set's rows changed, not for every other change.
+    if (!tracksBuilt || station.tracks() != tracksShown) rebuildTracks();
+}
+
+void SetsTab::rebuildNever(const QStringList& entries) {
+    neverShown = entries;
+    auto* layout = static_cast<QVBoxLayout*>(never->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& entry : entries) {
+        auto* text = new QLabel(entry);
+        auto* remove = new QPushButton(QStringLiteral("Remove"));
+        layout->addWidget(buttonRow({text, remove}));
+        // The row's own text, so a row removed meanwhile removes nothing else.
+        connect(remove, &QPushButton::clicked, this, [this, entry] {
+            station.changeSettings(
+                [entry](AppSettings& s) { s.repeatWarning.never = withoutNever(s.repeatWarning.never, entry); });
+        });
+    }
+}
+
+void SetsTab::rebuildTracks() {
+    ++builds;
+    tracksBuilt = true;
+    tracksShown = station.tracks();
+    auto* layout = static_cast<QVBoxLayout*>(tracks->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (tracksShown.isEmpty()) {
+        layout->addWidget(makeCaption(QStringLiteral("No tracks yet"), tracks));
+        return;
+    }
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (qsizetype i = 0; i < tracksShown.size(); ++i) {
+        const TrackRowView r = trackRowView(tracksShown[i]);
+        auto* row = new QWidget(tracks);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 2, 0, 2);
+        auto* time = makeCaption(r.time, row);
+        time->setWordWrap(false);
+        digits.setPointSizeF(time->font().pointSizeF());
+        time->setFont(digits);
+        h->addWidget(time, 0, Qt::AlignTop);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(0);
+        text->addWidget(new QLabel(r.line, row));
+        if (!r.detail.isEmpty()) text->addWidget(makeCaption(r.detail, row));
+        h->addLayout(text, 1);
+        auto* source = makeCaption(r.source, row);
+        source->setWordWrap(false);
+        h->addWidget(source);
+        auto* remove = new QPushButton(QStringLiteral("Remove"), row);
+        h->addWidget(remove);
+        connect(remove, &QPushButton::clicked, this, [this, i] { station.remove(i); });
+        layout->addWidget(row);
+    }
+}
+
+void SetsTab::chooseFolder() {
+    const QString path = desktop().chooseFolder(this, QStringLiteral("Choose where sets are saved"),
+                                                       station.setlog().root);
+    if (path.isEmpty()) return;
+    station.changeSettings([path](AppSettings& s) { s.setsFolder = path; });
+}
+
+void SetsTab::openFolder() {
+    const QString root = station.setlog().root;
+    QDir().mkpath(root);  // a folder that cannot be made opens nothing
+    desktop().openFolder(root);
+}
+
+void SetsTab::chooseLogo() {
+    const QString path = desktop().openFile(
+        this, QStringLiteral("Second DJ's logo"), QString(),
+        {QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.PNG *.JPG *.JPEG *.SVG)")});
+    if (path.isEmpty()) return;
+    const auto error = station.importLogo(path, 2);
+    b2bNote->setText(error.value_or(QString()));
+    refresh();
+}
+
+}  // namespace groovra

@@ -1,0 +1,53 @@
+#include "settings/settings_view.h"
+
+#include "settings/audio_tab.h"
+#include "settings/sets_tab.h"
+
+#include <QIcon>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <functional>
+
+// The bundled icons live in this static library; they are registered by hand.
+static void loadSettingsIcons() { Q_INIT_RESOURCE(settings); }
+
+namespace groovra {
+
+namespace {
+
+struct TabEntry {
+    const char* label;
+    const char* themeIcon;  // the desktop theme's icon, when it has one
+    const char* fallback;   // the bundled one otherwise
+    std::function<SettingsPage*(Station&)> make;
+};
+
+// The tabs in their order. A tab is one line here.
+const TabEntry kTabs[] = {
+    {"Input", "audio-input-microphone", ":/settings/icons/waveform.svg",
+     [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
+    {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
+};
+
+}  // namespace
+
+SettingsView::SettingsView(Station& station, QWidget* parent) : QWidget(parent) {
+    loadSettingsIcons();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    tabs_ = new QTabWidget(this);
+    for (const TabEntry& tab : kTabs)
+        tabs_->addTab(tab.make(station),
+                      QIcon::fromTheme(QLatin1String(tab.themeIcon), QIcon(QLatin1String(tab.fallback))),
+                      QLatin1String(tab.label));
+    layout->addWidget(tabs_);
+    setMinimumSize(860, 600);
+}
+
+SettingsPage* SettingsView::page(const QString& label) const {
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i) == label) return qobject_cast<SettingsPage*>(tabs_->widget(i));
+    return nullptr;
+}
+
+}  // namespace groovra

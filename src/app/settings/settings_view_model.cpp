@@ -1,0 +1,225 @@
+#include "settings/settings_view_model.h"
+
+#include "identify/serato_live_playlist.h"
+#include "model/brand.h"
+#include "platform/platform_words.h"
+#include "support/text.h"
+
+#include <QSet>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace groovra {
+
+namespace {
+
+QString brand() { return QLatin1String(Brand::displayName); }
+
+// A count or rate as a whole number, whatever the device reports.
+long long wholePart(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<long long>(std::trunc(std::clamp(v, -1e15, 1e15)));
+}
+
+const InputDevice* findDevice(const std::vector<InputDevice>& devices, const QString& uid) {
+    for (const InputDevice& d : devices)
+        if (d.uid == uid) return &d;
+    return nullptr;
+}
+
+}  // namespace
+
+// --- Number entry --------------------------------------------------------------------------
+
+QLocale numberLocale(const QLocale& base) {
+    QLocale l = base;
+    l.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return l;
+}
+
+QString formatNumber(double value, const QLocale& locale) {
+    if (!std::isfinite(value)) return {};
+    QString s = numberLocale(locale).toString(value, 'f', 2);
+    const QString point = locale.decimalPoint();
+    if (s.contains(point)) {
+        while (s.endsWith(locale.zeroDigit())) s.chop(locale.zeroDigit().size());
+        if (s.endsWith(point)) s.chop(point.size());
+    }
+    if (s == QLatin1String("-0")) s = locale.zeroDigit();
+    return s;
+}
+
+std::optional<double> parseNumber(const QString& text, const QLocale& locale, bool whole) {
+    bool ok = false;
+    const double v = numberLocale(locale).toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    if (whole && (v != std::trunc(v) || v < double(INT_MIN) || v > double(INT_MAX))) return std::nullopt;
+    return v;
+}
+
+double stepNumber(double value, double step, double low, double high, bool up) {
+    const double from = std::isfinite(value) ? value : low;
+    return std::clamp(up ? from + step : from - step, low, high);
+}
+
+bool canStep(double value, double low, double high, bool up) { return up ? value < high : value > low; }
+
+// --- Input device, channels and level ------------------------------------------------------
+
+AudioPickerView audioPickerView(const AppSettings& s, const std::vector<InputDevice>& devices, bool micAllowed) {
+    AudioPickerView v;
+    v.choices.append({QString(), QStringLiteral("None")});
+    for (const InputDevice& d : devices) {
+        v.choices.append({d.uid, d.name + QStringLiteral("  (%1 ch, %2 Hz)").arg(d.channels).arg(wholePart(d.sampleRate))});
+        if (v.current == 0 && !s.deviceUID.isEmpty() && d.uid == s.deviceUID) v.current = int(v.choices.size()) - 1;
+    }
+    const InputDevice* chosen = s.deviceUID.isEmpty() ? nullptr : findDevice(devices, s.deviceUID);
+    if (!s.deviceUID.isEmpty() && !chosen) {
+        v.choices.append({s.deviceUID, s.deviceName + QStringLiteral(" (disconnected)")});
+        v.current = int(v.choices.size()) - 1;
+    }
+    if (chosen) {
+        v.channelRows = true;
+        v.deviceChannels = chosen->channels;
+        v.mono = s.channels.size() == 1;
+        v.firstTitle = v.mono ? QStringLiteral("Channel") : QStringLiteral("Left");
+        v.first = s.channels.value(0, 1);
+        v.second = s.channels.value(1, 1);
+    }
+    v.micPrompt = !micAllowed;
+    return v;
+}
+
+QString deviceNameFor(const std::vector<InputDevice>& devices, const QString& uid) {
+    const InputDevice* d = findDevice(devices, uid);
+    return d ? d->name : QString();
+}
+
+QList<int> monoChannels(const QList<int>& channels, bool mono, int deviceChannels) {
+    const int first = channels.value(0, 1);
+    if (mono) return {first};
+    return {first, std::min(first + 1, std::max(2, deviceChannels))};
+}
+
+QList<int> withChannel(QList<int> channels, int position, int n) {
+    if (position >= 0 && position < channels.size()) channels[position] = n;
+    return channels;
+}
+
+QString levelCaption() {
+    return QStringLiteral("Play a record. The meter should move. ") + brand() +
+           QStringLiteral(" opens the device as it is and never changes its sample rate.");
+}
+
+QString micPromptText() {
+    return PlatformWords::adapt(QStringLiteral("Microphone access is off, so macOS won't let ") + brand() +
+                                QStringLiteral(" hear the interface."));
+}
+
+// --- Input tab: source and Serato ----------------------------------------------------------
+
+SeratoRowsView seratoRowsView(const AppSettings& s, const SeratoInstall& info) {
+    SeratoRowsView v;
+    v.enabled = s.source != QLatin1String("shazam");
+    const bool none = info.mode == QLatin1String("none");
+    v.found = none ? PlatformWords::adapt(QStringLiteral("Not found on this Mac")) : info.label();
+    v.libraryShown = !none;
+    v.library = info.library;
+    for (int n = 1; n <= 4; ++n) v.decks[size_t(n - 1)] = s.serato.ignoredDecks.contains(n);
+    v.useDefaultShown = !s.serato.folder.isEmpty();
+    v.followEnabled = isPlaylistAddress(s.serato.remoteURL);
+    return v;
+}
+
+QList<int> withDeck(const QList<int>& decks, int n, bool on) {
+    QSet<int> set(decks.begin(), decks.end());
+    if (on)
+        set.insert(n);
+    else
+        set.remove(n);
+    QList<int> out(set.begin(), set.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool isPlaylistAddress(const QString& address) { return SeratoLivePlaylist::valid(address); }
+
+QString playlistPlaceholder() {
+    return QStringLiteral("Paste a playlist address, ") + QLatin1String(SeratoLivePlaylist::kPrefix) +
+           QStringLiteral("...");
+}
+
+QString followCaption() {
+    return PlatformWords::adapt(
+        QStringLiteral("On: ") + brand() +
+        QStringLiteral(" reads the page every 15 seconds and puts each new track on screen and in the tracklist, "
+                       "whether or not Serato is on this Mac. Start a Live Playlist in Serato (History, then Start "
+                       "Live Playlist) and make it public. Off: the address is only used when no Serato is found "
+                       "on this Mac."));
+}
+
+QString followedCaption() {
+    return QStringLiteral(
+        "A track shows once Serato marks it played, when you crossfade to it. A track that is only loaded or cued "
+        "never shows.");
+}
+
+// --- Sets tab ------------------------------------------------------------------------------
+
+SetsView setsView(const AppSettings& s, const QString& defaultSetsDir, const QString& playingDJ) {
+    SetsView v;
+    v.folder = s.setsFolder.isEmpty() ? defaultSetsDir : s.setsFolder;
+    v.useDefaultEnabled = !s.setsFolder.isEmpty();
+    v.b2bRows = s.b2b.enabled;
+    v.logoButton = s.b2b.logo2File.isEmpty() ? QStringLiteral("Choose a logo") : QStringLiteral("Replace");
+    v.logoRemove = !s.b2b.logo2File.isEmpty();
+    v.playingNow = QStringLiteral("Playing now: ") +
+                   (playingDJ.isEmpty() ? QStringLiteral("add the second DJ's name") : playingDJ);
+    v.switchEnabled = !s.b2b.dj2.isEmpty();
+    v.repeatRows = s.repeatWarning.enabled;
+    // Rows are told apart by their text: a repeated entry is one row, and its Remove takes all.
+    QSet<QString> seen;
+    for (const QString& entry : s.repeatWarning.never)
+        if (!seen.contains(entry)) {
+            seen.insert(entry);
+            v.never << entry;
+        }
+    v.exportsOn = s.exportsOn;
+    return v;
+}
+
+QStringList withoutNever(const QStringList& never, const QString& entry) {
+    QStringList out;
+    for (const QString& e : never)
+        if (e != entry) out << e;
+    return out;
+}
+
+TrackRowView trackRowView(const Track& t) {
+    TrackRowView r;
+    r.time = fmtTS(t.offset, false);
+    r.line = t.artist + QStringLiteral(" - ") + t.title;
+    QStringList parts;
+    for (const QString* p : {&t.label, &t.year, &t.catno})
+        if (!p->isEmpty()) parts << *p;
+    r.detail = parts.join(QStringLiteral(" \u00b7 "));
+    r.source = t.source;
+    return r;
+}
+
+ImportView importView(const QString& address, const QString& note, bool busy) {
+    ImportView v;
+    v.button = busy ? QStringLiteral("Reading...") : QStringLiteral("Import as a set");
+    v.enabled = !busy && !text::trimHorizontal(address).isEmpty();
+    v.caption = !note.isEmpty()
+                    ? note
+                    : QStringLiteral("For a set you played in Serato on another computer. The playlist has to be "
+                                     "public on ") +
+                          QLatin1String(SeratoLivePlaylist::kHost) +
+                          QStringLiteral(". It comes in with each track's time, as a finished set you can review "
+                                         "and export. End any open set first.");
+    return v;
+}
+
+}  // namespace groovra

@@ -1,0 +1,96 @@
+#include "settings/audio_tab.h"
+#include "settings/number_field.h"
+#include "settings/serato_rows.h"
+#include "settings/sets_tab.h"
+#include "settings/settings_view.h"
+#include "settings_fixture.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace groovra {
+namespace {
+
+using test::Started;
+
+TEST(SettingsWindow, TabsInOrderAndNoWordsOfAnotherDesktop) {
+    Started h([](AppSettings& s) {
+        s.b2b.enabled = true;
+        s.b2b.logo2File = "logo-dj2.png";
+        s.repeatWarning.never = {"A / B"};
+    });
+    SettingsView view(*h);
+    view.show();
+    ASSERT_EQ(view.tabs()->count(), 2);
+    EXPECT_EQ(view.tabs()->tabText(0), "Input");
+    EXPECT_EQ(view.tabs()->tabText(1), "Sets");
+    EXPECT_FALSE(view.tabs()->tabIcon(0).isNull());
+    EXPECT_FALSE(view.tabs()->tabIcon(1).isNull());
+
+    const QStringList texts = test::visibleTexts(&view);
+    EXPECT_GT(texts.size(), 40);
+    for (const QString& text : texts)
+        for (const char* word : {"Mac", "macOS", "Finder", "Keychain", "Dock", "\u2303", "\u2325", "\u2318"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
+}
+
+TEST(SettingsWindow, ChangesFromElsewhereShowAfterOneTurnAndRedrawingWritesNothing) {
+    Started h;
+    SettingsView view(*h);
+    view.show();
+    auto* input = static_cast<AudioTab*>(view.page("Input"));
+    auto* sets = static_cast<SetsTab*>(view.page("Sets"));
+    ASSERT_TRUE(input && sets);
+
+    h.change([](AppSettings& s) {
+        s.silenceDBFS = -42;
+        s.serato.remoteURL = "https://serato.com/playlists/x/y";
+        s.b2b.enabled = true;
+        s.b2b.dj1 = "Ana";
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(input->silenceField()->edit()->text(), "-42");
+    EXPECT_EQ(input->seratoRows()->addressEdit()->text(), "https://serato.com/playlists/x/y");
+    EXPECT_EQ(sets->dj1Edit()->text(), "Ana");
+    EXPECT_TRUE(sets->rowShown(sets->dj1Edit()));
+
+    // Redrawing, however often, assigns nothing and saves nothing.
+    test::drainEvents();
+    h.forgetFile();
+    const quint64 before = h->revision();
+    for (int i = 0; i < 3; ++i) {
+        input->refresh();
+        sets->refresh();
+        input->seratoRows()->refresh();
+    }
+    EXPECT_EQ(h->revision(), before);
+    test::drainEvents();
+    EXPECT_FALSE(h.fileExists());
+}
+
+TEST(SettingsWindow, TheSameValueTwiceIsSavedOnce) {
+    Started h;
+    AudioTab tab(*h);
+    tab.show();
+    NumberField* interval = tab.intervalField();
+    interval->setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto commit = [&](const char* text) {
+        interval->edit()->selectAll();
+        test::typeText(interval->edit(), text);
+        test::pressKey(interval->edit(), Qt::Key_Return);
+    };
+    h.forgetFile();
+    commit("30");
+    EXPECT_TRUE(h.fileExists());
+    h.forgetFile();
+    // Typed again, and assigned again whole: no second save.
+    commit("30");
+    h->setSettings(h->settings());
+    test::drainEvents();
+    EXPECT_FALSE(h.fileExists());
+    EXPECT_EQ(h->settings().matchIntervalSeconds, 30);
+}
+
+}  // namespace
+}  // namespace groovra
