@@ -87,6 +87,8 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     context.log = weakLog;
     context.scheduler = scheduler_;
     context.clock = stationClock.get();
+    // The relay secret lives in the Station's secret store.
+    if (!services_.live) services_.live = std::make_unique<LivePage>(secrets_);
     services_.complete(context);
 
     services_.discogs->token = settings_.discogsToken;
@@ -227,8 +229,6 @@ LogFn Station::logger() const {
         if (self) self->log(line);
     };
 }
-
-json::Json Station::liveSnapshot() { return json::Json::object(); }
 
 // --- Settings -----------------------------------------------------------------------------
 
