@@ -90,6 +90,7 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     // The relay secret lives in the Station's secret store.
     if (!services_.live) services_.live = std::make_unique<LivePage>(secrets_);
     services_.complete(context);
+    services_.archive->setlog = [this]() -> SetLog& { return *setlog_; };
 
     services_.discogs->token = settings_.discogsToken;
 }

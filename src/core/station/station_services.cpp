@@ -43,7 +43,7 @@ void StationServices::complete(const ControllerContext& context) {
     });
     fill(live, [] { return std::make_unique<LivePage>(nullptr); });
     fill(exports, [&] { return std::make_unique<Exports>(context); });
-    fill(archive, [&] { return std::make_unique<SetArchive>(context); });
+    fill(archive, [&] { return std::make_unique<SetArchive>(context, *live); });
     fill(shouts, [&] { return std::make_unique<Shouts>(context, *live); });
     fill(playlists, [&] { return std::make_unique<Playlists>(context); });
 
