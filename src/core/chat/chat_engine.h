@@ -32,6 +32,8 @@ public:
     virtual void handle(const StationEvent& event) = 0;
     virtual void tick() = 0;
     virtual void postSupport() = 0;
+    // Queues a line for chat, then sends what is due (a welcome, a shout-out).
+    virtual void say(const QString& text) { (void)text; }
     // The support message as posted; empty when there is none.
     virtual QString supportText() const = 0;
     // Messages waiting to be posted.

@@ -15,6 +15,7 @@ public:
     void handle(const StationEvent&) override {}
     void tick() override {}
     void postSupport() override {}
+    void say(const QString&) override {}
     QString supportText() const override { return {}; }
     int queued() const override { return 0; }
 

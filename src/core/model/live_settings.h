@@ -3,8 +3,18 @@
 #include "support/json.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace groovra {
+
+// User-perceived characters (grapheme clusters): what "characters" means wherever a text
+// from a person is counted or cut, so a cut never splits an accent from its letter.
+namespace Graphemes {
+QStringList split(const QString& text);
+qsizetype count(const QString& text);
+// The first `n` characters (none when n is not positive).
+QString left(const QString& text, qsizetype n);
+}  // namespace Graphemes
 
 // The user's choices for the public live tracklist page (AppSettings.live).
 struct LiveSettings {
@@ -27,9 +37,21 @@ struct LiveSettings {
         return relayURL.mid(from, to - from);
     }
     // Enabled, a handle of at least 3 characters and an https relay.
-    bool ready() const { return enabled && handle.size() >= 3 && base().startsWith(QLatin1String("https://")); }
+    bool ready() const { return enabled && relayReady(); }
+    // A handle of at least 3 characters and an https relay, whether or not the page is on:
+    // what the sign-ups and the set archive need.
+    bool relayReady() const {
+        return Graphemes::count(handle) >= 3 && base().startsWith(QLatin1String("https://"));
+    }
     // The public page address while ready, else the empty text.
     QString pageURL() const { return ready() ? base() + QStringLiteral("/live/") + handle : QString(); }
+    // The user's words to keep out of member names: split at commas and line feeds, trimmed,
+    // lower-cased, at least 2 characters; the first 50, each cut to 24 characters.
+    QStringList blockedList() const;
+
+    // A typed handle as stored: lower-cased, every character but an ASCII letter or digit
+    // a "-", runs of "-" as one and none at the ends, then the first 30 characters.
+    static QString cleanHandle(const QString& typed);
 
     bool operator==(const LiveSettings&) const = default;
     static auto jsonFields() {

@@ -15,6 +15,7 @@ const std::map<QString, QString>& builtIn() {
     static const std::map<QString, QString> table{
         {ServiceEndpoints::discogsAPI, QStringLiteral("https://api.discogs.com")},
         {ServiceEndpoints::discogsSite, QStringLiteral("https://www.discogs.com")},
+        {ServiceEndpoints::bandcampSite, QStringLiteral("https://bandcamp.com")},
         {ServiceEndpoints::itunes, QStringLiteral("https://itunes.apple.com")},
         {ServiceEndpoints::serato, QStringLiteral("https://serato.com")},
         {ServiceEndpoints::relay, QString()},

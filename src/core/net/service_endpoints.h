@@ -21,6 +21,7 @@ public:
     // Service names.
     static inline const QString discogsAPI = QStringLiteral("discogs-api");
     static inline const QString discogsSite = QStringLiteral("discogs-site");
+    static inline const QString bandcampSite = QStringLiteral("bandcamp-site");  // named in track links
     static inline const QString itunes = QStringLiteral("itunes");
     static inline const QString serato = QStringLiteral("serato");
     static inline const QString relay = QStringLiteral("relay");  // the user's address; no built-in

@@ -11,6 +11,7 @@ constexpr std::array<std::pair<const char*, const char*>, 10> kTable{{
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
     {"on the Mac that runs", "on the computer that runs"},
     {"on this Mac", "on this computer"},
+    {"this Mac", "this computer"},
     {"the Mac", "this computer"},
     {"macOS", "the system"},
     {"Finder", "the file manager"},

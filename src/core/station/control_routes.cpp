@@ -102,10 +102,8 @@ void controlRows(Rows rows, Station& s) {
     rows.now(get, "/", Access::key,
         [&s](const HTTPRequest&) { return WebFolder::page(QStringLiteral("control.html"), s.settings().theme); });
     rows.now(get, "/api/sets", Access::key, [&s](const HTTPRequest&) {
-        const LiveSettings& live = s.settings().live;
-        const bool ready = live.handle.size() >= 3 && live.base().startsWith(QLatin1String("https://"));
         return HTTPResponse::json({{"ok", true},
-                                   {"ready", ready},
+                                   {"ready", s.services().archive->ready()},
                                    {"show", json::utf8(s.settings().look.line1)},
                                    {"sets", s.services().archive->savedSets(300)}});
     });

@@ -98,7 +98,10 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
         services_.collection = std::make_unique<LocalDiscogsCollection>(
             QDir(store_->locations().supportDir()).filePath(QStringLiteral("collection.sqlite")), discogsContext);
     }
+    // The relay secret lives in the Station's secret store.
+    if (!services_.live) services_.live = std::make_unique<LivePage>(secrets_);
     services_.complete(context);
+    services_.archive->setlog = [this]() -> SetLog& { return *setlog_; };
     wireExports();
 
     services_.discogs->token = settings_.discogsToken;
@@ -241,8 +244,6 @@ LogFn Station::logger() const {
         if (self) self->log(line);
     };
 }
-
-json::Json Station::liveSnapshot() { return json::Json::object(); }
 
 // --- Settings -----------------------------------------------------------------------------
 

@@ -25,7 +25,6 @@
 #include "platform/recognition_service.h"
 #include "publish/export_result.h"
 #include "publish/live_page.h"
-#include "publish/shout.h"
 #include "server/http_request.h"
 #include "server/http_response.h"
 #include "server/midi_input.h"
@@ -262,8 +261,15 @@ public:
     QString repeatNote(const Track& track);
     void neverWarn();
 
-    // --- Live page and Serato playlist import ----------------------------------------------
+    // --- Live page, sign-ups, shout-outs and Serato playlist import -------------------------
     json::Json liveSnapshot();
+    QString pageDJ() const;
+    // Reads the live page's sign-ups and writes them to a contacts file in the sets folder.
+    QCoro::Task<LivePage::Saved> downloadContacts();
+    // Deletes the sign-ups on the relay; the sentence for the user.
+    QCoro::Task<QString> removeContactsFromRelay();
+    // The sample welcome on the overlay.
+    void testShout();
     QCoro::Task<OkMessage> importSeratoPlaylist(QString url);
 
 Q_SIGNALS:
@@ -360,12 +366,6 @@ private:
     QStringList earlyLines;   // lines of the loading before it
     IndexingProgress indexing;  // the recognition catalogue's, while it is being built
     std::optional<json::Json> onScreen;  // the "show" message of the card on screen
-    QString shoutAfter;
-    QList<Shout> shoutQueue;
-    bool shoutBusy = false;
-    Instant lastShoutPoll = Instant::distantPast();
-    Instant nextShoutAt = Instant::distantPast();
-    QString lastWelcome;
     Instant lastCollectionTry = Instant::distantPast();
     std::set<QString> blocked;
     std::vector<Track> alternates;

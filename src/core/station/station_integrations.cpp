@@ -64,6 +64,13 @@ void Station::startIntegrations() {
     services_.live->online = [self] { return self ? self->online_ : true; };
     services_.live->snapshot = [self] { return self ? self->liveSnapshot() : json::Json::object(); };
     services_.live->onStatus = [notifyObservers](const QString&) { notifyObservers(); };
+    services_.shouts->online = [self] { return self ? self->online_ : true; };
+    services_.shouts->broadcast = [self](const json::Json& message) {
+        if (self) self->sendAll(message);
+    };
+    services_.shouts->say = [self](const QString& line) {
+        if (self) self->services_.chat->say(line);
+    };
 
     midi_->onAction = [self](const QString& command) {
         if (self) self->perform(command);

@@ -41,10 +41,10 @@ void StationServices::complete(const ControllerContext& context) {
     fill(youtube, [] {
         return std::make_unique<NullAppSignInService>(QStringLiteral("ytplaylist"), QStringLiteral("YouTube"));
     });
-    fill(live, [] { return std::make_unique<NullLivePage>(); });
+    fill(live, [] { return std::make_unique<LivePage>(nullptr); });
     fill(exports, [&] { return std::make_unique<Exports>(context); });
-    fill(archive, [&] { return std::make_unique<SetArchive>(context); });
-    fill(shouts, [&] { return std::make_unique<Shouts>(context); });
+    fill(archive, [&] { return std::make_unique<SetArchive>(context, *live); });
+    fill(shouts, [&] { return std::make_unique<Shouts>(context, *live); });
     fill(playlists, [&] { return std::make_unique<Playlists>(context); });
 
     using Redirect = SignInRegistry::Redirect;

@@ -1,0 +1,28 @@
+// The live page's body, its sign-ups and the sample shout-out.
+#include "station/station.h"
+
+#include <QPointer>
+
+namespace groovra {
+
+json::Json Station::liveSnapshot() { return LivePage::snapshotOf(settings_, *setlog_); }
+
+QString Station::pageDJ() const { return LivePage::pageDJ(settings_); }
+
+QCoro::Task<LivePage::Saved> Station::downloadContacts() {
+    const QPointer<Station> self(this);
+    const LivePage::Contacts answer = co_await services_.live->contacts(false);
+    if (!answer.ok) co_return LivePage::Saved{{}, answer.error};
+    if (answer.list.empty()) co_return LivePage::Saved{{}, QStringLiteral("No sign-ups yet.")};
+    if (!self) co_return LivePage::Saved{{}, QStringLiteral("Could not save the file: the program is closing.")};
+    co_return LivePage::saveContacts(answer.list, self->setlog_->root, self->settings_.live.handle, self->now());
+}
+
+QCoro::Task<QString> Station::removeContactsFromRelay() {
+    const LivePage::Contacts answer = co_await services_.live->contacts(true);
+    co_return answer.ok ? QStringLiteral("Contacts removed from the relay.") : answer.error;
+}
+
+void Station::testShout() { services_.shouts->test(); }
+
+}  // namespace groovra

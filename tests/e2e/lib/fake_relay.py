@@ -1,0 +1,161 @@
+"""A fake relay for the end-to-end scripts: an HTTPS server on loopback with a certificate from a
+test authority made here with openssl, which records every request and answers the live page,
+shout-out and archive routes from settings the test changes as it goes. Also the network
+namespace the scripts run in, so the program counts as online whatever the machine's network."""
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from groovra_run import check, fail
+
+NETNS_MARK = "GROOVRA_E2E_NETNS"
+
+
+def enter_network_namespace(address="10.254.77.1/24"):
+    """Re-runs this script in a network namespace of its own (root and unshare needed) with the
+    loopback and a stand-in network up: a dummy interface, or where the kernel has no dummy
+    driver a veth pair whose both ends stay in the namespace, with the default route on it (the
+    system's network monitor counts a network as usable by its default route). Either reaches
+    nothing outside the namespace. Returns in the re-run script; the outer one exits with its
+    code."""
+    if os.environ.get(NETNS_MARK) != "inside":
+        env = dict(os.environ, **{NETNS_MARK: "inside"})
+        done = subprocess.run(["unshare", "--net", "--", sys.executable, *sys.argv], env=env)
+        sys.exit(done.returncode)
+    def ip(*args, must=True):
+        run = subprocess.run(["ip", *args], capture_output=True, text=True)
+        check(run.returncode == 0 or not must, "ip %s failed: %s" % (" ".join(args), run.stderr))
+        return run.returncode == 0
+
+    ip("link", "set", "lo", "up")
+    if ip("link", "add", "gvnet0", "type", "dummy", must=False):
+        links = ["gvnet0"]
+    else:
+        ip("link", "add", "gvnet0", "type", "veth", "peer", "name", "gvnet1")
+        links = ["gvnet0", "gvnet1"]
+    ip("addr", "add", address, "dev", "gvnet0")
+    for link in links:
+        ip("link", "set", link, "up")
+    ip("route", "add", "default", "dev", "gvnet0")
+    others = [line.split()[0].split("@")[0] for line in
+              subprocess.run(["ip", "-br", "link"], capture_output=True, text=True).stdout.splitlines()]
+    check(sorted(others) == sorted(["lo"] + links), "unexpected links %r" % others)
+
+
+def _openssl(*args, cwd):
+    run = subprocess.run(["openssl", *args], cwd=cwd, capture_output=True, text=True)
+    check(run.returncode == 0, "openssl %s failed: %s" % (args[0], run.stderr))
+
+
+def make_authority(folder, name="Groovra Test CA"):
+    """A certificate authority (ca.pem, ca.key) in `folder`."""
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=" + name,
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    return os.path.join(folder, "ca.pem")
+
+
+def make_leaf(folder, prefix="relay"):
+    """A server certificate for 127.0.0.1 signed by the authority in `folder`."""
+    with open(os.path.join(folder, prefix + ".ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", prefix + ".key", "-out", prefix + ".csr", "-subj", "/CN=127.0.0.1", cwd=folder)
+    _openssl("x509", "-req", "-in", prefix + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+             "-out", prefix + ".pem", "-days", "2", "-extfile", prefix + ".ext", cwd=folder)
+    return os.path.join(folder, prefix + ".pem"), os.path.join(folder, prefix + ".key")
+
+
+class FakeRelay:
+    """The relay's routes as the program calls them. Every request is kept in `log` as a dict
+    (t, method, path, query, headers, body); `push_status`, `shouts`, `archive_url` and
+    `archive_status` decide the answers."""
+
+    def __init__(self, cert, key):
+        self.log = []
+        self.lock = threading.Lock()
+        self.push_status = 200
+        self.shouts = []           # answers for /api/shouts, each a dict, used in turn
+        self.archive_url = None    # "url" of the archive answer; None: the relay's own https address
+        self.archive_status = 200
+        self.contacts = []
+        relay = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _serve(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                raw = self.rfile.read(length) if length else b""
+                url = urllib.parse.urlsplit(self.path)
+                entry = {"t": time.time(), "method": self.command, "path": url.path,
+                         "query": urllib.parse.parse_qs(url.query, keep_blank_values=True),
+                         "raw_query": url.query, "headers": dict(self.headers.items()),
+                         "body": json.loads(raw) if raw else None}
+                with relay.lock:
+                    relay.log.append(entry)
+                    status, answer = relay._answer(entry)
+                data = b"" if answer is None else json.dumps(answer).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = do_POST = do_DELETE = _serve
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def base(self):
+        return "https://127.0.0.1:%d" % self.port
+
+    def _answer(self, entry):
+        method, path, q = entry["method"], entry["path"], entry["query"]
+        if path == "/api/push":
+            return self.push_status, ({"ok": True} if self.push_status == 200 else None)
+        if path == "/api/shouts":
+            return 200, (self.shouts.pop(0) if self.shouts else {"shouts": [], "last": ""})
+        if path == "/api/contacts":
+            return 200, {"contacts": self.contacts}
+        if path == "/api/archive" and method == "POST":
+            body = entry["body"] or {}
+            if self.archive_status != 200:
+                return self.archive_status, {"error": "archive is down"}
+            url = self.archive_url if self.archive_url is not None else \
+                "https://relay.test/archive/%s/%s" % (body.get("handle"), body.get("slug"))
+            return 200, {"url": url}
+        if path == "/api/archive" and method == "DELETE":
+            return 200, {"ok": True}
+        return 404, {"error": "no such route"}
+
+    def requests(self, method=None, path=None):
+        with self.lock:
+            return [e for e in self.log if (method is None or e["method"] == method)
+                    and (path is None or e["path"] == path)]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def endpoints_file(folder, relay_base):
+    path = os.path.join(folder, "endpoints.json")
+    with open(path, "w") as f:
+        json.dump({"relay": relay_base}, f)
+    return path
