@@ -3,6 +3,7 @@
 #include "settings/settings_page.h"
 #include "station/station.h"
 #include "station/station_view.h"
+#include "support/level_text.h"
 #include "style/meter.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 10> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 11> kTable{{
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
     {"on the Mac that runs", "on the computer that runs"},
     {"on this Mac", "on this computer"},

@@ -51,13 +51,6 @@ HeaderView headerView(const AppSettings& s, bool listening, const QString& statu
     return h;
 }
 
-QString levelText(double dbfs, const QString& silent) {
-    if (!std::isfinite(dbfs) || dbfs <= -119.0) return silent;
-    // Clamped first: converting a level beyond the integer range is undefined.
-    const auto whole = static_cast<long long>(std::trunc(std::min(dbfs, 1e6)));
-    return QString::number(whole) + QStringLiteral(" dBFS");
-}
-
 InputView inputView(const AppSettings& s, bool captureRunning, float level, const QString& deviceLabel,
                     const QString& inputLine) {
     InputView v;

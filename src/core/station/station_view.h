@@ -191,10 +191,6 @@ HeaderView headerView(const AppSettings& settings, bool listening, const QString
 InputView inputView(const AppSettings& settings, bool captureRunning, float level, const QString& deviceLabel,
                     const QString& inputLine);
 
-// The input level as the windows show it: whole dBFS truncated toward zero ("-23 dBFS" for
-// -23.7), or `silent` at or below -119 (no capture) and for a level that is not a number.
-QString levelText(double dbfs, const QString& silent);
-
 // What the set log holds, as the rows section reads it.
 struct SetState {
     bool active = false;

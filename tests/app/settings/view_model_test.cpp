@@ -1,5 +1,6 @@
 #include "settings/settings_view_model.h"
 #include "station/station_view.h"
+#include "support/level_text.h"
 
 #include <gtest/gtest.h>
 #include <limits>
