@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr double kWindowSeconds = 12;
 constexpr double kSkipSeconds = 30;
+// A catalogue that never finishes loading must not hold a script up for ever.
+constexpr int kLimitMs = 120'000;
 
 void print(const QString& text) {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -86,6 +89,16 @@ int runMatchFile(const QString& path) {
     const QString file = QFileInfo(path).absoluteFilePath();
     // No log: standard output carries the answer alone.
     auto service = makeFingerprintRecognitionService(DirectLocations());
+    QTimer::singleShot(kLimitMs, [] {
+        RecognitionError error;
+        error.domain = QStringLiteral("groovra");
+        error.code = 2;
+        error.description = QStringLiteral("The match took longer than 120 seconds.");
+        print(errorText(error));
+        std::fflush(stdout);
+        // The match may be stuck on a pool thread that nothing can wait for.
+        std::_Exit(3);
+    });
     QTimer::singleShot(0, [&] {
         detached(matchOnce(service, file), [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); },
                  QStringLiteral("The match"));

@@ -16,7 +16,8 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kTable{{
     {"Keychain", "the keyring"},
     {"the Dock", "the taskbar"},
     {"the menu bar", "the system tray"},
-    {"\u2303\u2325\u2318", "Ctrl+Alt+"},
+    // The pause key registers with Super as well: the words say so.
+    {"\u2303\u2325\u2318", "Ctrl+Alt+Super+"},
 }};
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "station/route_table.h"
 
+#include "discogs/discogs_collection.h"
 #include "identify/audio_devices.h"
 #include "model/brand.h"
 #include "platform/keyring.h"
@@ -87,6 +88,14 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     context.log = weakLog;
     context.scheduler = scheduler_;
     context.clock = stationClock.get();
+    if (!services_.collection) {
+        ServiceContext discogsContext;
+        discogsContext.scheduler = scheduler_;
+        discogsContext.clock = stationClock.get();
+        discogsContext.log = earlyLog;
+        services_.collection = std::make_unique<LocalDiscogsCollection>(
+            QDir(store_->locations().supportDir()).filePath(QStringLiteral("collection.sqlite")), discogsContext);
+    }
     services_.complete(context);
 
     services_.discogs->token = settings_.discogsToken;
@@ -212,6 +221,7 @@ void Station::shutdown() {
                                 QStringLiteral(" is not saved: ") + setlog_->unsaved().join(QStringLiteral(", ")) +
                                 QStringLiteral(" could not be written (") + setlog_->saveProblem() + u')'));
     capture_->stop();
+    services_.collection->cancel();
     services_.serato->stop();
     services_.twitch->stop();
     services_.kick->stop();

@@ -1,6 +1,7 @@
 // The integrations: chat, the live page, MIDI, the collection copy and sign-in services.
 #include "station/station.h"
 
+#include "discogs/discogs_token.h"
 #include "support/async.h"
 #include "support/text.h"
 
@@ -120,18 +121,19 @@ void Station::integrationsTick() {
     services_.live->tick();
     services_.shouts->tick();
     const AppSettings& s = settings_;
-    if (!s.collection.enabled || s.collection.username.isEmpty() || !services_.discogs->configured() || collectionSyncing_ ||
-        !online_)
+    // A blank name would start an hourly sync that can only fail.
+    if (!s.collection.enabled || s.collection.username.trimmed().isEmpty() || !normalizedDiscogsToken(s.discogsToken) ||
+        collectionSyncing_ || !online_)
         return;
-    const DiscogsCollection::Stats stats = services_.collection->stats();
-    if (stats.last && now() - *stats.last <= 18000) return;
+    if (!services_.collection->needsSync(now())) return;
     if (now() - lastCollectionTry > 3600) syncCollection();
 }
 
 void Station::syncCollection() {
     if (collectionSyncing_) return;
     const AppSettings& s = settings_;
-    if (!s.collection.enabled || s.collection.username.isEmpty() || !services_.discogs->configured()) {
+    const std::optional<QString> token = normalizedDiscogsToken(s.discogsToken);
+    if (!s.collection.enabled || s.collection.username.trimmed().isEmpty() || !token) {
         publish(collectionStatus_, QStringLiteral("Add your Discogs username and token first."));
         return;
     }
@@ -164,7 +166,7 @@ void Station::syncCollection() {
             self->publish(self->collectionStatus_, failure);
             self->log(QStringLiteral("Discogs collection: ") + failure);
         }
-    }(QPointer<Station>(this), s.collection.username, text::trimHorizontal(s.discogsToken), s.collection.wantlist),
+    }(QPointer<Station>(this), s.collection.username, *token, s.collection.wantlist),
              logger(), QStringLiteral("The collection sync"));
 }
 

@@ -212,3 +212,78 @@ class Groovra:
             fail("no exit within %.1f s of SIGTERM" % within)
         check(code == 0, "exit code %d after SIGTERM; stderr: %s" % (code, self.proc.stderr.read()))
         return time.time() - started
+
+
+class XServer:
+    """An X server of the script's own (Xvfb on a free display), so that a tray or windows
+    opened here never meet the other tests' programs; optionally with Debian's trayer as the
+    system tray. `env` carries its DISPLAY."""
+
+    def __init__(self, size="1280x800", tray=False):
+        read, write = os.pipe()
+        self.procs = [subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24",
+                                        "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)]
+        os.close(write)
+        number = b""
+        deadline = time.time() + 10
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        check(number.strip().isdigit(), "Xvfb gave no display number")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if tray:
+            self.procs.append(subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                 "--transparent", "false", "--SetDockType", "true"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_for(lambda: self.windows(name="^panel$"), 10, "trayer's panel")
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.strip()
+
+    def windows(self, name=None, pid=None, visible=True):
+        """Window ids by title (a regular expression) and owning process."""
+        args = ["search", "--all"]
+        if visible:
+            args.append("--onlyvisible")
+        if pid is not None:
+            args += ["--pid", str(pid)]
+        args += ["--name", name or "."]
+        return self.xdotool(*args).split()
+
+    def geometry(self, window):
+        """(x, y, width, height) on the screen."""
+        fields = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def pixel(self, x, y):
+        """The colour on the screen at (x, y) as "#RRGGBB", read with ImageMagick's import."""
+        out = subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
+                              "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
+        for word in out.split():
+            if word.startswith("#") and len(word) >= 7:
+                return word[:7].upper()
+        return None
+
+    def screenshot(self, path, window="root"):
+        subprocess.run(["import", "-display", self.display, "-window", window, path], check=True,
+                       capture_output=True)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

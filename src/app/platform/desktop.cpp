@@ -1,0 +1,98 @@
+#include "platform/desktop.h"
+
+#include "model/file_locations.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace groovra {
+
+bool Desktop::isWebAddress(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool Desktop::isFolder(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QUrl asURL(path);
+    const QString local = asURL.isLocalFile() ? asURL.toLocalFile() : path;
+    return QFileInfo(local).isAbsolute() && QFileInfo(local).isDir();
+}
+
+SystemDesktop::SystemDesktop(LogFn log) : log(std::move(log)) {
+    if (!DirectLocations::home().isEmpty()) openLog = qEnvironmentVariable("GROOVRA_TEST_OPEN_LOG");
+}
+
+bool SystemDesktop::hand(const QString& what, bool folder) {
+    if (!openLog.isEmpty()) {
+        QFile file(openLog);
+        if (file.open(QIODevice::Append | QIODevice::Text)) file.write((what + QLatin1Char('\n')).toUtf8());
+        return true;
+    }
+    const QUrl url = folder ? QUrl::fromLocalFile(QUrl(what).isLocalFile() ? QUrl(what).toLocalFile() : what)
+                            : QUrl(what, QUrl::StrictMode);
+    return QDesktopServices::openUrl(url);
+}
+
+bool SystemDesktop::openURL(const QString& url) {
+    if (!isWebAddress(url)) {
+        // The address may come from outside: only its scheme goes to the log.
+        if (log) log(QStringLiteral("Not opened: not a web address (%1).").arg(QUrl(url).scheme().left(20)));
+        return false;
+    }
+    return hand(url, false);
+}
+
+bool SystemDesktop::openFolder(const QString& path) {
+    if (!isFolder(path)) {
+        if (log) log(QStringLiteral("Not opened: no such folder: ") + path);
+        return false;
+    }
+    return hand(path, true);
+}
+
+void SystemDesktop::copyText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+QString SystemDesktop::saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                                const QStringList& filters) {
+    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(QStringLiteral(";;")));
+}
+
+QString SystemDesktop::openFile(QWidget* parent, const QString& title, const QString& folder,
+                                const QStringList& filters) {
+    return QFileDialog::getOpenFileName(parent, title, folder, filters.join(QStringLiteral(";;")));
+}
+
+namespace {
+std::shared_ptr<Desktop>& current() {
+    static std::shared_ptr<Desktop> instance;
+    return instance;
+}
+}  // namespace
+
+Desktop& desktop() {
+    auto& d = current();
+    if (!d) d = std::make_shared<SystemDesktop>();
+    return *d;
+}
+
+std::shared_ptr<Desktop> setDesktop(std::shared_ptr<Desktop> next) {
+    auto old = std::move(current());
+    current() = std::move(next);
+    return old;
+}
+
+}  // namespace groovra

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/async.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+
+namespace groovra {
+
+// What the windows ask of the desktop: links and folders handed to the file manager or
+// browser, the clipboard, and the save and open panels.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Opens an http or https address; anything else is refused (logged), false.
+    virtual bool openURL(const QString& url) = 0;
+    // Opens an existing folder in the file manager; anything else is refused (logged), false.
+    virtual bool openFolder(const QString& path) = 0;
+    // Empties the clipboard, then puts the plain text on it.
+    virtual void copyText(const QString& text) = 0;
+    // The chosen path, empty when cancelled. `filters` are Qt name filters
+    // ("Text (*.txt)"); `suggested` is a file name or a path.
+    virtual QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                             const QStringList& filters) = 0;
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                             const QStringList& filters) = 0;
+
+    // The rules every implementation applies.
+    static bool isWebAddress(const QString& url);
+    static bool isFolder(const QString& path);
+};
+
+// The desktop over Qt's services. With GROOVRA_HOME and GROOVRA_TEST_OPEN_LOG set, each
+// address or folder that would be opened is appended as one line to that file instead.
+class SystemDesktop : public Desktop {
+public:
+    explicit SystemDesktop(LogFn log = {});
+    void setLog(LogFn log) { this->log = std::move(log); }
+
+    bool openURL(const QString& url) override;
+    bool openFolder(const QString& path) override;
+    void copyText(const QString& text) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                     const QStringList& filters) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                     const QStringList& filters) override;
+
+private:
+    bool hand(const QString& what, bool folder);
+    LogFn log;
+    QString openLog;
+};
+
+// The process's desktop, a SystemDesktop until one is set. Tests set a double and put the
+// old one back.
+Desktop& desktop();
+std::shared_ptr<Desktop> setDesktop(std::shared_ptr<Desktop> next);
+
+}  // namespace groovra

@@ -1,0 +1,136 @@
+#include "shell/entry.h"
+
+#include "match_file_mode.h"
+#include "model/file_locations.h"
+#include "platform/appearance.h"
+#include "shell/app_model.h"
+#include "shell/app_shell.h"
+#include "shell/entry_args.h"
+#include "shell/single_instance.h"
+#include "shell/tray.h"
+#include "signal_watch.h"
+#include "station/station.h"
+#include "support/text.h"
+#include "test_seams.h"
+
+#include <QApplication>
+#include <QDir>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace groovra::Entry {
+
+namespace {
+
+// Without a display Qt would abort: the program then runs with its windows off screen,
+// still serving the overlay and the phone.
+void chooseDisplay() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::fprintf(stderr, "No display: Groovra runs without windows; the overlay and phone control still work.\n");
+}
+
+void printStartLines(Station& station, const FileLocations& locations) {
+    // The phone link carries the control key: it goes to the terminal, never to the log.
+    std::printf("Overlay: %s\nPhone: %s\n", station.overlayURL().toUtf8().constData(),
+                station.phoneURL().toUtf8().constData());
+    const AppSettings& settings = station.settings();
+    QString input = station.deviceLabel();
+    if (input.isEmpty())
+        input = settings.deviceUID.isEmpty()
+                    ? QStringLiteral("none chosen")
+                    : (settings.deviceName.isEmpty() ? settings.deviceUID : settings.deviceName) +
+                          QStringLiteral(" (chosen, not open)");
+    std::printf("Log: %s\nInput: %s\n",
+                QDir(locations.supportDir()).filePath(QStringLiteral("app.log")).toUtf8().constData(),
+                text::stripControls(input, text::Bidi::drop).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int runApplication(int argc, char** argv) {
+    chooseDisplay();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Groovra"));
+    QApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("groovra"));
+    // Closing the last window leaves the program running in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto locations = std::make_shared<DirectLocations>();
+    SingleInstance single(locations->supportDir());
+    if (!single.claim()) {
+        if (single.sendReopen()) return 0;
+        std::fprintf(stderr, "Groovra is already running for %s but did not answer.\n",
+                     qPrintable(locations->supportDir()));
+        return 1;
+    }
+
+    // SIGUSR1 is taken only while the test seam is on; otherwise it keeps its usual effect.
+    const QString settingsImport = testSettingsImport();
+    std::optional<SignalWatch> watch;
+    if (settingsImport.isEmpty())
+        watch.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
+    else
+        watch.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGUSR1});
+
+    // Destroyed in reverse: the shell's windows, then the model, then the application.
+    AppModel model(locations);
+    Station& station = model.station();
+    AppShell::Options options;
+    options.tray = Tray::available();
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) options.scheme = std::make_shared<PortalSchemeSource>();
+    AppShell shell(station, options);
+
+    QObject::connect(&*watch, &SignalWatch::raised, &app, [&station, settingsImport](int signal) {
+        if (signal == SIGUSR1)
+            importTestSettings(station, settingsImport);
+        else
+            QCoreApplication::quit();
+    });
+    QObject::connect(&single, &SingleInstance::reopen, &shell, &AppShell::reopen);
+    // Every way out (signals, the Quit item, the session ending) passes here.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::shutdown);
+
+    shell.launch();
+    printStartLines(station, *locations);
+
+    const int code = QApplication::exec();
+    shell.shutdown();
+    return code;
+}
+
+}  // namespace
+
+int runMusicKitCheck(const QString&, bool) {
+    std::printf("The Apple Music self-test is not part of this build.\n");
+    return 3;
+}
+
+int runSnapshot(const QString&) {
+    std::fprintf(stderr, "The snapshot mode is not part of this build.\n");
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    const EntryArgs args = EntryArgs::parse(argc, argv);
+    switch (args.mode) {
+    case EntryArgs::Mode::matchFile:
+        return runMatchFile(args.value);
+    case EntryArgs::Mode::musickitCheck: {
+        if (args.out) redirectStandardOutput(*args.out);
+        QCoreApplication app(argc, argv);
+        const int code = runMusicKitCheck(args.value, args.playlist);
+        std::fflush(stdout);
+        return code;
+    }
+    case EntryArgs::Mode::snapshot:
+        return runSnapshot(args.value);
+    case EntryArgs::Mode::app:
+        break;
+    }
+    return runApplication(argc, argv);
+}
+
+}  // namespace groovra::Entry
