@@ -3,7 +3,7 @@
 fakes of Discogs and the iTunes search that log the time of every request."""
 import json
 import os
-import sqlite3
+import subprocess
 import sys
 import threading
 import time
@@ -158,6 +158,22 @@ def main():
         check(status == 200 and waited <= 5.5, "logged %.2f s after the entry (status %d)" % (waited, status))
         check(row["art"] == "" and row["album"] == "", "row %r" % row)
 
+        # A collection release's tracks: fetched once, then served from the local copy.
+        status, first = app.post("/api/collection/tracks", {"id": RELEASE})
+        check(status == 200, "tracks answered %d %r" % (status, first))
+        status, second = app.post("/api/collection/tracks", {"id": RELEASE})
+        check(status == 200 and json.loads(first) == json.loads(second), "%r then %r" % (first, second))
+        expected = [["A1", "Opening", "Release Artist"], ["A2a", "Part One", "Release Artist"],
+                    ["A2b", "Part Two", "Guest"]]
+        tracks = json.loads(first)["tracks"]
+        check([[t["position"], t["title"], t["artist"]] for t in tracks] == expected, "tracks %r" % tracks)
+        fetched = [e for e in DiscogsFake.log if e[1] == "/releases/%d" % RELEASE]
+        check(len(fetched) == 1, "the fake saw %d release requests" % len(fetched))
+        check(fetched[0][2].get("Authorization") == "Discogs token=" + TOKEN, "release request headers %r" % fetched[0][2])
+        stored = subprocess.run(["sqlite3", "-readonly", os.path.join(home.support, "collection.sqlite"),
+                                 "SELECT json FROM tracks WHERE id = %d" % RELEASE],
+                                check=True, capture_output=True, text=True).stdout.strip()
+        check(stored == json.dumps(expected, separators=(",", ":")), "stored %r" % stored)
     finally:
         app.stop()
         discogs.shutdown()
