@@ -1,4 +1,5 @@
 #include "discogs/discogs_collection.h"
+#include "discogs/release_tracklist.h"
 
 #include "discogs/collection_db.h"
 #include "discogs/collection_row.h"
@@ -335,9 +336,12 @@ QCoro::Task<std::int64_t> LocalDiscogsCollection::sync(QString username, QString
     co_return co_await runSync(s, name, std::move(token), wantlist, std::move(progress), pacing, started);
 }
 
-QCoro::Task<std::vector<ReleaseTrack>> LocalDiscogsCollection::tracklist(std::int64_t, QString) {
-    // The tracklist fetch is built beside the copy; until then there is nothing to show.
-    co_return {};
+QCoro::Task<std::vector<ReleaseTrack>> LocalDiscogsCollection::tracklist(std::int64_t releaseID, QString token) {
+    std::shared_ptr<Shared> s = shared;
+    const Pacing pacing{minInterval, lowBudgetPause, retryPause, maxRetries};
+    return collection::releaseTracklist(s->db, releaseID, [s, token, pacing](QString path) {
+        return paced(s, std::move(path), token, pacing);
+    });
 }
 
 }  // namespace groovra

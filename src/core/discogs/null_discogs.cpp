@@ -5,8 +5,6 @@
 
 namespace groovra {
 
-QCoro::Task<std::vector<Release>> NullDiscogsClient::search(QString, QString, int) { co_return {}; }
-
 QCoro::Task<std::int64_t> NullDiscogsCollection::sync(QString username, QString, bool,
                                                       std::function<void(std::int64_t, std::int64_t)>) {
     if (username.isEmpty()) throw DiscogsSyncError::noUsername();

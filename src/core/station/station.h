@@ -5,6 +5,7 @@
 #include "discogs/art_lookup.h"
 #include "discogs/discogs_client.h"
 #include "discogs/discogs_collection.h"
+#include "discogs/itunes.h"
 #include "discogs/release.h"
 #include "identify/audio_capture.h"
 #include "identify/correction_store.h"
@@ -91,7 +92,7 @@ public:
     std::function<bool()> darkTheme = [] { return false; };
     // The station clock: every time stamp of the match flow, sets, lamp and repeat note.
     std::function<Instant()> now;
-    ArtLookup artLookup = noArtLookup;
+    ArtLookup artLookup = ITunes::lookup;
     bool audioEnabled = true;
 
     // --- Services -----------------------------------------------------------------------

@@ -26,7 +26,13 @@ void StationServices::complete(const ControllerContext& context) {
     completePlatform();
     fill(network, [] { return makeSystemNetworkPath(); });
     fill(serato, [this] { return std::make_unique<SeratoSource>(*scheduler); });
-    fill(discogs, [] { return std::make_unique<NullDiscogsClient>(); });
+    fill(discogs, [&] {
+        ServiceContext c;
+        c.scheduler = scheduler;
+        c.clock = &scheduler->clock();
+        c.log = context.log;
+        return std::make_unique<DiscogsClient>(std::move(c));
+    });
     fill(collection, [] { return std::make_unique<NullDiscogsCollection>(); });
     fill(chat, [] { return std::make_unique<NullChatEngine>(); });
     fill(twitch, [] { return std::make_unique<NullTwitchChat>(); });

@@ -151,6 +151,8 @@ struct Harness {
         if (wire) wire(services);
         store = std::make_shared<SettingsStore>(locations);
         station = std::make_unique<Station>(store, secrets, std::move(services));
+        // The default cover search goes off the machine; a test that wants covers sets its own.
+        station->artLookup = noArtLookup;
         bus = station->bus().subscribe(QStringLiteral("test"), [this](const StationEvent& e) { events.push_back(e); });
     }
 

@@ -132,8 +132,32 @@ class Home:
         return sorted(os.path.join(self.sets, d) for d in os.listdir(self.sets))
 
 
+# Every outside service of the endpoints table (src/core/net/service_endpoints.h).
+SERVICES = ("discogs-api", "discogs-site", "itunes", "serato", "relay", "twitch-id", "twitch-api",
+            "twitch-eventsub", "kick-id", "kick-api", "spotify-accounts", "spotify-api", "google-accounts",
+            "google-oauth", "youtube-api", "tidal-login", "tidal-auth", "tidal-api", "apple-music-api")
+
+
+def endpoints_file(home, given=None):
+    """A GROOVRA_TEST_ENDPOINTS file that points every service at a closed loopback port, with
+    the entries of `given` (a dict, or the path of such a file) laid over it: no script sends
+    a request off this machine unless it names a fake for that service."""
+    closed = "http://127.0.0.1:%d" % free_port()
+    table = {name: closed for name in SERVICES}
+    if isinstance(given, str):
+        with open(given, encoding="utf-8") as f:
+            given = json.load(f)
+    table.update(given or {})
+    path = os.path.join(home.dir, "endpoints-all.json")
+    with open(path, "w") as f:
+        json.dump(table, f)
+    return path
+
+
 class Groovra:
-    """The program running headless over a home; stop() sends SIGTERM."""
+    """The program running headless over a home; stop() sends SIGTERM. Every outside service
+    points at a closed loopback port unless `extra_env` names a GROOVRA_TEST_ENDPOINTS file
+    (its entries win)."""
 
     def __init__(self, binary, home, extra_env=None, prefix=()):
         """`prefix` goes before the binary, e.g. nsenter into a network namespace; it must exec
@@ -141,6 +165,7 @@ class Groovra:
         env = dict(os.environ, GROOVRA_HOME=home.dir)
         env.pop("GROOVRA_WEB_DIR", None)
         env.update(extra_env or {})
+        env["GROOVRA_TEST_ENDPOINTS"] = endpoints_file(home, (extra_env or {}).get("GROOVRA_TEST_ENDPOINTS"))
         self.home = home
         self.proc = subprocess.Popen([*prefix, binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
