@@ -185,6 +185,9 @@ QCoro::Task<std::pair<int, json::Json>> paced(std::shared_ptr<LocalDiscogsCollec
 
     const Net::Response answer = co_await client.send(request);
     s->check();
+    // Counted from the answer as well: a request that took long to arrive must not reach
+    // Discogs less than the interval before the next one.
+    s->db->holdUntil(s->context.clock->now() + pacing.minInterval);
     if (answer.status == 0) {
         if (answer.failure == Net::Failure::cancelled) throw CancelledError();
         if (answer.failure == Net::Failure::tooLarge) throw DiscogsSyncError::badResponse();

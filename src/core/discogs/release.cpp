@@ -4,8 +4,6 @@
 
 namespace groovra {
 
-namespace {
-
 QString textOf(const json::Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) return {};
@@ -20,8 +18,6 @@ QString textOf(const json::Json& object, const char* key) {
     }
     return {};
 }
-
-}  // namespace
 
 Release Release::fromJson(const json::Json& object) {
     Release r;

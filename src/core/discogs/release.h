@@ -8,6 +8,10 @@
 namespace groovra {
 
 // One Discogs release as searches, the collection copy and the control page pass it.
+// A member of a Discogs object as text: a text as it stands, a number as its decimal text,
+// anything else (or a missing member) empty.
+QString textOf(const json::Json& object, const char* key);
+
 struct Release {
     std::int64_t id = 0;
     QString artist;

@@ -2,28 +2,13 @@
 
 #include "discogs/collection_db.h"
 #include "discogs/collection_row.h"
+#include "discogs/release.h"
 
 #include <cmath>
 
 namespace groovra::collection {
 
 namespace {
-
-// Text as it stands, a number as its decimal text, anything else empty.
-QString textOf(const json::Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return {};
-    if (it->is_string()) return json::str(it->get_ref<const std::string&>());
-    if (it->is_number_integer()) return QString::number(it->get<std::int64_t>());
-    if (it->is_number_unsigned()) return QString::number(it->get<std::uint64_t>());
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        if (!std::isfinite(d)) return {};
-        if (d == std::trunc(d) && std::fabs(d) < 9e15) return QString::number(std::int64_t(d));
-        return QString::number(d, 'g', 17);
-    }
-    return {};
-}
 
 const json::Json* member(const json::Json& object, const char* key) {
     const auto it = object.find(key);

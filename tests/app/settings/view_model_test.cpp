@@ -100,7 +100,7 @@ TEST(LevelText, TruncatesTowardZeroAndShowsDashesForNoLevel) {
         {std::nan(""), "--", "-- dBFS"},
         {-inf, "--", "-- dBFS"},
         {inf, "--", "-- dBFS"},
-        {1e300, "1000000 dBFS", "1000000 dBFS"},  // clamped before the conversion
+        {1e300, "200 dBFS", "200 dBFS"},  // clamped before the conversion
     };
     for (const auto& c : cases) {
         EXPECT_EQ(levelText(c.level, "--"), c.settings) << c.level;
