@@ -53,7 +53,9 @@ def onboarded_second_launch_and_theme(binary):
                                     text=True, timeout=10)
             took = time.time() - started
             check(second.returncode == 0, "second launch exited %d: %s" % (second.returncode, second.stderr))
-            check(took < 3, "second launch took %.1f s" % took)
+            # The 3 s are the release program's; a sanitizer build starts several times slower.
+            limit = 9 if "ASAN_OPTIONS" in os.environ else 3
+            check(took < limit, "second launch took %.1f s" % took)
             check("Overlay:" not in second.stdout, "the second launch started a station: %r" % second.stdout)
             wait_for(lambda: x.windows("^Groovra Settings$", app.proc.pid), 10, "Settings after the reopen")
             check(app.proc.poll() is None, "the first instance ended")

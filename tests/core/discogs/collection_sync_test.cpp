@@ -104,7 +104,9 @@ protected:
         while (!o.done && real.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (midway && !sent.empty()) std::exchange(midway, nullptr)();
-            if (inFlight == 0 && !o.done) scheduler.advance(0.5);
+            // Time moves only while the sync sleeps on the scheduler: processEvents returns at
+            // once, and a slow store on the worker thread would otherwise age the copy by hours.
+            if (inFlight == 0 && !o.done && scheduler.pending() > 0) scheduler.advance(0.5);
         }
         EXPECT_TRUE(o.done);
         return o;
