@@ -57,6 +57,8 @@ void printStartLines(Station& station, const FileLocations& locations) {
 
 int runApplication(int argc, char** argv) {
     const bool chosen = chooseDisplay();
+    // The embedded web views need it before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // What the program opens (a browser, the file manager) finds its own display.
     if (chosen) qunsetenv("QT_QPA_PLATFORM");
