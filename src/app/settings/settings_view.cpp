@@ -1,6 +1,7 @@
 #include "settings/settings_view.h"
 
 #include "settings/audio_tab.h"
+#include "settings/look_tab.h"
 #include "settings/sets_tab.h"
 
 #include <QIcon>
@@ -26,6 +27,7 @@ struct TabEntry {
 const TabEntry kTabs[] = {
     {"Input", "audio-input-microphone", ":/settings/icons/waveform.svg",
      [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
+    {"Look", "preferences-desktop-font", ":/settings/look_icons/textformat.svg", [](Station& s) -> SettingsPage* { return new LookTab(s); }},
     {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
 };
 

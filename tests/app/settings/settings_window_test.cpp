@@ -22,11 +22,11 @@ TEST(SettingsWindow, TabsInOrderAndNoWordsOfAnotherDesktop) {
     });
     SettingsView view(*h);
     view.show();
-    ASSERT_EQ(view.tabs()->count(), 2);
+    ASSERT_EQ(view.tabs()->count(), 3);
     EXPECT_EQ(view.tabs()->tabText(0), "Input");
-    EXPECT_EQ(view.tabs()->tabText(1), "Sets");
-    EXPECT_FALSE(view.tabs()->tabIcon(0).isNull());
-    EXPECT_FALSE(view.tabs()->tabIcon(1).isNull());
+    EXPECT_EQ(view.tabs()->tabText(1), "Look");
+    EXPECT_EQ(view.tabs()->tabText(2), "Sets");
+    for (int i = 0; i < view.tabs()->count(); ++i) EXPECT_FALSE(view.tabs()->tabIcon(i).isNull()) << i;
 
     const QStringList texts = test::visibleTexts(&view);
     EXPECT_GT(texts.size(), 40);
