@@ -1,6 +1,8 @@
 #include "settings/settings_view.h"
 
 #include "settings/audio_tab.h"
+#include "settings/general_tab.h"
+#include "settings/remotes_tab.h"
 #include "settings/sets_tab.h"
 
 #include <QIcon>
@@ -27,6 +29,10 @@ const TabEntry kTabs[] = {
     {"Input", "audio-input-microphone", ":/settings/icons/waveform.svg",
      [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
     {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
+    {"Remotes", "input-gaming", ":/settings/icons/grid.svg",
+     [](Station& s) -> SettingsPage* { return new RemotesTab(s); }},
+    {"General", "preferences-system", ":/settings/icons/gear.svg",
+     [](Station& s) -> SettingsPage* { return new GeneralTab(s); }},
 };
 
 }  // namespace
