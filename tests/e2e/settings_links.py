@@ -21,6 +21,7 @@ DISCOGS_SECRET = "discogs-secret-e2e"
 # tab (with MIDI off), and to Export on the General tab.
 TABS_TO_FIRST_RECORD = 4
 TABS_TO_EXPORT = 7
+SHOTS = None
 
 
 def tab_labels():
@@ -45,18 +46,20 @@ def panel(x, app, title, path):
     window = x.windows("^%s$" % title, app.proc.pid)[0]
     x.xdotool("windowfocus", "--sync", window)
     time.sleep(0.5)
-    keys(x, "ctrl+a")
-    x.xdotool("type", "--delay", "0", path)
-    time.sleep(0.2)
-    # A first Return may only take the name completer's choice.
+    # Return may only take the name completer's choice, or open the folder and drop the
+    # rest of the name: the whole path is typed again until the panel closes.
     for _ in range(3):
+        keys(x, "ctrl+a")
+        x.xdotool("type", "--delay", "20", path)
+        time.sleep(0.5)
         keys(x, "Return")
         deadline = time.time() + 2
         while time.time() < deadline:
             if not x.windows("^%s$" % title, app.proc.pid):
                 return
             time.sleep(0.1)
-    check(False, "the %r panel did not close" % title)
+    x.screenshot(os.path.join(SHOTS, "settings-panel-stuck.png"), window)
+    check(False, "the %r panel did not close (picture in %s)" % (title, SHOTS))
 
 
 def jq(expression, path):
@@ -66,7 +69,8 @@ def jq(expression, path):
 
 def main():
     binary, build = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else os.getcwd()
-    shots = os.path.join(build, "e2e-shots")
+    global SHOTS
+    shots = SHOTS = os.path.join(build, "e2e-shots")
     os.makedirs(shots, exist_ok=True)
     labels = tab_labels()
     check("Remotes" in labels and labels[-1] == "General", "tab table %r" % labels)
