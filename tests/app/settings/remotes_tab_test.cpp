@@ -78,6 +78,8 @@ TEST(RemotesView, RowsShowThePortsBindingsTheWaitingRowAndTheShortcutsInThisDesk
     EXPECT_EQ(v.midi[1].button, "Cancel");
     EXPECT_EQ(statuses(v.keys), (QStringList{"Not set", "Not set", "Press the keys"}));
 
+    EXPECT_EQ(shortcutCaption(), "A shortcut needs Ctrl, Alt or Super. Escape cancels a recording.");
+
     s.shortcuts.enabled = false;
     EXPECT_TRUE(remotesView(s, commands, {}, {}, {}).keys.isEmpty());
     EXPECT_EQ(s.shortcuts.map.size(), 1u);
