@@ -1,7 +1,9 @@
 #include "settings/settings_view.h"
 
 #include "settings/audio_tab.h"
+#include "settings/general_tab.h"
 #include "settings/look_tab.h"
+#include "settings/remotes_tab.h"
 #include "settings/sets_tab.h"
 
 #include <QIcon>
@@ -29,6 +31,10 @@ const TabEntry kTabs[] = {
      [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
     {"Look", "preferences-desktop-font", ":/settings/look_icons/textformat.svg", [](Station& s) -> SettingsPage* { return new LookTab(s); }},
     {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
+    {"Remotes", "input-gaming", ":/settings/icons/grid.svg",
+     [](Station& s) -> SettingsPage* { return new RemotesTab(s); }},
+    {"General", "preferences-system", ":/settings/icons/gear.svg",
+     [](Station& s) -> SettingsPage* { return new GeneralTab(s); }},
 };
 
 }  // namespace

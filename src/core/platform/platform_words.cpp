@@ -7,7 +7,7 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 11> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 12> kTable{{
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
     {"on the Mac that runs", "on the computer that runs"},
     {"on this Mac", "on this computer"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kTable{{
     {"Keychain", "the keyring"},
     {"the Dock", "the taskbar"},
     {"the menu bar", "the system tray"},
+    {"Control, Option or Command", "Ctrl, Alt or Super"},
     // The pause key registers with Super as well: the words say so.
     {"\u2303\u2325\u2318", "Ctrl+Alt+Super+"},
 }};
