@@ -1,6 +1,9 @@
 #include "settings/settings_view.h"
 
 #include "settings/audio_tab.h"
+#include "settings/discogs_tab.h"
+#include "settings/obs_tab.h"
+#include "settings/phone_tab.h"
 #include "settings/sets_tab.h"
 
 #include <QIcon>
@@ -27,6 +30,10 @@ const TabEntry kTabs[] = {
     {"Input", "audio-input-microphone", ":/settings/icons/waveform.svg",
      [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
     {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
+    {"OBS", "camera-video", ":/settings/icons/video.svg", [](Station& s) -> SettingsPage* { return new OBSTab(s); }},
+    {"Phone", "phone", ":/settings/icons/phone.svg", [](Station& s) -> SettingsPage* { return new PhoneTab(s); }},
+    {"Discogs", "edit-find", ":/settings/icons/magnifier.svg",
+     [](Station& s) -> SettingsPage* { return new DiscogsTab(s); }},
 };
 
 }  // namespace

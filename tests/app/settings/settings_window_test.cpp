@@ -22,11 +22,20 @@ TEST(SettingsWindow, TabsInOrderAndNoWordsOfAnotherDesktop) {
     });
     SettingsView view(*h);
     view.show();
-    ASSERT_EQ(view.tabs()->count(), 2);
-    EXPECT_EQ(view.tabs()->tabText(0), "Input");
-    EXPECT_EQ(view.tabs()->tabText(1), "Sets");
-    EXPECT_FALSE(view.tabs()->tabIcon(0).isNull());
-    EXPECT_FALSE(view.tabs()->tabIcon(1).isNull());
+    // The tabs built so far, in the window's order of nine, each with its icon.
+    const QStringList order{"Input", "Look", "Sets", "Chat", "Remotes", "OBS", "Phone", "Discogs", "General"};
+    QStringList shown;
+    for (int i = 0; i < view.tabs()->count(); ++i) {
+        shown << view.tabs()->tabText(i);
+        EXPECT_FALSE(view.tabs()->tabIcon(i).isNull()) << i;
+    }
+    for (const char* built : {"Input", "Sets", "OBS", "Phone", "Discogs"}) EXPECT_TRUE(shown.contains(built)) << built;
+    qsizetype at = -1;
+    for (const QString& label : shown) {
+        const qsizetype next = order.indexOf(label);
+        EXPECT_GT(next, at) << label.toStdString();
+        at = next;
+    }
 
     const QStringList texts = test::visibleTexts(&view);
     EXPECT_GT(texts.size(), 40);
