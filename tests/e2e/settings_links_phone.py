@@ -131,8 +131,9 @@ def main():
                 if found:
                     break
             check(found, "no tab shows a QR code of a phone link on port %d" % app.port)
-            host, key = found
-            check(key == app.key, "the QR code carries another key than the program printed")
+            _, key = found
+            check(read_qr(x, window, shot) == app.phone,
+                  "the QR code is not the phone link the program printed, %r" % app.phone)
             status, _ = app.get("/api/state", key=key)
             check(status == 200, "/api/state with the QR code's key answered %d" % status)
 

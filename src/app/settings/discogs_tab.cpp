@@ -19,7 +19,10 @@ namespace groovra {
 namespace {
 
 // The web site itself, also in tests: the page is for the user's browser, not a request of ours.
-QString siteBase() { return ServiceEndpoints().base(ServiceEndpoints::discogsSite); }
+QString siteBase() {
+    static const QString site = ServiceEndpoints().base(ServiceEndpoints::discogsSite);
+    return site;
+}
 
 QCoro::Task<> runCheck(QPointer<Station> station, std::function<void(const QString&)> done) {
     if (!station) co_return;
