@@ -26,7 +26,7 @@ TEST(SettingsWindow, TabsInOrderAndNoWordsOfAnotherDesktop) {
     });
     SettingsView view(*h);
     view.show();
-    const QStringList labels{"Input", "Look", "Sets", "Remotes", "General"};
+    const QStringList labels{"Input", "Look", "Sets", "Remotes", "OBS", "Phone", "Discogs", "General"};
     ASSERT_EQ(view.tabs()->count(), labels.size());
     for (int i = 0; i < labels.size(); ++i) {
         EXPECT_EQ(view.tabs()->tabText(i), labels[i]);
