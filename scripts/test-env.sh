@@ -31,7 +31,7 @@ pactl info >/dev/null 2>&1 || die "pulseaudio is not answering"
 pactl load-module module-null-sink sink_name=gv >/dev/null || die "cannot load the null sink"
 pactl load-module module-remap-source master=gv.monitor source_name=gvin >/dev/null || die "cannot load the monitor source"
 export GROOVRA_TEST_SINK=gv GROOVRA_TEST_SOURCE=gvin
-# Tests run as root, where the web engine's sandbox cannot start; the program itself never turns it off.
+# Tests run as root, where the web engine's sandbox cannot start; the program never sets this.
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
 "$@"

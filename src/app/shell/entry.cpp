@@ -58,6 +58,8 @@ void printStartLines(Station& station, const FileLocations& locations) {
 
 int runApplication(int argc, char** argv) {
     const bool chosen = chooseDisplay();
+    // The embedded web views need it before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The web engine learns its schemes before the application object exists.
     HelpScheme::registerScheme();
     QApplication app(argc, argv);

@@ -163,6 +163,8 @@ class Groovra:
         """`prefix` goes before the binary, e.g. nsenter into a network namespace; it must exec
         the program, so that signals reach it."""
         env = dict(os.environ, GROOVRA_HOME=home.dir)
+        # Root has no web engine sandbox; only tests turn it off.
+        env.setdefault("QTWEBENGINE_DISABLE_SANDBOX", "1")
         env.pop("GROOVRA_WEB_DIR", None)
         env.update(extra_env or {})
         env["GROOVRA_TEST_ENDPOINTS"] = endpoints_file(home, (extra_env or {}).get("GROOVRA_TEST_ENDPOINTS"))
