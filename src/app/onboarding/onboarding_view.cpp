@@ -12,12 +12,12 @@
 #include "style/logo.h"
 #include "style/qr_view.h"
 #include "style/rack_button.h"
+#include "web/web_preview.h"
 
 #include <QCheckBox>
 #include <algorithm>
 #include <QFontDatabase>
 #include <QFormLayout>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -77,19 +77,6 @@ QLineEdit* field(const QString& name, const QString& placeholder, bool secure) {
     if (secure) edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
-
-// The preview's place until the page view is there: the 16:9 frame with its hairline.
-class PreviewFrame : public QFrame {
-public:
-    PreviewFrame() {
-        setObjectName(QStringLiteral("preview"));
-        setFrameShape(QFrame::Box);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return width * 9 / 16; }
-    QSize sizeHint() const override { return {256, 144}; }
-};
 
 }  // namespace
 
@@ -203,10 +190,11 @@ QWidget* OnboardingView::makeBranding() {
         this->station.changeSettings([text](AppSettings& s) { s.look.line2 = text; });
     });
 
-    previewSlot_ = new QVBoxLayout;
-    previewSlot_->setContentsMargins(0, 0, 0, 0);
-    previewSlot_->addWidget(new PreviewFrame);
-    c->addLayout(previewSlot_, 1);
+    // The overlay as it looks now; its messages are not needed here.
+    preview = new WebPreview;
+    preview->setObjectName(QStringLiteral("preview"));
+    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    c->addWidget(preview, 1);
     c->addWidget(makeCaption(QStringLiteral("Font, size, color, canvas size, anamorphic and letterbox presets are in "
                                             "Settings > Look.")));
     return page;
@@ -399,6 +387,7 @@ void OnboardingView::refresh() {
 
     showText(showName, s.look.line1);
     showText(djName, s.look.line2);
+    preview->setUrl(previewURL());
 
     showText(overlayText, station.overlayURL());
     const Look::Size canvas = s.look.canvasSize();

@@ -8,13 +8,13 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace groovra {
 
 class QRView;
 class RackButton;
 class Station;
+class WebPreview;
 
 // The first-run guide of the Welcome window: six steps from the microphone to the phone
 // link. It keeps no settings: each user edit is one edit of the Station's settings, and the
@@ -36,8 +36,8 @@ public:
     void setStep(int step);
     const QString& note() const { return note_; }
 
-    // The place of the live overlay preview on the "Your show" step, and its address.
-    QVBoxLayout* previewSlot() const { return previewSlot_; }
+    // The live overlay preview of the "Your show" step, and its address.
+    WebPreview* overlayPreview() const { return preview; }
     QString previewURL() const;
 
     // Redraws every step from the Station. Writes nothing.
@@ -81,7 +81,7 @@ private:
     // Your show
     QLineEdit* showName;
     QLineEdit* djName;
-    QVBoxLayout* previewSlot_;
+    WebPreview* preview;
     // OBS
     QLabel* overlayText;
     QLabel* sizeText;

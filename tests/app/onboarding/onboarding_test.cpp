@@ -5,6 +5,7 @@
 #include "shell/window_contents.h"
 #include "shell/windows.h"
 #include "style/qr_view.h"
+#include "web/web_preview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +25,12 @@ namespace groovra {
 namespace {
 
 using test::Started;
+
+// The overlay preview's web view needs this before the application object exists.
+const bool prepared = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 // One field of settings.json as jq reads it.
 QString jq(const Started& h, const QString& filter) {
@@ -115,6 +122,7 @@ TEST(Onboarding, EachKeystrokeInShowNameIsOneSavedEditAndARedrawWritesNothing) {
         seen << jq(h, ".look.line1");
     }
     EXPECT_EQ(seen, (QStringList{"D", "Du", "Dub"}));
+    EXPECT_EQ(v.overlayPreview()->url(), QStringLiteral("http://127.0.0.1:%1/overlay?preview&demo").arg(h->port()));
     test::pressKey(name, Qt::Key_Backspace);
     EXPECT_EQ(jq(h, ".look.line1"), "Du");
 
