@@ -1,5 +1,6 @@
 #include "shell/entry.h"
 
+#include "help/help_scheme.h"
 #include "match_file_mode.h"
 #include "model/file_locations.h"
 #include "platform/appearance.h"
@@ -59,6 +60,8 @@ int runApplication(int argc, char** argv) {
     const bool chosen = chooseDisplay();
     // The embedded web views need it before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine learns its schemes before the application object exists.
+    HelpScheme::registerScheme();
     QApplication app(argc, argv);
     // What the program opens (a browser, the file manager) finds its own display.
     if (chosen) qunsetenv("QT_QPA_PLATFORM");

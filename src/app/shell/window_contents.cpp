@@ -1,6 +1,11 @@
 #include "shell/window_contents.h"
 
+#include "help/help_view.h"
+#include "hotkeys/hotkeys.h"
+#include "onboarding/onboarding_view.h"
 #include "panel/menu_panel.h"
+#include "shell/app_model.h"
+#include "shell/app_shell.h"
 #include "shell/about_view.h"
 #include "shell/panel_placeholder.h"
 #include "shell/windows.h"
@@ -10,8 +15,16 @@
 namespace groovra {
 
 void installWindowContents(Windows& windows, Station* station) {
-    // Welcome and Help keep their placeholders until their windows are built.
     if (station) windows.setContentFactory(Windows::Kind::settings, [station] { return new SettingsView(*station); });
+    if (station)
+        windows.setContentFactory(Windows::Kind::welcome, [station] {
+            OnboardingView::Desk desk;
+            // Without the shell (a window test) the desktop is taken to offer both.
+            if (AppShell* shell = AppShell::shared()) desk.tray = shell->tray() != nullptr;
+            if (AppModel* model = AppModel::shared()) desk.globalKeys = model->hotkeys().keys().available();
+            return new OnboardingView(*station, desk);
+        });
+    windows.setContentFactory(Windows::Kind::help, [] { return new HelpView; });
     windows.setContentFactory(Windows::Kind::about, [] { return new AboutView; });
 }
 

@@ -7,7 +7,9 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 12> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 13> kTable{{
+    // There is no such prompt here: the sentence goes, the one after it stays.
+    {"macOS asks for microphone access before any app can hear an audio interface. ", ""},
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
     {"on the Mac that runs", "on the computer that runs"},
     {"on this Mac", "on this computer"},
