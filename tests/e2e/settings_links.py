@@ -6,13 +6,12 @@ an edited copy imported through the file panel is applied and leaves the control
 welcome flag as they were. Leaves pictures of both tabs in <build>/e2e-shots."""
 import json
 import os
-import re
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, read_json, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, read_json, settings_tabs, wait_for  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DISCOGS_SECRET = "discogs-secret-e2e"
@@ -24,16 +23,6 @@ TABS_TO_EXPORT = 7
 SHOTS = None
 
 
-def tab_labels():
-    """The Settings window's tabs in their order, as the tab table lists them."""
-    with open(os.path.join(HERE, "..", "..", "src", "app", "settings", "settings_view.cpp"), encoding="utf-8") as f:
-        return re.findall(r'^\s*\{"([^"]+)", "[^"]*", ":/settings/icons/', f.read(), re.M)
-
-
-def keys(x, *names):
-    for name in names:
-        x.xdotool("key", "--clearmodifiers", name)
-        time.sleep(0.1)
 
 
 def shortcuts(path):
@@ -49,10 +38,10 @@ def panel(x, app, title, path):
     # Return may only take the name completer's choice, or open the folder and drop the
     # rest of the name: the whole path is typed again until the panel closes.
     for _ in range(3):
-        keys(x, "ctrl+a")
+        x.keys("ctrl+a")
         x.xdotool("type", "--delay", "20", path)
         time.sleep(0.5)
-        keys(x, "Return")
+        x.keys("Return")
         deadline = time.time() + 2
         while time.time() < deadline:
             if not x.windows("^%s$" % title, app.proc.pid):
@@ -72,7 +61,7 @@ def main():
     global SHOTS
     shots = SHOTS = os.path.join(build, "e2e-shots")
     os.makedirs(shots, exist_ok=True)
-    labels = tab_labels()
+    labels = settings_tabs()
     check("Remotes" in labels and labels[-1] == "General", "tab table %r" % labels)
 
     with XServer() as x:
@@ -91,9 +80,9 @@ def main():
             time.sleep(0.5)
 
             # Remotes: Record on the first row, then Ctrl+Alt+K.
-            keys(x, *["ctrl+Tab"] * labels.index("Remotes"))
+            window = x.settings_tab(app.proc.pid, "Remotes")
             time.sleep(0.3)
-            keys(x, *["Tab"] * TABS_TO_FIRST_RECORD, "space")
+            x.keys(*["Tab"] * TABS_TO_FIRST_RECORD, "space")
             time.sleep(0.3)
             x.xdotool("key", "ctrl+alt+k")
             wait_for(lambda: "display_last" in (shortcuts(settings_file) or {}), 5,
@@ -103,17 +92,17 @@ def main():
                   "stored shortcuts %r" % stored)
 
             # The next row: Record, then Escape. Its Clear is disabled, so one Tab away.
-            keys(x, "Tab", "Tab", "space")
+            x.keys("Tab", "Tab", "space")
             time.sleep(0.3)
             x.screenshot(os.path.join(shots, "settings-remotes.png"), window)
-            keys(x, "Escape")
+            x.keys("Escape")
             time.sleep(0.8)
             check(shortcuts(settings_file) == stored, "Escape changed the shortcuts: %r" % shortcuts(settings_file))
 
             # General: export through the save panel.
-            keys(x, *["ctrl+Tab"] * (len(labels) - 1 - labels.index("Remotes")))
+            window = x.settings_tab(app.proc.pid, "General", start="Remotes")
             time.sleep(0.3)
-            keys(x, *["Tab"] * TABS_TO_EXPORT, "space")
+            x.keys(*["Tab"] * TABS_TO_EXPORT, "space")
             panel(x, app, "Export settings", exported)
             wait_for(lambda: read_json(exported) is not None, 5, "the export")
             check(os.stat(exported).st_mode & 0o777 == 0o600, "export mode %o" % (os.stat(exported).st_mode & 0o777))
@@ -134,7 +123,7 @@ def main():
             copy["onboarded"] = False
             with open(edited, "w", encoding="utf-8") as f:
                 json.dump(copy, f)
-            keys(x, "Tab", "space")
+            x.keys("Tab", "space")
             panel(x, app, "Import settings", edited)
             wait_for(lambda: (read_json(settings_file) or {}).get("b2b", {}).get("dj1") == "Edited DJ", 5,
                      "the imported settings in settings.json")

@@ -73,11 +73,6 @@ class FakeOBS:
         return [r for r in self.requests if r.get("requestType") == "CreateInput"]
 
 
-def keys(x, *names):
-    for name in names:
-        x.xdotool("key", "--clearmodifiers", name)
-        time.sleep(0.08)
-
 
 def read_qr(x, window, path):
     """The text of the QR code in a picture of the window, or None."""
@@ -124,12 +119,9 @@ def main():
 
             # Tab by tab until the window shows a phone link as a QR code.
             shot = os.path.join(shots, "settings-phone.png")
-            found = None
-            for _ in range(9):
-                keys(x, "ctrl+Tab")
-                found = phone_link(read_qr(x, window, shot), app.port)
-                if found:
-                    break
+            window = x.settings_tab(app.proc.pid, "Phone")
+            time.sleep(0.5)
+            found = phone_link(read_qr(x, window, shot), app.port)
             check(found, "no tab shows a QR code of a phone link on port %d" % app.port)
             _, key = found
             check(read_qr(x, window, shot) == app.phone,
@@ -140,7 +132,7 @@ def main():
             # "Reset the link": the focus walks the tab's buttons; Copy and Open do no harm.
             new = None
             for _ in range(6):
-                keys(x, "Tab", "space")
+                x.keys("Tab", "space")
                 time.sleep(0.3)
                 now = phone_link(read_qr(x, window, os.path.join(shots, "settings-phone-reset.png")), app.port)
                 if now and now[1] != key:
@@ -155,16 +147,16 @@ def main():
             check(new[1] not in json.dumps(saved), "the new key is in settings.json")
 
             # The Discogs tab after it, for its picture.
-            keys(x, "ctrl+Tab")
+            x.keys("ctrl+Tab")
             time.sleep(0.5)
             x.screenshot(os.path.join(shots, "settings-discogs.png"), window)
 
             # Back to the OBS tab, before the Phone tab, and "Add overlay to OBS".
-            keys(x, "ctrl+shift+Tab", "ctrl+shift+Tab")
+            x.keys("ctrl+shift+Tab", "ctrl+shift+Tab")
             time.sleep(0.5)
             before = len(obs.created())
-            keys(x, *["Tab"] * TABS_TO_ADD_OVERLAY)
-            keys(x, "space")
+            x.keys(*["Tab"] * TABS_TO_ADD_OVERLAY)
+            x.keys("space")
             wait_for(lambda: len(obs.created()) > before, 10, "CreateInput at the fake OBS (focus path off?)")
             created = obs.created()[-1]["requestData"]
             check(created.get("inputKind") == "browser_source", "input kind %r" % created.get("inputKind"))

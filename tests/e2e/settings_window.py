@@ -49,11 +49,6 @@ def settings_windows(x, app):
     return x.windows("^Groovra Settings$", app.proc.pid, visible=False)
 
 
-def keys(x, *names):
-    for name in names:
-        x.xdotool("key", "--clearmodifiers", name)
-        time.sleep(0.05)
-
 
 def main():
     binary, build = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else os.getcwd()
@@ -91,7 +86,7 @@ def main():
             time.sleep(0.5)
 
             # The web address, key by key: each key is in settings.json before the next.
-            keys(x, *["Tab"] * TABS_TO_WEB_ADDRESS)
+            x.keys(*["Tab"] * TABS_TO_WEB_ADDRESS)
             for i, c in enumerate(WEB_ADDRESS):
                 x.xdotool("type", "--delay", "0", c)
                 want = WEB_ADDRESS[:i + 1]
@@ -102,11 +97,11 @@ def main():
 
             # The Sets tab: paste a playlist address and import it.
             before = home.set_folders()
-            keys(x, "ctrl+Tab")
+            window = x.settings_tab(app.proc.pid, "Sets")
             time.sleep(0.5)
-            keys(x, *["Tab"] * TABS_TO_PLAYLIST_ADDRESS)
+            x.keys(*["Tab"] * TABS_TO_PLAYLIST_ADDRESS)
             x.xdotool("type", "--delay", "0", ADDRESS)
-            keys(x, "Tab", "space")
+            x.keys("Tab", "space")
             control = "http://localhost:%d/?k=%s" % (app.port, app.key)
             wait_for(lambda: os.path.exists(opened) and control in open(opened).read().split("\n"), 15,
                      "the control page opened after the import")

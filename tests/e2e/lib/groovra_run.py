@@ -3,6 +3,7 @@ and plain HTTP on loopback."""
 import json
 import math
 import os
+import re
 import struct
 import shutil
 import signal
@@ -216,6 +217,14 @@ class Groovra:
         return time.time() - started
 
 
+def settings_tabs():
+    """The Settings window's tab labels in their order, read from its tab table."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src", "app", "settings",
+                          "settings_view.cpp")
+    with open(source, encoding="utf-8") as f:
+        return re.findall(r'^\s*\{"([^"]+)", "[^"]*", ":/settings/', f.read(), re.M)
+
+
 class XServer:
     """An X server of the script's own (Xvfb on a free display), so that a tray or windows
     opened here never meet the other tests' programs; optionally with Debian's trayer as the
@@ -247,6 +256,39 @@ class XServer:
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.strip()
+
+    def keys(self, *names, gap=0.1):
+        """Key presses to the focused window, one at a time."""
+        for name in names:
+            self.xdotool("key", "--clearmodifiers", name)
+            time.sleep(gap)
+
+    def settings_tab(self, pid, name, start="Input"):
+        """Ctrl+Tab from tab `start` to tab `name` of the Settings window; the window's X id
+        after it. The first showing of the overlay preview makes Qt remake the window for GL
+        (a new id, the focus lost), so the way round that does not pass the Look tab is taken
+        when there is one."""
+        tabs = settings_tabs()
+        n = len(tabs)
+        forward = [tabs[(tabs.index(start) + i) % n] for i in range(1, (tabs.index(name) - tabs.index(start)) % n + 1)]
+        backward = [tabs[(tabs.index(start) - i) % n] for i in range(1, (tabs.index(start) - tabs.index(name)) % n + 1)]
+        path, key = (forward, "ctrl+Tab")
+        if "Look" in forward[:-1] or (name != "Look" and "Look" in forward):
+            path, key = (backward, "ctrl+shift+Tab")
+        window = self.windows("^Groovra Settings$", pid)[0]
+        for tab in path:
+            before = window
+            self.keys(key)
+            time.sleep(0.3)
+            if tab == "Look":
+                # Keys sent while the window is remade are lost: wait for the new one.
+                deadline = time.time() + 8
+                while time.time() < deadline and self.windows("^Groovra Settings$", pid) in ([], [before]):
+                    time.sleep(0.1)
+                time.sleep(0.5)
+            window = self.windows("^Groovra Settings$", pid)[0]
+            self.xdotool("windowfocus", "--sync", window)
+        return window
 
     def windows(self, name=None, pid=None, visible=True):
         """Window ids by title (a regular expression) and owning process."""
