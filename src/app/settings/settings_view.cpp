@@ -1,6 +1,12 @@
 #include "settings/settings_view.h"
 
 #include "settings/audio_tab.h"
+#include "settings/discogs_tab.h"
+#include "settings/general_tab.h"
+#include "settings/look_tab.h"
+#include "settings/obs_tab.h"
+#include "settings/phone_tab.h"
+#include "settings/remotes_tab.h"
 #include "settings/sets_tab.h"
 
 #include <QIcon>
@@ -26,7 +32,16 @@ struct TabEntry {
 const TabEntry kTabs[] = {
     {"Input", "audio-input-microphone", ":/settings/icons/waveform.svg",
      [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
+    {"Look", "preferences-desktop-font", ":/settings/look_icons/textformat.svg", [](Station& s) -> SettingsPage* { return new LookTab(s); }},
     {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
+    {"Remotes", "input-gaming", ":/settings/icons/grid.svg",
+     [](Station& s) -> SettingsPage* { return new RemotesTab(s); }},
+    {"OBS", "camera-video", ":/settings/icons/video.svg", [](Station& s) -> SettingsPage* { return new OBSTab(s); }},
+    {"Phone", "phone", ":/settings/icons/phone.svg", [](Station& s) -> SettingsPage* { return new PhoneTab(s); }},
+    {"Discogs", "edit-find", ":/settings/icons/magnifier.svg",
+     [](Station& s) -> SettingsPage* { return new DiscogsTab(s); }},
+    {"General", "preferences-system", ":/settings/icons/gear.svg",
+     [](Station& s) -> SettingsPage* { return new GeneralTab(s); }},
 };
 
 }  // namespace

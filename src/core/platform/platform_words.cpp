@@ -7,7 +7,7 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 12> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 13> kTable{{
     // There is no such prompt here: the sentence goes, the one after it stays.
     {"macOS asks for microphone access before any app can hear an audio interface. ", ""},
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<const char*, const char*>, 12> kTable{{
     {"Keychain", "the keyring"},
     {"the Dock", "the taskbar"},
     {"the menu bar", "the system tray"},
+    {"Control, Option or Command", "Ctrl, Alt or Super"},
     // The pause key registers with Super as well: the words say so.
     {"\u2303\u2325\u2318", "Ctrl+Alt+Super+"},
 }};

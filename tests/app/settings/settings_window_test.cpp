@@ -19,14 +19,19 @@ TEST(SettingsWindow, TabsInOrderAndNoWordsOfAnotherDesktop) {
         s.b2b.enabled = true;
         s.b2b.logo2File = "logo-dj2.png";
         s.repeatWarning.never = {"A / B"};
+        s.midi.enabled = true;
+        s.midi.port = "Pad";
+        s.shortcuts.enabled = true;
+        s.shortcuts.map["clear"] = {40, 4096 + 2048 + 256, "\u2303\u2325\u2318K"};
     });
     SettingsView view(*h);
     view.show();
-    ASSERT_EQ(view.tabs()->count(), 2);
-    EXPECT_EQ(view.tabs()->tabText(0), "Input");
-    EXPECT_EQ(view.tabs()->tabText(1), "Sets");
-    EXPECT_FALSE(view.tabs()->tabIcon(0).isNull());
-    EXPECT_FALSE(view.tabs()->tabIcon(1).isNull());
+    const QStringList labels{"Input", "Look", "Sets", "Remotes", "OBS", "Phone", "Discogs", "General"};
+    ASSERT_EQ(view.tabs()->count(), labels.size());
+    for (int i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(view.tabs()->tabText(i), labels[i]);
+        EXPECT_FALSE(view.tabs()->tabIcon(i).isNull());
+    }
 
     const QStringList texts = test::visibleTexts(&view);
     EXPECT_GT(texts.size(), 40);

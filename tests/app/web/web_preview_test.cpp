@@ -1,4 +1,5 @@
 #include "../settings/settings_fixture.h"
+#include "page_support.h"
 #include "web/web_preview.h"
 
 #include <QJsonArray>
@@ -22,23 +23,12 @@ namespace {
     return true;
 }();
 
+using test::run;
 using test::runUntil;
 using test::Started;
 
 QString overlay(quint16 port, const QString& query = QStringLiteral("preview&demo&edit&t=0")) {
     return QStringLiteral("http://127.0.0.1:%1/overlay?%2").arg(port).arg(query);
-}
-
-// The script's value, run in the page's main world.
-QVariant run(WebPreview& p, const QString& script) {
-    QVariant out;
-    bool done = false;
-    p.view()->page()->runJavaScript(script, [&](const QVariant& v) {
-        out = v;
-        done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done; }, 10000)) << script.toStdString();
-    return out;
 }
 
 // A shown preview of the real overlay page, loaded, with its configuration in.
@@ -51,9 +41,7 @@ struct Shown {
         preview.setUrl(overlay(h->port(), query));
         preview.show();
         EXPECT_TRUE(runUntil([&] { return !finished.isEmpty(); }, 30000));
-        EXPECT_TRUE(runUntil([&] { return run(preview, QStringLiteral("!!(window.groovraOverlay && "
-                                                                      "window.groovraOverlay.config)")).toBool(); },
-                             10000));
+        EXPECT_TRUE(test::pageReady(preview));
     }
     WebPreview preview;
     QJsonArray got;
@@ -94,18 +82,9 @@ TEST(WebPreview, TheOverlayPagePostsThroughTheShimAndOnlyObjectsReachTheHandler)
     ASSERT_EQ(s.finished, QList<bool>{true});
 
     // A real click on the track block, where the page shows it.
-    const QVariantList box = run(s.preview, QStringLiteral(
-        "(() => { const r = document.querySelector('[data-el=track]').getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2]; })()")).toList();
-    ASSERT_EQ(box.size(), 2);
-    const QPoint at(box[0].toInt(), box[1].toInt());
-    QWidget* target = s.preview.view()->focusProxy();
-    ASSERT_TRUE(target);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent e(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &e);
-    }
+    const auto at = test::centreOf(s.preview, QStringLiteral("[data-el=track]"));
+    ASSERT_TRUE(at);
+    test::click(s.preview, *at);
     ASSERT_TRUE(runUntil([&] { return !s.got.isEmpty(); }, 10000));
     EXPECT_EQ(s.got.first().toObject(), (QJsonObject{{"select", "track"}}));
 

@@ -1,0 +1,584 @@
+#include "settings/look_tab.h"
+
+#include "platform/desktop.h"
+#include "settings/number_field.h"
+#include "settings/qr_fields.h"
+#include "settings/settings_view_model.h"
+#include "station/station.h"
+#include "style/hex_color.h"
+#include "support/atomic_file.h"
+#include "web/web_preview.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+
+// The tab's icon lives in this static library; it is registered by hand, before the window
+// asks for it.
+static bool loadLookIcons() {
+    Q_INIT_RESOURCE(look_tab);
+    return true;
+}
+[[maybe_unused]] static const bool lookIconsLoaded = loadLookIcons();
+
+namespace groovra {
+
+namespace {
+
+QComboBox* choiceBox(std::span<const Choice> choices, const QString& name) {
+    auto* box = new QComboBox;
+    box->setAccessibleName(name);
+    for (const Choice& c : choices) box->addItem(QLatin1String(c.label), QLatin1String(c.value));
+    return box;
+}
+
+QComboBox* weightBox(const QString& name) {
+    auto* box = new QComboBox;
+    box->setAccessibleName(name);
+    for (int w : kWeights) box->addItem(QString::number(w), w);
+    return box;
+}
+
+// The entry standing for the value, or none when no entry does.
+void showChoice(QComboBox* box, const QVariant& value) {
+    const int i = box->findData(value);
+    if (box->currentIndex() != i) box->setCurrentIndex(i);
+}
+
+void showTick(QSlider* slider, double value) {
+    const int tick = std::isfinite(value) ? int(std::clamp(std::lround(value), long(slider->minimum()),
+                                                           long(slider->maximum())))
+                                          : slider->minimum();
+    if (slider->value() == tick) return;
+    const QSignalBlocker hold(slider);
+    slider->setValue(tick);
+}
+
+QLabel* percentLabel() {
+    auto* label = new QLabel;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(12);
+    label->setFont(mono);
+    label->setFixedWidth(44);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+// A row: text, a slider on whole ticks, and the value as a percentage.
+QWidget* sliderRow(const QString& text, QSlider* slider, QLabel* value) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(text));
+    layout->addWidget(slider, 1);
+    layout->addWidget(value);
+    return row;
+}
+
+QSlider* tickSlider(const QString& name, int low, int high) {
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setAccessibleName(name);
+    slider->setRange(low, high);
+    return slider;
+}
+
+QStringList imageFilters() {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString f = QString::fromLatin1(format);
+        patterns << QStringLiteral("*.") + f << QStringLiteral("*.") + f.toUpper();
+    }
+    return {QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')))};
+}
+
+QIcon swatch(const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(color);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0, 0, 0, 80));
+    painter.drawRect(0, 0, 15, 15);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+LookTab::LookTab(Station& station, QWidget* parent)
+    : SettingsPage(station, parent), fonts(QFontDatabase::families()) {
+    bg = QFile::exists(station.previewBackground());
+
+    // Two columns: the form scrolls on its own, the preview stays beside it.
+    auto* content = new QWidget;
+    auto* columns = new QHBoxLayout(content);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(14);
+    setWidget(content);
+
+    formScroll = new QScrollArea;
+    formScroll->setWidgetResizable(true);
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    formScroll->setFixedWidth(400 + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
+    formBody = new QWidget;
+    auto* formColumn = new QVBoxLayout(formBody);
+    formColumn->setContentsMargins(0, 0, 8, 0);
+    formColumn->setSpacing(12);
+    formScroll->setWidget(formBody);
+    columns->addWidget(formScroll, 0, Qt::AlignTop);
+    scroller = new QPropertyAnimation(formScroll->verticalScrollBar(), "value", this);
+    scroller->setDuration(350);
+    scroller->setEasingCurve(QEasingCurve::InOutQuad);
+
+    const auto write = [this](std::function<void(AppSettings&)> edit) { this->station.changeSettings(std::move(edit)); };
+    const auto number = [this, write](QFormLayout* form, const QString& label, double step, double low, double high,
+                                      const QString& unit, std::function<void(AppSettings&, double)> set) {
+        auto* field = new NumberField(label, step, low, high, unit);
+        form->addRow(label, field);
+        connect(field, &NumberField::edited, this, [write, set](double v) {
+            write([set, v](AppSettings& s) { set(s, v); });
+        });
+        return field;
+    };
+    const auto pickerOn = [this, write](QComboBox* box, std::function<void(AppSettings&, const QVariant&)> set) {
+        connect(box, &QComboBox::activated, this, [box, write, set](int i) {
+            const QVariant value = box->itemData(i);
+            write([set, value](AppSettings& s) { set(s, value); });
+        });
+    };
+    const auto toggleOn = [this, write](QCheckBox* box, bool Look::*field) {
+        connect(box, &QCheckBox::clicked, this,
+                [write, field](bool on) { write([field, on](AppSettings& s) { s.look.*field = on; }); });
+    };
+
+    // Overlay.
+    QFormLayout* f = section(QStringLiteral("Overlay"));
+    overall = tickSlider(QStringLiteral("Overall opacity"), 0, 100);
+    overallText = percentLabel();
+    f->addRow(sliderRow(QStringLiteral("Overall opacity"), overall, overallText));
+    connect(overall, &QSlider::valueChanged, this,
+            [write](int tick) { write([tick](AppSettings& s) { s.look.overall = tick / 100.0; }); });
+    f->addRow(makeCaption(QStringLiteral("Fades everything on the overlay together: track text, cover, logo and QR code. "
+                                         "The text and logo keep their own opacity on top of this.")));
+
+    // Text.
+    f = section(QStringLiteral("Text"));
+    font = new QComboBox;
+    font->setAccessibleName(QStringLiteral("Font"));
+    for (const QString& family : fonts) font->addItem(family, family);
+    f->addRow(QStringLiteral("Font"), font);
+    pickerOn(font, [](AppSettings& s, const QVariant& v) { s.look.font = v.toString(); });
+    fontSize = number(f, QStringLiteral("Font size"), 1, 4, 400, QStringLiteral("px"),
+                      [](AppSettings& s, double px) { s.look.size = pixelsToVw(px, s.look); });
+    anchors.insert(QStringLiteral("sec-text"), fontSize);
+    measured = makeCaption(QString());
+    f->addRow(measured);
+    tracking = number(f, QStringLiteral("Letter spacing"), 0.02, 0, 1, QStringLiteral("em"),
+                      [](AppSettings& s, double v) { s.look.tracking = v; });
+    colorPick = new QPushButton;
+    colorPick->setAccessibleName(QStringLiteral("Color"));
+    f->addRow(QStringLiteral("Color"), colorPick);
+    connect(colorPick, &QPushButton::clicked, this, &LookTab::openColorDialog);
+    opacity = number(f, QStringLiteral("Text opacity"), 0.02, 0.1, 1, QString(),
+                     [](AppSettings& s, double v) { s.look.opacity = v; });
+    shadow = new QCheckBox(QStringLiteral("Shadow"));
+    f->addRow(shadow);
+    toggleOn(shadow, &Look::shadow);
+    shadowStrength = tickSlider(QStringLiteral("Shadow strength"), 2, 20);
+    shadowText = percentLabel();
+    shadowRow = sliderRow(QStringLiteral("Shadow strength"), shadowStrength, shadowText);
+    f->addRow(shadowRow);
+    connect(shadowStrength, &QSlider::valueChanged, this,
+            [write](int tick) { write([tick](AppSettings& s) { s.look.shadowStrength = tick / 20.0; }); });
+    shadowCaption = makeCaption(
+        QStringLiteral("A dark shadow under the track text, show name and cover, so they read over bright video."));
+    f->addRow(shadowCaption);
+
+    // Screen.
+    f = section(QStringLiteral("Screen"));
+    canvas = new QComboBox;
+    canvas->setAccessibleName(QStringLiteral("Canvas size"));
+    for (const CanvasChoice& c : canvasChoices()) canvas->addItem(c.label, c.id);
+    f->addRow(QStringLiteral("Canvas size"), canvas);
+    pickerOn(canvas, [](AppSettings& s, const QVariant& v) { s.look.canvas = v.toString(); });
+    customRow = new QWidget;
+    {
+        auto* row = new QHBoxLayout(customRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new QLabel(QStringLiteral("Width and height")));
+        row->addStretch(1);
+        canvasW = new QLineEdit;
+        canvasW->setAccessibleName(QStringLiteral("Canvas width"));
+        canvasW->setFixedWidth(70);
+        canvasW->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        canvasH = new QLineEdit;
+        canvasH->setAccessibleName(QStringLiteral("Canvas height"));
+        canvasH->setFixedWidth(70);
+        canvasH->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(canvasW);
+        row->addWidget(new QLabel(QStringLiteral("\u00D7")));
+        row->addWidget(canvasH);
+    }
+    f->addRow(customRow);
+    connect(canvasW, &QLineEdit::editingFinished, this, [this] { commitCanvasSide(canvasW, &Look::canvasWidth); });
+    connect(canvasH, &QLineEdit::editingFinished, this, [this] { commitCanvasSide(canvasH, &Look::canvasHeight); });
+    picture = choiceBox(kPictureChoices, QStringLiteral("Picture"));
+    f->addRow(QStringLiteral("Picture"), picture);
+    pickerOn(picture, [](AppSettings& s, const QVariant& v) { s.look.framePreset = v.toString(); });
+    topBar = number(f, QStringLiteral("Top bar"), 0.1, 0, 45, QStringLiteral("%"),
+                    [](AppSettings& s, double v) { s.look.frameTop = v; });
+    bottomBar = number(f, QStringLiteral("Bottom bar"), 0.1, 0, 45, QStringLiteral("%"),
+                       [](AppSettings& s, double v) { s.look.frameBottom = v; });
+    pictureNote_ = makeCaption(QString());
+    f->addRow(pictureNote_);
+
+    // Your logo: the overlay's picture logo.
+    f = section(QStringLiteral("Your logo"));
+    logoBlock = choiceBox(kLogoBlockChoices, QStringLiteral("Logo block"));
+    f->addRow(QStringLiteral("Logo block"), logoBlock);
+    pickerOn(logoBlock, [](AppSettings& s, const QVariant& v) { s.look.logoLayout = v.toString(); });
+    anchors.insert(QStringLiteral("sec-yourlogo"), logoBlock);
+    {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        logoChoose = new QPushButton;
+        logoRemove = new QPushButton(QStringLiteral("Remove"));
+        logoNote = makeCaption(QString());
+        layout->addWidget(logoChoose);
+        layout->addWidget(logoRemove);
+        layout->addStretch(1);
+        layout->addWidget(logoNote, 2);
+        f->addRow(row);
+    }
+    connect(logoChoose, &QPushButton::clicked, this, &LookTab::pickLogo);
+    connect(logoRemove, &QPushButton::clicked, this, &LookTab::removeLogo);
+    logoHeight = number(f, QStringLiteral("Logo height"), 2, 8, 1200, QStringLiteral("px"),
+                        [](AppSettings& s, double px) { s.look.logoHeight = pixelsToVw(px, s.look); });
+    logoOpacity = number(f, QStringLiteral("Logo opacity"), 0.05, 0.1, 1, QString(),
+                         [](AppSettings& s, double v) { s.look.logoOpacity = v; });
+    logoGap = number(f, QStringLiteral("Gap to the text"), 1, 0, 400, QStringLiteral("px"),
+                     [](AppSettings& s, double px) { s.look.logoGap = pixelsToVw(px, s.look); });
+    f->addRow(makeCaption(QStringLiteral("PNG with a transparent background, SVG or JPG. A copy is kept with the app's "
+                                         "settings. The logo stays inside the picture area, like the text.")));
+
+    // Logo: the block of two text lines that names the show.
+    f = section(QStringLiteral("Logo"));
+    logoOn = new QCheckBox(QStringLiteral("Show logo"));
+    f->addRow(logoOn);
+    toggleOn(logoOn, &Look::logoOn);
+    anchors.insert(QStringLiteral("sec-logo"), logoOn);
+    line1 = new QLineEdit;
+    line1->setPlaceholderText(QStringLiteral("Your show's name"));
+    line1->setAccessibleName(QStringLiteral("Line 1"));
+    f->addRow(QStringLiteral("Line 1"), line1);
+    connect(line1, &QLineEdit::textEdited, this,
+            [write](const QString& text) { write([text](AppSettings& s) { s.look.line1 = text; }); });
+    line2 = new QLineEdit;
+    line2->setPlaceholderText(QStringLiteral("Your DJ name"));
+    line2->setAccessibleName(QStringLiteral("Line 2"));
+    f->addRow(QStringLiteral("Line 2"), line2);
+    connect(line2, &QLineEdit::textEdited, this,
+            [write](const QString& text) { write([text](AppSettings& s) { s.look.line2 = text; }); });
+    logoCorner = choiceBox(kCornerChoices, QStringLiteral("Logo corner"));
+    f->addRow(QStringLiteral("Corner"), logoCorner);
+    pickerOn(logoCorner, [](AppSettings& s, const QVariant& v) { s.look.logoCorner = v.toString(); });
+    logoX = number(f, QStringLiteral("Margin from the side"), 0.1, 0, 48, QStringLiteral("vw"),
+                   [](AppSettings& s, double v) { s.look.logoInsetX = marginStored(v); });
+    logoY = number(f, QStringLiteral("Margin from top or bottom"), 0.1, 0, 48, QStringLiteral("vw"),
+                   [](AppSettings& s, double v) { s.look.logoInsetY = marginStored(v); });
+    logoWeight1 = weightBox(QStringLiteral("Line 1 weight"));
+    f->addRow(QStringLiteral("Line 1 weight"), logoWeight1);
+    pickerOn(logoWeight1, [](AppSettings& s, const QVariant& v) { s.look.logoWeight1 = v.toInt(); });
+    logoWeight2 = weightBox(QStringLiteral("Line 2 weight"));
+    f->addRow(QStringLiteral("Line 2 weight"), logoWeight2);
+    pickerOn(logoWeight2, [](AppSettings& s, const QVariant& v) { s.look.logoWeight2 = v.toInt(); });
+
+    // QR code.
+    f = section(QStringLiteral("QR code"));
+    {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        qr = new QRFields(station);
+        qrHint = makeCaption(
+            QStringLiteral("The code links to your live tracklist page. Switch that page on under Sets first."));
+        layout->addWidget(qr);
+        layout->addWidget(qrHint);
+        f->addRow(holder);
+        anchors.insert(QStringLiteral("sec-qr"), holder);
+    }
+
+    // Track ID: the block that names the playing record.
+    f = section(QStringLiteral("Track ID"));
+    trackCorner = choiceBox(kCornerChoices, QStringLiteral("Track corner"));
+    f->addRow(QStringLiteral("Corner"), trackCorner);
+    pickerOn(trackCorner, [](AppSettings& s, const QVariant& v) { s.look.trackCorner = v.toString(); });
+    anchors.insert(QStringLiteral("sec-track"), trackCorner);
+    trackX = number(f, QStringLiteral("Margin from the side"), 0.1, 0, 48, QStringLiteral("vw"),
+                    [](AppSettings& s, double v) { s.look.trackInsetX = marginStored(v); });
+    trackY = number(f, QStringLiteral("Margin from top or bottom"), 0.1, 0, 48, QStringLiteral("vw"),
+                    [](AppSettings& s, double v) { s.look.trackInsetY = marginStored(v); });
+    trackWeight1 = weightBox(QStringLiteral("Artist weight"));
+    f->addRow(QStringLiteral("Artist weight"), trackWeight1);
+    pickerOn(trackWeight1, [](AppSettings& s, const QVariant& v) { s.look.trackWeight1 = v.toInt(); });
+    trackWeight2 = weightBox(QStringLiteral("Title weight"));
+    f->addRow(QStringLiteral("Title weight"), trackWeight2);
+    pickerOn(trackWeight2, [](AppSettings& s, const QVariant& v) { s.look.trackWeight2 = v.toInt(); });
+    coverOn = new QCheckBox(QStringLiteral("Cover art"));
+    f->addRow(coverOn);
+    toggleOn(coverOn, &Look::coverOn);
+    coverSize = number(f, QStringLiteral("Cover size"), 0.2, 1, 12, QStringLiteral("em"),
+                       [](AppSettings& s, double v) { s.look.coverSize = v; });
+    displaySeconds = number(f, QStringLiteral("Stays up for"), 5, 5, 600, QStringLiteral("s"),
+                            [](AppSettings& s, double v) { s.look.displaySeconds = v; });
+    formColumn->addStretch(1);
+
+    // The preview column.
+    auto* side = new QVBoxLayout;
+    side->setSpacing(8);
+    side->addWidget(makeCaption(QStringLiteral("Live preview")));
+    preview_ = new WebPreview;
+    preview_->setMinimumWidth(200);
+    preview_->setHandler([this](const QJsonObject& message) { fromPreview(message); });
+    side->addWidget(preview_);
+    side->addWidget(makeCaption(QStringLiteral(
+        "Click anything in the preview to select it. Drag it to move it: it settles in the nearest corner and sets "
+        "the margins. Drag the white square to resize it. Double-click the show name to retype it.")));
+    {
+        auto* row = new QHBoxLayout;
+        auto* load = new QPushButton(QStringLiteral("Load your own screenshot..."));
+        sample = new QPushButton(QStringLiteral("Use sample frame"));
+        row->addWidget(load);
+        row->addWidget(sample);
+        row->addStretch(1);
+        side->addLayout(row);
+        connect(load, &QPushButton::clicked, this, &LookTab::pickBackground);
+        connect(sample, &QPushButton::clicked, this, &LookTab::useSampleFrame);
+    }
+    reset = new QPushButton(QStringLiteral("Reset look to defaults"));
+    side->addWidget(reset, 0, Qt::AlignLeft);
+    connect(reset, &QPushButton::clicked, this, &LookTab::resetLook);
+    side->addWidget(makeCaption(QStringLiteral("Changes reach OBS straight away. No refresh needed.")));
+    side->addStretch(1);
+    columns->addLayout(side, 1);
+
+    refresh();
+}
+
+QFormLayout* LookTab::section(const QString& title) {
+    auto* box = new QGroupBox(title);
+    QFormLayout* form = makeForm(box);
+    forms.append(form);
+    static_cast<QVBoxLayout*>(formBody->layout())->addWidget(box);
+    return form;
+}
+
+QWidget* LookTab::anchor(const QString& section) const { return anchors.value(section); }
+
+bool LookTab::rowShown(QWidget* field) const {
+    for (QFormLayout* form : forms) {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(field, &row, &role);
+        if (row >= 0) return form->isRowVisible(row) && field->parentWidget()->isVisibleTo(this);
+    }
+    return field->isVisibleTo(this);
+}
+
+QString LookTab::previewURL() const { return previewAddress(station.port(), bg, stamp_); }
+
+void LookTab::refresh() {
+    const AppSettings& s = station.settings();
+    const Look& l = s.look;
+    const LookView v = lookView(s);
+    const auto rowVisible = [this](QWidget* w, bool on) {
+        for (QFormLayout* form : forms) {
+            int row = -1;
+            QFormLayout::ItemRole role;
+            form->getWidgetPosition(w, &row, &role);
+            if (row >= 0) form->setRowVisible(row, on);
+        }
+    };
+
+    showTick(overall, l.overall * 100);
+    showText(overallText, v.overallText);
+
+    // A font that is not installed shows no entry, and stays stored until the user picks one.
+    showChoice(font, l.font);
+    fontSize->setValue(v.fontPixels);
+    showText(measured, QStringLiteral("Measured on your ") + v.canvasLabel +
+                           QStringLiteral(" canvas. It scales with the canvas, so it looks the same at every resolution."));
+    tracking->setValue(l.tracking);
+    colorPick->setIcon(swatch(colorFromHex(l.color)));
+    showText(colorPick, l.color);
+    opacity->setValue(l.opacity);
+    showChecked(shadow, l.shadow);
+    rowVisible(shadowRow, v.shadowRow);
+    rowVisible(shadowCaption, v.shadowRow);
+    showTick(shadowStrength, l.shadowStrength * 20);
+    showText(shadowText, v.shadowText);
+
+    showChoice(canvas, l.canvas);
+    rowVisible(customRow, v.customCanvas);
+    const QLocale numbers = numberLocale();
+    for (auto [edit, side] : {std::pair{canvasW, l.canvasWidth}, std::pair{canvasH, l.canvasHeight}})
+        if (!edit->isModified()) showText(edit, numbers.toString(side));
+    showChoice(picture, l.framePreset);
+    rowVisible(topBar, v.customBars);
+    rowVisible(bottomBar, v.customBars);
+    topBar->setValue(l.frameTop);
+    bottomBar->setValue(l.frameBottom);
+    showText(pictureNote_, v.pictureNote);
+
+    showChoice(logoBlock, l.logoLayout);
+    logoBlock->setEnabled(v.logoBlockEnabled);
+    showText(logoChoose, v.logoButton);
+    logoRemove->setVisible(v.logoRemove);
+    rowVisible(logoHeight, v.logoRows);
+    rowVisible(logoOpacity, v.logoRows);
+    rowVisible(logoGap, v.logoRows);
+    logoHeight->setValue(v.logoHeightPixels);
+    logoOpacity->setValue(l.logoOpacity);
+    logoGap->setValue(v.logoGapPixels);
+
+    showChecked(logoOn, l.logoOn);
+    showText(line1, l.line1);
+    showText(line2, l.line2);
+    showChoice(logoCorner, l.logoCorner);
+    logoX->setValue(v.logoMarginX);
+    logoY->setValue(v.logoMarginY);
+    showChoice(logoWeight1, l.logoWeight1);
+    showChoice(logoWeight2, l.logoWeight2);
+
+    qr->setVisible(v.qrFields);
+    qrHint->setVisible(!v.qrFields);
+
+    showChoice(trackCorner, l.trackCorner);
+    trackX->setValue(v.trackMarginX);
+    trackY->setValue(v.trackMarginY);
+    showChoice(trackWeight1, l.trackWeight1);
+    showChoice(trackWeight2, l.trackWeight2);
+    showChecked(coverOn, l.coverOn);
+    coverSize->setValue(l.coverSize);
+    displaySeconds->setValue(l.displaySeconds);
+
+    sample->setVisible(bg);
+    preview_->setAspectRatio(v.aspect);
+    preview_->setUrl(previewURL());
+}
+
+void LookTab::commitCanvasSide(QLineEdit* edit, int Look::*side) {
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    const auto typed = parseNumber(edit->text(), QLocale(), true);
+    if (!typed) {
+        refresh();
+        return;
+    }
+    const int value = int(*typed);
+    station.changeSettings([side, value](AppSettings& s) { s.look.*side = value; });
+}
+
+void LookTab::openColorDialog() {
+    if (!dialog) {
+        dialog = new QColorDialog(this);
+        dialog->setOption(QColorDialog::DontUseNativeDialog);
+        dialog->setWindowTitle(QStringLiteral("Color"));
+        connect(dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& color) {
+            const QString hex = hexFromColor(color);
+            station.changeSettings([hex](AppSettings& s) { s.look.color = hex; });
+        });
+    }
+    {
+        // Showing the stored colour is no edit of it.
+        const QSignalBlocker hold(dialog.data());
+        dialog->setCurrentColor(colorFromHex(station.settings().look.color));
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void LookTab::scrollTo(const QString& id) {
+    QWidget* w = anchors.value(id);
+    if (!w) return;
+    QScrollBar* bar = formScroll->verticalScrollBar();
+    const int y = w->mapTo(formBody, QPoint(0, 0)).y() - 6;
+    target = std::clamp(y, bar->minimum(), bar->maximum());
+    ++scrolls_;
+    scroller->stop();
+    scroller->setStartValue(bar->value());
+    scroller->setEndValue(target);
+    scroller->start();
+}
+
+void LookTab::fromPreview(const QJsonObject& message) {
+    const PreviewEdit edit = previewEdit(message, station.settings());
+    if (edit.select) {
+        const bool moved = *edit.select != picked_;
+        picked_ = *edit.select;
+        if (moved)
+            if (const auto id = sectionFor(picked_)) scrollTo(*id);
+    }
+    if (edit.look)
+        station.changeSettings([message](AppSettings& s) {
+            if (auto again = previewEdit(message, s).look) s.look = *again;
+        });
+    if (edit.qrSize) station.changeSettings([size = *edit.qrSize](AppSettings& s) { s.live.qrSize = size; });
+}
+
+void LookTab::pickLogo() {
+    const QString path = desktop().openFile(this, QStringLiteral("Choose a logo"), QString(),
+                                            {QStringLiteral("Logos (*.png *.jpg *.jpeg *.svg *.PNG *.JPG *.JPEG *.SVG)")});
+    if (path.isEmpty()) return;
+    logoNote->setText(station.importLogo(path, 1).value_or(QString()));
+    refresh();
+}
+
+void LookTab::removeLogo() {
+    station.removeLogo(1);
+    refresh();
+}
+
+void LookTab::pickBackground() {
+    const QString path =
+        desktop().openFile(this, QStringLiteral("Load your own screenshot"), QString(), imageFilters());
+    if (path.isEmpty()) return;
+    const QString target = station.previewBackground();
+    QFile::remove(target);
+    QFile source(path);
+    // Whole or not at all: the server never hands the page half a picture.
+    if (source.open(QIODevice::ReadOnly)) writeFileAtomic(target, source.readAll());
+    bg = true;
+    ++stamp_;
+    refresh();
+}
+
+void LookTab::useSampleFrame() {
+    QFile::remove(station.previewBackground());
+    bg = false;
+    ++stamp_;
+    refresh();
+}
+
+void LookTab::resetLook() {
+    station.changeSettings([](AppSettings& s) { s.look = groovra::resetLook(s.look); });
+}
+
+}  // namespace groovra
