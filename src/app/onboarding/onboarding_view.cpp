@@ -9,6 +9,7 @@
 #include "shell/windows.h"
 #include "station/station.h"
 #include "style/fonts.h"
+#include "style/ink.h"
 #include "style/logo.h"
 #include "style/qr_view.h"
 #include "style/rack_button.h"
@@ -77,6 +78,20 @@ QLineEdit* field(const QString& name, const QString& placeholder, bool secure) {
     if (secure) edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
+
+// A link in the red text colour of the appearance in force, read at paint time.
+class LinkLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPalette p = palette();
+        p.setColor(QPalette::Link, Ink::redText());
+        if (p != palette()) setPalette(p);
+        QLabel::paintEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -274,7 +289,7 @@ QWidget* OnboardingView::makeExtras() {
     QFormLayout* discogsForm = makeForm(discogs);
     discogsToken = field(QStringLiteral("Personal access token"), QStringLiteral("Paste your Discogs token"), true);
     discogsForm->addRow(QStringLiteral("Personal access token"), discogsToken);
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Get a free token</a>").arg(QString::fromLatin1(discogsTokenPage)));
+    auto* link = new LinkLabel(QStringLiteral("<a href=\"%1\">Get a free token</a>").arg(QString::fromLatin1(discogsTokenPage)));
     link->setObjectName(QStringLiteral("token-link"));
     link->setTextFormat(Qt::RichText);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
