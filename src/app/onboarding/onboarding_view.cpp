@@ -9,6 +9,7 @@
 #include "shell/windows.h"
 #include "station/station.h"
 #include "style/fonts.h"
+#include "style/ink.h"
 #include "style/logo.h"
 #include "style/qr_view.h"
 #include "style/rack_button.h"
@@ -77,6 +78,30 @@ QLineEdit* field(const QString& name, const QString& placeholder, bool secure) {
     if (secure) edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
+
+// A link in the red text colour of the appearance in force, read at paint time (rich
+// text keeps the colour it was laid out with, so the colour is part of the text).
+class LinkLabel : public QLabel {
+public:
+    LinkLabel(QString url, QString words) : url(std::move(url)), words(std::move(words)) {
+        setTextFormat(Qt::RichText);
+        follow();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        follow();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    void follow() {
+        const QString html = QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                                 .arg(url.toHtmlEscaped(), Ink::redText().name(), words.toHtmlEscaped());
+        if (text() != html) setText(html);
+    }
+    QString url, words;
+};
 
 }  // namespace
 
@@ -274,7 +299,7 @@ QWidget* OnboardingView::makeExtras() {
     QFormLayout* discogsForm = makeForm(discogs);
     discogsToken = field(QStringLiteral("Personal access token"), QStringLiteral("Paste your Discogs token"), true);
     discogsForm->addRow(QStringLiteral("Personal access token"), discogsToken);
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Get a free token</a>").arg(QString::fromLatin1(discogsTokenPage)));
+    auto* link = new LinkLabel(QString::fromLatin1(discogsTokenPage), QStringLiteral("Get a free token"));
     link->setObjectName(QStringLiteral("token-link"));
     link->setTextFormat(Qt::RichText);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
