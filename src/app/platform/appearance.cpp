@@ -7,8 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace groovra {
@@ -131,8 +133,17 @@ void Appearance::apply() {
             if (!systemStyle.isEmpty()) QApplication::setStyle(QStyleFactory::create(systemStyle));
             QApplication::setPalette(systemPalette);
         }
-        // The style kit reads its colours while painting.
-        for (QWidget* widget : QApplication::allWidgets()) widget->update();
+        // The style kit reads its colours while painting. A rich-text label keeps the link
+        // colour it was laid out with, so it is laid out again.
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* label = qobject_cast<QLabel*>(widget);
+            if (label && label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text())) {
+                const QString text = label->text();  // setText skips an equal text
+                label->clear();
+                label->setText(text);
+            }
+            widget->update();
+        }
     }
     forced = force;
     if (changed) Q_EMIT darkChanged(dark);

@@ -3,8 +3,11 @@
 #include "style/ink.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QStyle>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace groovra;
 
@@ -89,6 +92,29 @@ TEST(Appearance, OneDeliveryPerChange) {
     appearance.setTheme(QStringLiteral("system"));  // follows the portal again at once
     EXPECT_EQ(delivered, (std::vector<bool>{true, false}));
     EXPECT_FALSE(Ink::dark());
+}
+
+// A link laid out under one theme takes the other theme's link colour when the theme changes.
+TEST(Appearance, LinksFollowAThemeChange) {
+    AppScope scope;
+    Appearance appearance(nullptr);
+    appearance.setTheme(QStringLiteral("light"));
+    QLabel label(QStringLiteral("<a href=\"https://example.org\">WWWWWWWW</a>"));
+    label.resize(label.sizeHint());
+    auto linkColours = [&] {
+        std::set<QRgb> found;
+        const QImage image = label.grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) found.insert(image.pixel(x, y) & 0xFFFFFF);
+        return found;
+    };
+    const QRgb link = QApplication::palette().color(QPalette::Link).rgb() & 0xFFFFFF;
+    appearance.setTheme(QStringLiteral("dark"));
+    const QRgb darkLink = QApplication::palette().color(QPalette::Link).rgb() & 0xFFFFFF;
+    ASSERT_NE(link, darkLink);
+    const std::set<QRgb> shown = linkColours();
+    EXPECT_TRUE(shown.count(darkLink));
+    EXPECT_FALSE(shown.count(link));
 }
 
 TEST(Appearance, ForcedThemesUseFusionAndTheTokenPalettes) {
