@@ -199,6 +199,8 @@ int measure(const QString& file, const QStringList& manifests) {
 
     MatchOptions options;
     if (qEnvironmentVariableIsSet("FP_MAX_PER_HASH")) options.maxPerHash = qgetenv("FP_MAX_PER_HASH").toUInt();
+    if (qEnvironmentVariableIsSet("FP_SCAN_BUDGET")) options.scanBudget = qgetenv("FP_SCAN_BUDGET").toUInt();
+    if (qEnvironmentVariableIsSet("FP_VERIFIED")) options.verified = qgetenv("FP_VERIFIED").toInt();
     struct Tally {
         int n = 0, correct = 0, wrong = 0;
     };
@@ -231,10 +233,10 @@ int measure(const QString& file, const QStringList& manifests) {
     std::printf("hours %.1f recordings %zu landmarks %zu file_mb %.1f mb_per_hour %.2f open_ms %.1f\n", seconds / 3600,
                 index->items().size(), index->landmarkCount(), mb, mb / (seconds / 3600), openMs);
     std::printf("rss_before_open_mb %.1f rss_open_mb %.1f rss_1000_mb %.1f file_pages_open_mb %.1f file_pages_1000_mb %.1f "
-                "queries %zu common_limit %u\n",
+                "queries %zu common_limit %u scan_budget %u verified %d\n",
                 before.first, opened.first, after1000.first, opened.second - before.second,
                 after1000.second - before.second, times.size(),
-                options.maxPerHash ? options.maxPerHash : index->commonLimit());
+                options.maxPerHash ? options.maxPerHash : index->commonLimit(), options.scanBudget, options.verified);
     std::printf("query_median_ms %.2f query_p95_ms %.2f query_max_ms %.2f\n", percentile(times, 0.5),
                 percentile(times, 0.95), percentile(times, 1.0));
     for (const auto& [name, v] : tally) {
