@@ -171,8 +171,8 @@ int measure(const QString& file, const QStringList& manifests) {
                 if (round < list.size()) order[k++] = list[round];
     }
 
-    // The index as the program finds it at start: not in memory yet.
-    {
+    // The index as the program finds it at start: not in memory yet (FP_WARM=1 leaves it).
+    if (!qEnvironmentVariableIsSet("FP_WARM")) {
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
         if (fd >= 0) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

@@ -13,6 +13,14 @@ namespace {
 
 // Alignments are timeline positions less query frames, kept positive.
 constexpr int64_t kOffsetBias = int64_t(1) << 40;
+// Coarse bins of alignment: 128 frames (2 s) each, one byte a bin, so that the bins of a large
+// catalogue stay in cache; a bin with kBusyVotes votes is a candidate, and the kBusyBins best
+// of those (with their neighbours) are voted on exactly.
+constexpr int kBinShift = 7;
+constexpr uint8_t kBusyVotes = 3;
+constexpr size_t kBusyBins = 64;
+constexpr uint8_t kMarked = 255;
+constexpr uint32_t kVerifyVotes = 3;
 
 // Votes per alignment: an open-addressing table that is cleared by what it touched. Each cell
 // keeps one position that voted for it, which names the recording.
@@ -135,6 +143,8 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     thread_local std::vector<Landmark> landmarks;
     thread_local std::vector<Probe> probes;
     thread_local std::vector<Candidate> candidates;
+    thread_local std::vector<uint8_t> coarse;
+    thread_local std::vector<uint32_t> busy;
 
     const double step = std::log1p(std::max(1e-4, options.speedStep));
     const int reach = int(std::floor(std::log1p(std::max(0.0, options.maxSpeedDeviation)) / step + 1e-9));
@@ -171,12 +181,43 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             if (read + n > budget) break;
             read += n;
         }
-        votes.reset(size_t(read));
+        // Two passes: votes in coarse bins of alignment, dense and cheap, then exact votes
+        // only for the landmarks that fall in the best bins.
+        int64_t pad = 4 + (int64_t(1) << kBinShift);  // no alignment in bin 0: it has a neighbour below
+        for (size_t i = 0; i < scanned; ++i) pad = std::max(pad, probes[i].frame + 4 + (int64_t(1) << kBinShift));
+        const size_t binCount = size_t((int64_t(starts[view.recordCount]) + pad) >> kBinShift) + 2;
+        coarse.assign(binCount, 0);
+        busy.clear();
         for (size_t i = 0; i < scanned; ++i) {
             const Probe& p = probes[i];
+            const int64_t shift = pad - p.frame;
+            for (uint32_t e = p.begin; e < p.end; ++e) {
+                uint8_t& c = coarse[size_t((int64_t(entries[e]) + shift) >> kBinShift)];
+                if (c < kBusyVotes) {
+                    if (++c == kBusyVotes) busy.push_back(uint32_t((int64_t(entries[e]) + shift) >> kBinShift));
+                } else {
+                    c += c < kMarked - 1;
+                }
+            }
+        }
+        // An alignment near the edge of a bin splits its votes with the neighbour.
+        auto binScore = [&](uint32_t b) { return int(coarse[b]) + std::max(int(coarse[b - 1]), int(coarse[b + 1])); };
+        if (busy.size() > kBusyBins) {
+            std::nth_element(busy.begin(), busy.begin() + kBusyBins, busy.end(), [&](uint32_t a, uint32_t b) {
+                const int sa = binScore(a), sb = binScore(b);
+                return sa != sb ? sa > sb : a < b;
+            });
+            busy.resize(kBusyBins);
+        }
+        for (uint32_t b : busy) coarse[b - 1] = coarse[b] = coarse[b + 1] = kMarked;
+        votes.reset(busy.size() * 64);
+        for (size_t i = 0; i < scanned; ++i) {
+            const Probe& p = probes[i];
+            const int64_t shift = pad - p.frame;
             for (uint32_t e = p.begin; e < p.end; ++e) {
                 const uint32_t position = entries[e];
-                votes.add(uint64_t(int64_t(position) - p.frame + kOffsetBias), position);
+                if (coarse[size_t((int64_t(position) + shift) >> kBinShift)] == kMarked)
+                    votes.add(uint64_t(int64_t(position) - p.frame + kOffsetBias), position);
             }
         }
         // A small tolerance in time: neighbours of the cell count too.
@@ -189,13 +230,19 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return a.votes != b.votes ? a.votes > b.votes : a.key < b.key;
         });
-        // The best few alignments are scored on every hash of the query: for each, is there a
-        // landmark of that hash where the alignment puts it (within a frame)?
-        int checked = 0;
-        for (size_t c = 0; c < candidates.size() && checked < options.verified; ++c) {
+        // The best few alignments are scored on every hash of the query: how many landmarks of
+        // the recording sit where the alignment puts the query's, within a frame. When the
+        // budget read them all, the votes are that score already.
+        const bool complete = scanned == probes.size();
+        const size_t wanted = complete ? candidates.size() : size_t(std::max(0, options.verified));
+        size_t checked = 0;
+        for (size_t c = 0; c < candidates.size() && checked < wanted; ++c) {
             const Candidate& cand = candidates[c];
+            // A chance alignment of the hashes read seldom gathers this many: fewer is not worth
+            // a look at every hash.
+            if (!complete && cand.votes < kVerifyVotes) break;
             bool near = false;
-            for (size_t d = 0; d < c && !near; ++d)
+            for (size_t d = 0; d < c && !near && !complete; ++d)
                 near = (cand.key > candidates[d].key ? cand.key - candidates[d].key : candidates[d].key - cand.key) <= 2;
             if (near) continue;
             ++checked;
@@ -203,23 +250,27 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             if (item >= view.recordCount) continue;
             const int64_t lo = starts[item], hi = int64_t(starts[item + 1]) - 1;
             const int64_t align = int64_t(cand.key) - kOffsetBias;
-            // Hits at align - 2 .. align + 2; the score is the best of three windows of three.
-            int windows[3] = {0, 0, 0};
-            for (const Probe& p : probes) {
-                const int64_t from = std::max(lo, align + p.frame - 2), to = std::min(hi, align + p.frame + 2);
-                if (from > to) continue;
-                const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
-                unsigned hit = 0;
-                for (; e < entries + p.end && int64_t(*e) <= to; ++e) hit |= 1u << (int64_t(*e) - (align + p.frame - 2));
-                windows[0] += (hit & 0x07) != 0;
-                windows[1] += (hit & 0x0e) != 0;
-                windows[2] += (hit & 0x1c) != 0;
+            int score = int(cand.votes), shift = 0;
+            if (!complete) {
+                // Landmarks at align - 2 .. align + 2, those of the hashes read counted already;
+                // the score is the best of three windows of three.
+                int at[5];
+                for (int d = 0; d < 5; ++d) at[d] = int(votes.get(cand.key + uint64_t(d) - 2));
+                for (size_t i = scanned; i < probes.size(); ++i) {
+                    const Probe& p = probes[i];
+                    const int64_t from = std::max(lo, align + p.frame - 2), to = std::min(hi, align + p.frame + 2);
+                    if (from > to) continue;
+                    const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
+                    for (; e < entries + p.end && int64_t(*e) <= to; ++e) ++at[int64_t(*e) - (align + p.frame - 2)];
+                }
+                score = 0;
+                for (int w = 0; w < 3; ++w)
+                    if (at[w] + at[w + 1] + at[w + 2] > score) score = at[w] + at[w + 1] + at[w + 2], shift = w - 1;
             }
-            const int at = int(std::max_element(windows, windows + 3) - windows);
             Best& b = best[item];
-            if (windows[at] <= b.score) continue;
+            if (score <= b.score) continue;
             if (b.score == 0) touched.push_back(item);
-            b = {windows[at], align + (at - 1) - lo, speed};
+            b = {score, align + shift - lo, speed};
         }
         int first = 0, second = 0;
         for (uint32_t item : touched) {

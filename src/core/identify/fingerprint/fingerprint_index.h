@@ -43,7 +43,7 @@ struct MatchOptions {
     int maxCandidates = 5;                   // the best and up to four alternatives
     uint32_t maxPerHash = 0;                 // skip hashes with more landmarks (0: the index's limit)
     // Landmarks a query reads per speed to find its candidates, rarest hashes first (0: all).
-    uint32_t scanBudget = 1u << 16;
+    uint32_t scanBudget = 1u << 18;
     int verified = 4;                        // candidate alignments checked per speed
 };
 
