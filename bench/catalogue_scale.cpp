@@ -203,6 +203,7 @@ int measure(const QString& file, const QStringList& manifests) {
     if (qEnvironmentVariableIsSet("FP_VERIFIED")) options.verified = qgetenv("FP_VERIFIED").toInt();
     struct Tally {
         int n = 0, correct = 0, wrong = 0;
+        std::vector<double> times;
     };
     std::map<QString, Tally> tally;
     std::vector<double> times;
@@ -219,6 +220,7 @@ int measure(const QString& file, const QStringList& manifests) {
         times.push_back(threadCpuMs() - t0);
         Tally& v = tally[c.variant];
         ++v.n;
+        v.times.push_back(times.back());
         const auto want = idOfPath.find(c.source);
         if (r.matched()) {
             if (want != idOfPath.end() && r.candidates.front().item.id == want->second)
@@ -237,12 +239,16 @@ int measure(const QString& file, const QStringList& manifests) {
                 before.first, opened.first, after1000.first, opened.second - before.second,
                 after1000.second - before.second, times.size(),
                 options.maxPerHash ? options.maxPerHash : index->commonLimit(), options.scanBudget, options.verified);
-    std::printf("query_median_ms %.2f query_p95_ms %.2f query_max_ms %.2f\n", percentile(times, 0.5),
-                percentile(times, 0.95), percentile(times, 1.0));
+    // The second half: the mapped pages a query needs are mostly in this process's page tables by then.
+    const std::vector<double> later(times.begin() + long(times.size() / 2), times.end());
+    std::printf("query_median_ms %.2f query_p95_ms %.2f query_max_ms %.2f later_median_ms %.2f later_p95_ms %.2f\n",
+                percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), percentile(later, 0.5),
+                percentile(later, 0.95));
     for (const auto& [name, v] : tally) {
         const bool outside = name.startsWith(QStringLiteral("outside"));
-        std::printf("variant %s clips %d correct %d wrong %d top1 %.1f\n", qPrintable(name), v.n, v.correct, v.wrong,
-                    outside ? 0.0 : (v.n ? 100.0 * v.correct / v.n : 0.0));
+        std::printf("variant %s clips %d correct %d wrong %d top1 %.1f median_ms %.2f p95_ms %.2f\n", qPrintable(name), v.n,
+                    v.correct, v.wrong, outside ? 0.0 : (v.n ? 100.0 * v.correct / v.n : 0.0), percentile(v.times, 0.5),
+                    percentile(v.times, 0.95));
     }
     return 0;
 }

@@ -190,6 +190,8 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         busy.clear();
         for (size_t i = 0; i < scanned; ++i) {
             const Probe& p = probes[i];
+            // The buckets lie all over the file: ask for the next ones early.
+            if (i + 8 < scanned) __builtin_prefetch(entries + probes[i + 8].begin);
             const int64_t shift = pad - p.frame;
             for (uint32_t e = p.begin; e < p.end; ++e) {
                 uint8_t& c = coarse[size_t((int64_t(entries[e]) + shift) >> kBinShift)];
