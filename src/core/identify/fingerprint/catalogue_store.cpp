@@ -150,7 +150,8 @@ bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& sou
     for (size_t r = 0; r < records.size(); ++r) {
         l.starts[r] = uint32_t(at);
         at += uint64_t(lastFrame[r]) + 1;
-        if (at > 0xffffffffull) {
+        // A query's alignment is a position plus its own frames, in 32 bits (9,544 hours).
+        if (at > 0x7fffffffull) {
             l.error = QStringLiteral("too many recordings for one index");
             return false;
         }

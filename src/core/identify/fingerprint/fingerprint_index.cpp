@@ -3,6 +3,7 @@
 #include "identify/fingerprint/audio_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace groovra {
@@ -21,6 +22,7 @@ constexpr uint8_t kBusyVotes = 3;
 constexpr size_t kBusyBins = 64;
 constexpr uint8_t kMarked = 255;
 constexpr uint32_t kVerifyVotes = 3;
+constexpr size_t kRuns = 64;
 
 // Votes per alignment: an open-addressing table that is cleared by what it touched. Each cell
 // keeps one position that voted for it, which names the recording.
@@ -145,6 +147,7 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     thread_local std::vector<Candidate> candidates;
     thread_local std::vector<uint8_t> coarse;
     thread_local std::vector<uint32_t> busy;
+    thread_local std::array<std::vector<uint64_t>, kRuns> runs;  // alignment << 32 | position
 
     const double step = std::log1p(std::max(1e-4, options.speedStep));
     const int reach = int(std::floor(std::log1p(std::max(0.0, options.maxSpeedDeviation)) / step + 1e-9));
@@ -167,7 +170,8 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         for (const Landmark& lm : landmarks) {
             const uint32_t b = lm.hash;
             const uint32_t n = table[b + 1] - table[b];
-            if (n == 0 || n > limit) continue;
+            // (A frame past 2^30, half a year in, would not fit the alignment in 32 bits.)
+            if (n == 0 || n > limit || lm.frame >= float(1 << 30)) continue;
             probes.push_back({table[b], table[b + 1], int64_t(lm.frame + 0.5f)});
         }
         // Candidates come from the rarest hashes, up to the budget: a rare hash costs little to
@@ -181,27 +185,37 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             if (read + n > budget) break;
             read += n;
         }
-        // Two passes: votes in coarse bins of alignment, dense and cheap, then exact votes
-        // only for the landmarks that fall in the best bins.
+        // Votes in coarse bins of alignment first, then exact votes only in the best bins. The
+        // landmarks read are first sorted by alignment into a few runs, so that each run's bins
+        // stay in the nearest cache while they are counted.
         int64_t pad = 4 + (int64_t(1) << kBinShift);  // no alignment in bin 0: it has a neighbour below
         for (size_t i = 0; i < scanned; ++i) pad = std::max(pad, probes[i].frame + 4 + (int64_t(1) << kBinShift));
-        const size_t binCount = size_t((int64_t(starts[view.recordCount]) + pad) >> kBinShift) + 2;
-        coarse.assign(binCount, 0);
-        busy.clear();
+        const uint64_t lastKey = uint64_t(starts[view.recordCount]) + uint64_t(pad);
+        int runShift = kBinShift;
+        while ((lastKey >> runShift) >= kRuns) ++runShift;
+        for (auto& run : runs) run.clear();
         for (size_t i = 0; i < scanned; ++i) {
             const Probe& p = probes[i];
             // The buckets lie all over the file: ask for the next ones early.
             if (i + 8 < scanned) __builtin_prefetch(entries + probes[i + 8].begin);
-            const int64_t shift = pad - p.frame;
+            const uint64_t shift = uint64_t(pad - p.frame);
             for (uint32_t e = p.begin; e < p.end; ++e) {
-                uint8_t& c = coarse[size_t((int64_t(entries[e]) + shift) >> kBinShift)];
+                const uint64_t key = uint64_t(entries[e]) + shift;
+                runs[key >> runShift].push_back(key << 32 | entries[e]);
+            }
+        }
+        coarse.assign(size_t(lastKey >> kBinShift) + 2, 0);
+        busy.clear();
+        for (const auto& run : runs)
+            for (uint64_t v : run) {
+                const uint32_t bin = uint32_t(v >> (32 + kBinShift));
+                uint8_t& c = coarse[bin];
                 if (c < kBusyVotes) {
-                    if (++c == kBusyVotes) busy.push_back(uint32_t((int64_t(entries[e]) + shift) >> kBinShift));
+                    if (++c == kBusyVotes) busy.push_back(bin);
                 } else {
                     c += c < kMarked - 1;
                 }
             }
-        }
         // An alignment near the edge of a bin splits its votes with the neighbour.
         auto binScore = [&](uint32_t b) { return int(coarse[b]) + std::max(int(coarse[b - 1]), int(coarse[b + 1])); };
         if (busy.size() > kBusyBins) {
@@ -213,15 +227,10 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         }
         for (uint32_t b : busy) coarse[b - 1] = coarse[b] = coarse[b + 1] = kMarked;
         votes.reset(busy.size() * 64);
-        for (size_t i = 0; i < scanned; ++i) {
-            const Probe& p = probes[i];
-            const int64_t shift = pad - p.frame;
-            for (uint32_t e = p.begin; e < p.end; ++e) {
-                const uint32_t position = entries[e];
-                if (coarse[size_t((int64_t(position) + shift) >> kBinShift)] == kMarked)
-                    votes.add(uint64_t(int64_t(position) - p.frame + kOffsetBias), position);
-            }
-        }
+        for (const auto& run : runs)
+            for (uint64_t v : run)
+                if (coarse[v >> (32 + kBinShift)] == kMarked)
+                    votes.add(uint64_t(int64_t(v >> 32) - pad + kOffsetBias), uint32_t(v));
         // A small tolerance in time: neighbours of the cell count too.
         candidates.clear();
         votes.forEach([&](uint64_t key, uint32_t count, uint32_t position) {
