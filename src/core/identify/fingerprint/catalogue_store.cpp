@@ -342,10 +342,8 @@ std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& st
     std::shared_ptr<const void> mapping(image, [bytes](const void* p) { ::munmap(const_cast<void*>(p), bytes); });
     const char* data = static_cast<const char*>(image);
     const IndexView view = viewOf(h, data);
-    // Lookups jump all over the landmarks: reading ahead would only fill memory.
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t from = size_t(h.entriesOffset) / page * page;
-    ::madvise(static_cast<char*>(image) + from, bytes - from, MADV_RANDOM);
+    // Left to the kernel's read-ahead (not MADV_RANDOM): queries soon touch most of the file,
+    // and a fault that brings its neighbours spares many later ones.
 
     // What a lookup trusts: buckets in order within the landmarks, records in order on the
     // timeline (a position past its end names no record).
