@@ -4,7 +4,9 @@
 //       index's hash distribution and landmark rate, at random times) up to <hours> in all
 //   catalogue_scale measure <index> <name>=<manifest>...
 //       opens the index as the program does and matches every clip (as 48 kHz mono) on one core;
-//       prints the figures of one catalogue size as "key value" pairs
+//       prints the figures of one catalogue size as "key value" pairs; FP_SCAN_BUDGET, FP_VERIFIED and
+//       FP_MAX_PER_HASH set those match options (a budget of 0 reads every hash), FP_WARM=1 keeps
+//       the index in the page cache
 #include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
