@@ -4,7 +4,9 @@
 //       index's hash distribution and landmark rate, at random times) up to <hours> in all
 //   catalogue_scale measure <index> <name>=<manifest>...
 //       opens the index as the program does and matches every clip (as 48 kHz mono) on one core;
-//       prints the figures of one catalogue size as "key value" pairs
+//       prints the figures of one catalogue size as "key value" pairs; FP_SCAN_BUDGET, FP_VERIFIED and
+//       FP_MAX_PER_HASH set those match options (a budget of 0 reads every hash), FP_WARM=1 keeps
+//       the index in the page cache
 #include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
@@ -171,8 +173,8 @@ int measure(const QString& file, const QStringList& manifests) {
                 if (round < list.size()) order[k++] = list[round];
     }
 
-    // The index as the program finds it at start: not in memory yet.
-    {
+    // The index as the program finds it at start: not in memory yet (FP_WARM=1 leaves it).
+    if (!qEnvironmentVariableIsSet("FP_WARM")) {
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
         if (fd >= 0) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -199,8 +201,11 @@ int measure(const QString& file, const QStringList& manifests) {
 
     MatchOptions options;
     if (qEnvironmentVariableIsSet("FP_MAX_PER_HASH")) options.maxPerHash = qgetenv("FP_MAX_PER_HASH").toUInt();
+    if (qEnvironmentVariableIsSet("FP_SCAN_BUDGET")) options.scanBudget = qgetenv("FP_SCAN_BUDGET").toUInt();
+    if (qEnvironmentVariableIsSet("FP_VERIFIED")) options.verified = qgetenv("FP_VERIFIED").toInt();
     struct Tally {
         int n = 0, correct = 0, wrong = 0;
+        std::vector<double> times;
     };
     std::map<QString, Tally> tally;
     std::vector<double> times;
@@ -217,6 +222,7 @@ int measure(const QString& file, const QStringList& manifests) {
         times.push_back(threadCpuMs() - t0);
         Tally& v = tally[c.variant];
         ++v.n;
+        v.times.push_back(times.back());
         const auto want = idOfPath.find(c.source);
         if (r.matched()) {
             if (want != idOfPath.end() && r.candidates.front().item.id == want->second)
@@ -231,16 +237,20 @@ int measure(const QString& file, const QStringList& manifests) {
     std::printf("hours %.1f recordings %zu landmarks %zu file_mb %.1f mb_per_hour %.2f open_ms %.1f\n", seconds / 3600,
                 index->items().size(), index->landmarkCount(), mb, mb / (seconds / 3600), openMs);
     std::printf("rss_before_open_mb %.1f rss_open_mb %.1f rss_1000_mb %.1f file_pages_open_mb %.1f file_pages_1000_mb %.1f "
-                "queries %zu common_limit %u\n",
+                "queries %zu common_limit %u scan_budget %u verified %d\n",
                 before.first, opened.first, after1000.first, opened.second - before.second,
                 after1000.second - before.second, times.size(),
-                options.maxPerHash ? options.maxPerHash : index->commonLimit());
-    std::printf("query_median_ms %.2f query_p95_ms %.2f query_max_ms %.2f\n", percentile(times, 0.5),
-                percentile(times, 0.95), percentile(times, 1.0));
+                options.maxPerHash ? options.maxPerHash : index->commonLimit(), options.scanBudget, options.verified);
+    // The second half: the mapped pages a query needs are mostly in this process's page tables by then.
+    const std::vector<double> later(times.begin() + long(times.size() / 2), times.end());
+    std::printf("query_median_ms %.2f query_p95_ms %.2f query_max_ms %.2f later_median_ms %.2f later_p95_ms %.2f\n",
+                percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), percentile(later, 0.5),
+                percentile(later, 0.95));
     for (const auto& [name, v] : tally) {
         const bool outside = name.startsWith(QStringLiteral("outside"));
-        std::printf("variant %s clips %d correct %d wrong %d top1 %.1f\n", qPrintable(name), v.n, v.correct, v.wrong,
-                    outside ? 0.0 : (v.n ? 100.0 * v.correct / v.n : 0.0));
+        std::printf("variant %s clips %d correct %d wrong %d top1 %.1f median_ms %.2f p95_ms %.2f\n", qPrintable(name), v.n,
+                    v.correct, v.wrong, outside ? 0.0 : (v.n ? 100.0 * v.correct / v.n : 0.0), percentile(v.times, 0.5),
+                    percentile(v.times, 0.95));
     }
     return 0;
 }

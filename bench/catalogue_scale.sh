@@ -8,7 +8,9 @@
 # at 0 dB, speed 0.94 and 1.06) and outside clips, then grows the index with synthetic
 # recordings (catalogue_scale grow) to each size and measures it in a fresh process
 # (catalogue_scale measure). Environment: BUILD, SEED (7), HOLDOUT (15), HOURS ("10 100 500"),
-# JOBS (4), KEEP=1 keeps the working folder. The last line sums up the largest size.
+# JOBS (4), KEEP=1 keeps the working folder, WORK=<folder> uses that working folder and reuses
+# what an earlier run (with KEEP=1) prepared there: the split, the clips and the real index
+# (brought up to date). The last line sums up the largest size.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,37 +26,45 @@ hours_list="${HOURS:-10 100 500}"
 for t in "$tool" "$scale"; do [ -x "$t" ] || { echo "missing $t: build first" >&2; exit 1; }; done
 command -v sox >/dev/null || { echo "missing sox (scripts/install-deps.sh)" >&2; exit 1; }
 
-work="$(mktemp -d /tmp/groovra-scale.XXXXXX)"
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+if [ -n "${WORK:-}" ]; then
+    work="$WORK"; mkdir -p "$work"
+else
+    work="$(mktemp -d /tmp/groovra-scale.XXXXXX)"
+    [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+fi
+prepared=0; [ -f "$work/prepared" ] && prepared=1
+variants=(pink0 speed0.94 speed1.06)
 
-"$tool" list "$music" > "$work/all.txt"
-total=$(wc -l < "$work/all.txt")
-[ "$total" -ge 4 ] || { echo "need at least 4 audio files in $music" >&2; exit 1; }
-group() { local b; b="$(basename "$1")"; if [[ "$b" == *--* ]]; then echo "${b%%--*}"; else dirname "$1"; fi; }
-while read -r f; do printf '%s\t%s\n' "$(group "$f")" "$f"; done < "$work/all.txt" > "$work/grouped.txt"
-cut -f1 "$work/grouped.txt" | sort -u | shuf --random-source=<(yes "$seed") > "$work/groups.txt"
-want=$(( total * holdout / 100 )); [ "$want" -ge 1 ] || want=1
-: > "$work/outside.txt"
-while read -r g; do
-    [ "$(wc -l < "$work/outside.txt")" -lt "$want" ] || break
-    awk -F'\t' -v g="$g" '$1 == g { print $2 }' "$work/grouped.txt" >> "$work/outside.txt"
-done < "$work/groups.txt"
-mkdir -p "$work/catalogue"
-i=0
-grep -vxF -f "$work/outside.txt" "$work/all.txt" | while read -r f; do
-    i=$((i + 1)); ln -s "$f" "$work/catalogue/$(printf '%05d' "$i")-$(basename "$f")"
-done
-"$tool" list "$work/catalogue" > "$work/catalogue.txt"
+if [ "$prepared" = 0 ]; then
+    "$tool" list "$music" > "$work/all.txt"
+    total=$(wc -l < "$work/all.txt")
+    [ "$total" -ge 4 ] || { echo "need at least 4 audio files in $music" >&2; exit 1; }
+    group() { local b; b="$(basename "$1")"; if [[ "$b" == *--* ]]; then echo "${b%%--*}"; else dirname "$1"; fi; }
+    while read -r f; do printf '%s\t%s\n' "$(group "$f")" "$f"; done < "$work/all.txt" > "$work/grouped.txt"
+    cut -f1 "$work/grouped.txt" | sort -u | shuf --random-source=<(yes "$seed") > "$work/groups.txt"
+    want=$(( total * holdout / 100 )); [ "$want" -ge 1 ] || want=1
+    : > "$work/outside.txt"
+    while read -r g; do
+        [ "$(wc -l < "$work/outside.txt")" -lt "$want" ] || break
+        awk -F'\t' -v g="$g" '$1 == g { print $2 }' "$work/grouped.txt" >> "$work/outside.txt"
+    done < "$work/groups.txt"
+    mkdir -p "$work/catalogue"
+    i=0
+    grep -vxF -f "$work/outside.txt" "$work/all.txt" | while read -r f; do
+        i=$((i + 1)); ln -s "$f" "$work/catalogue/$(printf '%05d' "$i")-$(basename "$f")"
+    done
+    "$tool" list "$work/catalogue" > "$work/catalogue.txt"
+fi
 
 echo "indexing $(wc -l < "$work/catalogue.txt") files..." >&2
 "$tool" index "$work/catalogue" "$work/real" > "$work/index.log"
 cat "$work/index.log" >&2
 
-"$tool" cut "$work/catalogue.txt" "$work/clips/clean" "$clips" 10 "$seed" > "$work/clean.tsv"
-"$tool" cut "$work/outside.txt" "$work/clips/outside" 400 10 "$((seed + 1))" > "$work/outside.tsv"
-variants=(pink0 speed0.94 speed1.06)
-for v in "${variants[@]}"; do mkdir -p "$work/clips/$v"; done
-cat > "$work/variants.sh" <<'INNER'
+if [ "$prepared" = 0 ]; then
+    "$tool" cut "$work/catalogue.txt" "$work/clips/clean" "$clips" 10 "$seed" > "$work/clean.tsv"
+    "$tool" cut "$work/outside.txt" "$work/clips/outside" 400 10 "$((seed + 1))" > "$work/outside.tsv"
+    for v in "${variants[@]}"; do mkdir -p "$work/clips/$v"; done
+    cat > "$work/variants.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
 clip="$1"; work="$2"; name="$(basename "$clip" .wav)"
@@ -67,9 +77,11 @@ sox -m -v 0.5 "$clip" -v "$g" "$noise" "$work/clips/pink0/$name.wav"
 rm -f "$noise"
 for sp in 0.94 1.06; do sox "$clip" "$work/clips/speed$sp/$name.wav" speed "$sp"; done
 INNER
-chmod +x "$work/variants.sh"
-echo "making variants of $(wc -l < "$work/clean.tsv") clips..." >&2
-cut -f1 "$work/clean.tsv" | xargs -P "$jobs" -I{} "$work/variants.sh" {} "$work" 2>/dev/null
+    chmod +x "$work/variants.sh"
+    echo "making variants of $(wc -l < "$work/clean.tsv") clips..." >&2
+    cut -f1 "$work/clean.tsv" | xargs -P "$jobs" -I{} "$work/variants.sh" {} "$work" 2>/dev/null
+    touch "$work/prepared"
+fi
 manifests=("clean=$work/clean.tsv")
 for v in "${variants[@]}"; do
     while IFS=$'\t' read -r clip src; do

@@ -306,7 +306,7 @@ void writeBytes(const QString& file, const QByteArray& bytes) {
 TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFiles) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("fingerprints.idx"));
-    // A frame far past 2^24 needs a recording split into segments.
+    // A frame far past 2^24: the timeline is not cut into 24-bit pieces.
     const std::vector<CatalogueRecord> records{
         storeRecord(QStringLiteral("one"), {uint64_t(5) << 32 | 17, uint64_t(9) << 32 | 40, uint64_t(5) << 32 | 17}),
         storeRecord(QStringLiteral("two"), {uint64_t(5) << 32 | 3, ((uint64_t(1) << 21) - 1) << 32 | ((1u << 25) + 7)})};
@@ -324,7 +324,7 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
     EXPECT_TRUE(back.tagged);
     EXPECT_EQ(back.stored, 1);
     EXPECT_TRUE(back.landmarks.empty());
-    EXPECT_GT(index->layout().segmentCount, 2u);
+    EXPECT_EQ(index->layout().recordCount, 2u);
     const std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> want{
         {5, 0, 17}, {9, 0, 40}, {5, 0, 17}, {5, 1, 3}, {(1u << 21) - 1, 1, (1u << 25) + 7}};
     EXPECT_EQ(landmarksIn(*index), want);
@@ -343,6 +343,8 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
     const QByteArray good = readAll(file);
     QByteArray older = good.left(64);
     older.replace(8, 4, QByteArray("\0\0\0\1", 4));  // the first layout's version number
+    QByteArray segmented = good;  // the layout of (segment, frame) words
+    segmented.replace(8, 4, QByteArray("\0\0\0\2", 4));
     QByteArray flipped = good;
     flipped[30] = char(flipped[30] ^ 1);
     const struct {
@@ -356,6 +358,7 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
         {"foreign", QByteArray("RIFF....WAVEfmt ").repeated(64), catalogue_store::LoadStatus::damaged},
         {"header changed", flipped, catalogue_store::LoadStatus::damaged},
         {"older layout", older + QByteArray(200, 'x'), catalogue_store::LoadStatus::outdated},
+        {"segmented layout", segmented, catalogue_store::LoadStatus::outdated},
     };
     for (const auto& c : cases) {
         writeBytes(file2, c.bytes);

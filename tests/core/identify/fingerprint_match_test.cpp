@@ -105,6 +105,24 @@ TEST_F(FingerprintMatch, MatchesAFileOnTheWindowThatFits) {
     EXPECT_FALSE(r.matched());
 }
 
+TEST_F(FingerprintMatch, AScanBudgetPicksTheAlignmentsToScoreNotTheScore) {
+    // Candidates found from a few of the rarest hashes are still scored on all of them.
+    std::vector<float> clip = test::renderSong(4, kSongSeconds, 17, 10, 48000, 0.97);
+    test::addNoise(clip, 10, 4);
+    MatchOptions all;
+    all.scanBudget = 0;
+    MatchOptions few;
+    few.scanBudget = 150;
+    const CatalogueMatch full = matchSamples(*index, clip.data(), clip.size(), 48000, all);
+    const CatalogueMatch budgeted = matchSamples(*index, clip.data(), clip.size(), 48000, few);
+    ASSERT_TRUE(full.matched());
+    ASSERT_TRUE(budgeted.matched());
+    EXPECT_EQ(budgeted.candidates.front().item.title, QStringLiteral("Song 4"));
+    EXPECT_EQ(budgeted.candidates.front().score, full.candidates.front().score);
+    EXPECT_DOUBLE_EQ(budgeted.candidates.front().offsetSeconds, full.candidates.front().offsetSeconds);
+    EXPECT_DOUBLE_EQ(budgeted.candidates.front().speed, full.candidates.front().speed);
+}
+
 TEST_F(FingerprintMatch, TheSameRecordingInTwoFilesIsOneAnswer) {
     std::vector<float> clip = test::renderSong(1, kSongSeconds, 12, 10, 48000);
     const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);

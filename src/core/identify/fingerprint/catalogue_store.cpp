@@ -24,7 +24,8 @@ namespace {
 constexpr char kMagic[8] = {'G', 'V', 'F', 'P', 'R', 'I', 'N', 'T'};
 // Kept big-endian right after the magic, where the first layout (a serialised list of records
 // with their landmarks) kept its own version number.
-constexpr quint32 kStoreVersion = 2;
+// 3: entries are positions on one timeline of all recordings, sorted within each bucket.
+constexpr quint32 kStoreVersion = 3;
 constexpr quint32 kEndianMark = 0x01020304;
 constexpr uint32_t kBuckets = uint32_t(1) << fingerprint::kHashBits;
 
@@ -35,13 +36,12 @@ struct Header {
     quint32 endian;
     quint32 headerBytes;
     quint32 records;
-    quint32 segments;
-    quint32 frameBits;
+    quint32 reserved0[2];
     quint32 hashBits;
     quint64 entries;
     quint64 metaOffset;
     quint64 metaBytes;
-    quint64 segmentsOffset;
+    quint64 startsOffset;
     quint64 tableOffset;
     quint64 entriesOffset;
     quint64 fileBytes;
@@ -116,24 +116,20 @@ public:
 class FillSink final : public LandmarkSink {
 public:
     void add(uint32_t hash, uint32_t record, uint32_t frame) override {
-        if (hash >= kBuckets || record >= firstSegment.size()) return;
-        const uint32_t seg = firstSegment[record] + (frame >> frameBits);
-        entries[next[hash]++] = seg << frameBits | (frame & mask);
+        if (hash >= kBuckets || record + 1 >= starts.size()) return;
+        entries[next[hash]++] = starts[record] + frame;
     }
     uint32_t* entries = nullptr;
     std::vector<uint32_t> next;
-    std::vector<uint32_t> firstSegment;
-    uint32_t frameBits = 0;
-    uint32_t mask = 0;
+    std::vector<uint32_t> starts;
 };
 
 // Where everything goes, worked out from a counting run over the landmarks.
 struct Layout {
     Header header{};
     QByteArray meta;
-    std::vector<uint32_t> table;         // bucket starts, kBuckets + 1
-    std::vector<uint32_t> segments;      // record, first frame
-    std::vector<uint32_t> firstSegment;  // per record
+    std::vector<uint32_t> table;   // bucket starts, kBuckets + 1
+    std::vector<uint32_t> starts;  // where each record begins on the timeline, and its end
     QString error;
 };
 
@@ -147,32 +143,20 @@ bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& sou
         return false;
     }
     for (uint32_t b = 0; b < kBuckets; ++b) l.table[b + 1] += l.table[b];
-    // The widest frame field whose segments still fit in the rest of the word: the fewer the
-    // segments, the smaller the table that maps them to recordings.
-    uint32_t frameBits = 0;
-    uint64_t segmentCount = 0;
-    for (uint32_t bits = 24; bits >= 8; --bits) {
-        uint64_t n = 0;
-        for (uint32_t f : lastFrame) n += (f >> bits) + 1;
-        if (n <= (uint64_t(1) << (32 - bits))) {
-            frameBits = bits;
-            segmentCount = n;
-            break;
-        }
-    }
-    if (frameBits == 0) {
-        l.error = QStringLiteral("too many recordings for one index");
-        return false;
-    }
-    l.firstSegment.resize(records.size());
-    l.segments.reserve(size_t(segmentCount) * 2);
+    // All recordings one after the other on one timeline of frames: an entry is a single
+    // position, and a query's alignment is that position less the query's frame.
+    l.starts.resize(records.size() + 1);
+    uint64_t at = 0;
     for (size_t r = 0; r < records.size(); ++r) {
-        l.firstSegment[r] = uint32_t(l.segments.size() / 2);
-        for (uint32_t k = 0; k <= (lastFrame[r] >> frameBits); ++k) {
-            l.segments.push_back(uint32_t(r));
-            l.segments.push_back(k << frameBits);
+        l.starts[r] = uint32_t(at);
+        at += uint64_t(lastFrame[r]) + 1;
+        // A query's alignment is a position plus its own frames, in 32 bits (9,544 hours).
+        if (at > 0x7fffffffull) {
+            l.error = QStringLiteral("too many recordings for one index");
+            return false;
         }
     }
+    l.starts[records.size()] = uint32_t(at);
     l.meta = encodeMeta(records);
 
     Header& h = l.header;
@@ -182,21 +166,19 @@ bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& sou
     h.endian = kEndianMark;
     h.headerBytes = sizeof(Header);
     h.records = quint32(records.size());
-    h.segments = quint32(segmentCount);
-    h.frameBits = frameBits;
     h.hashBits = fingerprint::kHashBits;
     h.entries = counter.total;
     h.metaOffset = sizeof(Header);
     h.metaBytes = quint64(l.meta.size());
-    h.segmentsOffset = align8(h.metaOffset + h.metaBytes);
-    h.tableOffset = align8(h.segmentsOffset + quint64(l.segments.size()) * 4);
+    h.startsOffset = align8(h.metaOffset + h.metaBytes);
+    h.tableOffset = align8(h.startsOffset + quint64(l.starts.size()) * 4);
     h.entriesOffset = align8(h.tableOffset + quint64(l.table.size()) * 4);
     h.fileBytes = h.entriesOffset + h.entries * 4;
     h.checksum = headerSum(h);
     return true;
 }
 
-// memcpy of nothing: an empty catalogue has no segments, and an empty vector's data() may be null.
+// memcpy of nothing: an empty catalogue has no metadata, and an empty vector's data() may be null.
 void copyBytes(char* to, const void* from, size_t n) {
     if (n) std::memcpy(to, from, n);
 }
@@ -206,25 +188,29 @@ void fill(const Layout& l, const LandmarkSource& source, char* image) {
     const Header& h = l.header;
     std::memcpy(image, &h, sizeof h);
     copyBytes(image + h.metaOffset, l.meta.constData(), size_t(h.metaBytes));
-    copyBytes(image + h.segmentsOffset, l.segments.data(), l.segments.size() * 4);
+    copyBytes(image + h.startsOffset, l.starts.data(), l.starts.size() * 4);
     copyBytes(image + h.tableOffset, l.table.data(), l.table.size() * 4);
     FillSink sink;
-    sink.entries = reinterpret_cast<uint32_t*>(image + h.entriesOffset);
+    uint32_t* entries = reinterpret_cast<uint32_t*>(image + h.entriesOffset);
+    sink.entries = entries;
     sink.next.assign(l.table.begin(), l.table.end() - 1);
-    sink.firstSegment = l.firstSegment;
-    sink.frameBits = h.frameBits;
-    sink.mask = (uint32_t(1) << h.frameBits) - 1;
+    sink.starts = l.starts;
     source(sink);
+    // Sorted buckets let a query check one alignment of a hash by a binary search.
+    for (uint32_t b = 0; b < kBuckets; ++b) {
+        uint32_t* first = entries + l.table[b];
+        uint32_t* last = entries + l.table[b + 1];
+        if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
 }
 
 IndexView viewOf(const Header& h, const char* image) {
     IndexView v;
     v.table = reinterpret_cast<const uint32_t*>(image + h.tableOffset);
     v.entries = reinterpret_cast<const uint32_t*>(image + h.entriesOffset);
-    v.segments = reinterpret_cast<const uint32_t*>(image + h.segmentsOffset);
+    v.starts = reinterpret_cast<const uint32_t*>(image + h.startsOffset);
     v.entryCount = h.entries;
-    v.segmentCount = h.segments;
-    v.frameBits = h.frameBits;
+    v.recordCount = h.records;
     return v;
 }
 
@@ -340,12 +326,11 @@ std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& st
         ::close(fd);
         return nullptr;
     }
-    const bool sane = h.headerBytes == sizeof h && h.fileBytes == quint64(st.st_size) && h.frameBits >= 8 && h.frameBits <= 24 &&
-                      h.metaOffset + h.metaBytes <= h.segmentsOffset &&
-                      h.segmentsOffset + quint64(h.segments) * 8 <= h.tableOffset &&
+    const bool sane = h.headerBytes == sizeof h && h.fileBytes == quint64(st.st_size) &&
+                      h.metaOffset + h.metaBytes <= h.startsOffset &&
+                      h.startsOffset + (quint64(h.records) + 1) * 4 <= h.tableOffset &&
                       h.tableOffset + (quint64(kBuckets) + 1) * 4 <= h.entriesOffset &&
-                      h.entriesOffset + h.entries * 4 == h.fileBytes && h.entries <= 0xffffffffull &&
-                      (h.entries == 0 || (quint64(h.segments) << h.frameBits) <= (quint64(1) << 32));
+                      h.entriesOffset + h.entries * 4 == h.fileBytes && h.entries <= 0xffffffffull;
     if (!sane) {
         ::close(fd);
         return nullptr;
@@ -357,17 +342,17 @@ std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& st
     std::shared_ptr<const void> mapping(image, [bytes](const void* p) { ::munmap(const_cast<void*>(p), bytes); });
     const char* data = static_cast<const char*>(image);
     const IndexView view = viewOf(h, data);
-    // Lookups jump all over the landmarks: reading ahead would only fill memory.
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t from = size_t(h.entriesOffset) / page * page;
-    ::madvise(static_cast<char*>(image) + from, bytes - from, MADV_RANDOM);
+    // Left to the kernel's read-ahead (not MADV_RANDOM): queries soon touch most of the file,
+    // and a fault that brings its neighbours spares many later ones.
 
-    // What a lookup trusts: buckets in order within the landmarks, segments naming records.
+    // What a lookup trusts: buckets in order within the landmarks, records in order on the
+    // timeline (a position past its end names no record).
     if (view.table[0] != 0 || view.table[kBuckets] != h.entries) return nullptr;
     for (uint32_t b = 0; b < kBuckets; ++b)
         if (view.table[b] > view.table[b + 1]) return nullptr;
-    for (uint32_t s = 0; s < h.segments; ++s)
-        if (view.segments[2 * s] >= h.records) return nullptr;
+    if (view.starts[0] != 0) return nullptr;
+    for (uint32_t r = 0; r < h.records; ++r)
+        if (view.starts[r] >= view.starts[r + 1]) return nullptr;
     std::vector<CatalogueRecord> records;
     if (!decodeMeta(data + h.metaOffset, size_t(h.metaBytes), h.records, records)) return nullptr;
     status = LoadStatus::loaded;

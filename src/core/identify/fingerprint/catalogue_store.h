@@ -11,8 +11,8 @@
 namespace groovra {
 
 // The saved form of a catalogue is the index itself, laid out for lookup: a header (with a
-// version and its own checksum), the recordings, and the landmarks bucketed by hash as packed
-// (segment, frame) words. It is mapped read-only when opened; a new state is written beside
+// version and its own checksum), the recordings, and the landmarks bucketed by hash as 32-bit
+// positions on one timeline of all recordings (see IndexView). It is mapped read-only when opened; a new state is written beside
 // it and renamed over it, so a reader keeps the file it opened.
 namespace catalogue_store {
 

@@ -3,6 +3,7 @@
 #include "identify/fingerprint/audio_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace groovra {
@@ -11,9 +12,20 @@ using namespace fingerprint;
 
 namespace {
 
-constexpr int64_t kOffsetBias = int64_t(1) << 30;
+// Alignments are timeline positions less query frames, kept positive.
+constexpr int64_t kOffsetBias = int64_t(1) << 40;
+// Coarse bins of alignment: 128 frames (2 s) each, one byte a bin, so that the bins of a large
+// catalogue stay in cache; a bin with kBusyVotes votes is a candidate, and the kBusyBins best
+// of those (with their neighbours) are voted on exactly.
+constexpr int kBinShift = 7;
+constexpr uint8_t kBusyVotes = 3;
+constexpr size_t kBusyBins = 64;
+constexpr uint8_t kMarked = 255;
+constexpr uint32_t kVerifyVotes = 3;
+constexpr size_t kRuns = 64;
 
-// Votes per (item, offset): an open-addressing table that is cleared by what it touched.
+// Votes per alignment: an open-addressing table that is cleared by what it touched. Each cell
+// keeps one position that voted for it, which names the recording.
 class VoteMap {
 public:
     void reset(size_t expected) {
@@ -25,14 +37,16 @@ public:
         if (keys.size() < cap) {
             keys.assign(cap, 0);
             counts.assign(cap, 0);
+            at.assign(cap, 0);
         }
         mask = keys.size() - 1;
     }
-    void add(uint64_t key) {
+    void add(uint64_t key, uint32_t position) {
         size_t h = slot(key);
         while (keys[h] != 0 && keys[h] != key) h = (h + 1) & mask;
         if (keys[h] == 0) {
             keys[h] = key;
+            at[h] = position;
             used.push_back(uint32_t(h));
         }
         ++counts[h];
@@ -47,13 +61,14 @@ public:
     }
     template <class F>
     void forEach(F&& fn) const {
-        for (uint32_t i : used) fn(keys[i], counts[i]);
+        for (uint32_t i : used) fn(keys[i], counts[i], at[i]);
     }
 
 private:
     size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask; }
     std::vector<uint64_t> keys;
     std::vector<uint32_t> counts;
+    std::vector<uint32_t> at;
     std::vector<uint32_t> used;
     size_t mask = 0;
 };
@@ -62,6 +77,18 @@ struct Probe {
     uint32_t begin, end;
     int64_t frame;
 };
+
+struct Candidate {
+    uint64_t key;
+    uint32_t votes;
+    uint32_t position;
+};
+
+// The record whose stretch of the timeline holds `position` (recordCount when none does).
+uint32_t recordAt(const IndexView& v, uint32_t position) {
+    const uint32_t* end = v.starts + v.recordCount + 1;
+    return uint32_t(std::upper_bound(v.starts, end, position) - v.starts) - 1;
+}
 
 }  // namespace
 
@@ -87,12 +114,11 @@ size_t FingerprintIndex::memoryBytes() const {
 
 void FingerprintIndex::forEachLandmark(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const {
     if (!view.table) return;
-    const uint32_t mask = (uint32_t(1) << view.frameBits) - 1;
     for (uint32_t h = 0; h < (uint32_t(1) << kHashBits); ++h)
         for (uint32_t e = view.table[h]; e < view.table[h + 1]; ++e) {
-            const uint32_t w = view.entries[e];
-            const uint32_t seg = w >> view.frameBits;
-            fn(h, view.segments[2 * seg], view.segments[2 * seg + 1] + (w & mask));
+            const uint32_t position = view.entries[e];
+            const uint32_t record = recordAt(view, position);
+            if (record < view.recordCount) fn(h, record, position - view.starts[record]);
         }
 }
 
@@ -101,11 +127,9 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     if (view.entryCount == 0 || peaks.size() < 2) return result;
     const uint32_t* table = view.table;
     const uint32_t* entries = view.entries;
-    const uint32_t* segments = view.segments;
-    const uint32_t frameBits = view.frameBits;
-    const uint32_t segmentCount = view.segmentCount;
-    const uint32_t frameMask = (uint32_t(1) << frameBits) - 1;
+    const uint32_t* starts = view.starts;
     const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
+    const uint64_t budget = options.scanBudget ? options.scanBudget : ~uint64_t(0);
 
     struct Best {
         int score = 0;
@@ -120,6 +144,10 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     thread_local VoteMap votes;
     thread_local std::vector<Landmark> landmarks;
     thread_local std::vector<Probe> probes;
+    thread_local std::vector<Candidate> candidates;
+    thread_local std::vector<uint8_t> coarse;
+    thread_local std::vector<uint32_t> busy;
+    thread_local std::array<std::vector<uint64_t>, kRuns> runs;  // alignment << 32 | position
 
     const double step = std::log1p(std::max(1e-4, options.speedStep));
     const int reach = int(std::floor(std::log1p(std::max(0.0, options.maxSpeedDeviation)) / step + 1e-9));
@@ -139,34 +167,122 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
                                     [](const Landmark& a, const Landmark& b) { return a.hash == b.hash; }),
                         landmarks.end());
         probes.clear();
-        size_t expected = 0;
         for (const Landmark& lm : landmarks) {
             const uint32_t b = lm.hash;
             const uint32_t n = table[b + 1] - table[b];
-            if (n == 0 || n > limit) continue;
+            // (A frame past 2^30, half a year in, would not fit the alignment in 32 bits.)
+            if (n == 0 || n > limit || lm.frame >= float(1 << 30)) continue;
             probes.push_back({table[b], table[b + 1], int64_t(lm.frame + 0.5f)});
-            expected += n;
         }
-        votes.reset(expected);
-        for (const Probe& p : probes) {
+        // Candidates come from the rarest hashes, up to the budget: a rare hash costs little to
+        // read and a chance alignment seldom gathers several of them.
+        std::sort(probes.begin(), probes.end(),
+                  [](const Probe& a, const Probe& b) { return a.end - a.begin < b.end - b.begin; });
+        uint64_t read = 0;
+        size_t scanned = 0;
+        for (; scanned < probes.size(); ++scanned) {
+            const uint64_t n = probes[scanned].end - probes[scanned].begin;
+            if (read + n > budget) break;
+            read += n;
+        }
+        // Votes in coarse bins of alignment first, then exact votes only in the best bins. The
+        // landmarks read are first sorted by alignment into a few runs, so that each run's bins
+        // stay in the nearest cache while they are counted.
+        int64_t pad = 4 + (int64_t(1) << kBinShift);  // no alignment in bin 0: it has a neighbour below
+        for (size_t i = 0; i < scanned; ++i) pad = std::max(pad, probes[i].frame + 4 + (int64_t(1) << kBinShift));
+        const uint64_t lastKey = uint64_t(starts[view.recordCount]) + uint64_t(pad);
+        int runShift = kBinShift;
+        while ((lastKey >> runShift) >= kRuns) ++runShift;
+        for (auto& run : runs) run.clear();
+        for (size_t i = 0; i < scanned; ++i) {
+            const Probe& p = probes[i];
+            // The buckets lie all over the file: ask for the next ones early.
+            if (i + 8 < scanned) __builtin_prefetch(entries + probes[i + 8].begin);
+            const uint64_t shift = uint64_t(pad - p.frame);
             for (uint32_t e = p.begin; e < p.end; ++e) {
-                const uint32_t w = entries[e];
-                const uint32_t seg = w >> frameBits;
-                if (seg >= segmentCount) continue;
-                const uint64_t item = segments[2 * seg];
-                const int64_t offset = int64_t(segments[2 * seg + 1]) + int64_t(w & frameMask) - p.frame;
-                votes.add(item << 32 | uint64_t(offset + kOffsetBias));
+                const uint64_t key = uint64_t(entries[e]) + shift;
+                runs[key >> runShift].push_back(key << 32 | entries[e]);
             }
         }
+        coarse.assign(size_t(lastKey >> kBinShift) + 2, 0);
+        busy.clear();
+        for (const auto& run : runs)
+            for (uint64_t v : run) {
+                const uint32_t bin = uint32_t(v >> (32 + kBinShift));
+                uint8_t& c = coarse[bin];
+                if (c < kBusyVotes) {
+                    if (++c == kBusyVotes) busy.push_back(bin);
+                } else {
+                    c += c < kMarked - 1;
+                }
+            }
+        // An alignment near the edge of a bin splits its votes with the neighbour.
+        auto binScore = [&](uint32_t b) { return int(coarse[b]) + std::max(int(coarse[b - 1]), int(coarse[b + 1])); };
+        if (busy.size() > kBusyBins) {
+            std::nth_element(busy.begin(), busy.begin() + kBusyBins, busy.end(), [&](uint32_t a, uint32_t b) {
+                const int sa = binScore(a), sb = binScore(b);
+                return sa != sb ? sa > sb : a < b;
+            });
+            busy.resize(kBusyBins);
+        }
+        for (uint32_t b : busy) coarse[b - 1] = coarse[b] = coarse[b + 1] = kMarked;
+        votes.reset(busy.size() * 64);
+        for (const auto& run : runs)
+            for (uint64_t v : run)
+                if (coarse[v >> (32 + kBinShift)] == kMarked)
+                    votes.add(uint64_t(int64_t(v >> 32) - pad + kOffsetBias), uint32_t(v));
         // A small tolerance in time: neighbours of the cell count too.
-        votes.forEach([&](uint64_t key, uint32_t count) {
+        candidates.clear();
+        votes.forEach([&](uint64_t key, uint32_t count, uint32_t position) {
             if (count < 2) return;
-            const int total = int(count + votes.get(key - 1) + votes.get(key + 1));
-            const uint32_t item = uint32_t(key >> 32);
-            Best& b = best[item];
-            if (b.score == 0) touched.push_back(item);
-            if (total > b.score) b = {total, int64_t(key & 0xffffffffu) - kOffsetBias, speed};
+            const uint32_t total = count + votes.get(key - 1) + votes.get(key + 1);
+            candidates.push_back({key, total, position});
         });
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.votes != b.votes ? a.votes > b.votes : a.key < b.key;
+        });
+        // The best few alignments are scored on every hash of the query: how many landmarks of
+        // the recording sit where the alignment puts the query's, within a frame. When the
+        // budget read them all, the votes are that score already.
+        const bool complete = scanned == probes.size();
+        const size_t wanted = complete ? candidates.size() : size_t(std::max(0, options.verified));
+        size_t checked = 0;
+        for (size_t c = 0; c < candidates.size() && checked < wanted; ++c) {
+            const Candidate& cand = candidates[c];
+            // A chance alignment of the hashes read seldom gathers this many: fewer is not worth
+            // a look at every hash.
+            if (!complete && cand.votes < kVerifyVotes) break;
+            bool near = false;
+            for (size_t d = 0; d < c && !near && !complete; ++d)
+                near = (cand.key > candidates[d].key ? cand.key - candidates[d].key : candidates[d].key - cand.key) <= 2;
+            if (near) continue;
+            ++checked;
+            const uint32_t item = recordAt(view, cand.position);
+            if (item >= view.recordCount) continue;
+            const int64_t lo = starts[item], hi = int64_t(starts[item + 1]) - 1;
+            const int64_t align = int64_t(cand.key) - kOffsetBias;
+            int score = int(cand.votes), shift = 0;
+            if (!complete) {
+                // Landmarks at align - 2 .. align + 2, those of the hashes read counted already;
+                // the score is the best of three windows of three.
+                int at[5];
+                for (int d = 0; d < 5; ++d) at[d] = int(votes.get(cand.key + uint64_t(d) - 2));
+                for (size_t i = scanned; i < probes.size(); ++i) {
+                    const Probe& p = probes[i];
+                    const int64_t from = std::max(lo, align + p.frame - 2), to = std::min(hi, align + p.frame + 2);
+                    if (from > to) continue;
+                    const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
+                    for (; e < entries + p.end && int64_t(*e) <= to; ++e) ++at[int64_t(*e) - (align + p.frame - 2)];
+                }
+                score = 0;
+                for (int w = 0; w < 3; ++w)
+                    if (at[w] + at[w + 1] + at[w + 2] > score) score = at[w] + at[w + 1] + at[w + 2], shift = w - 1;
+            }
+            Best& b = best[item];
+            if (score <= b.score) continue;
+            if (b.score == 0) touched.push_back(item);
+            b = {score, align + shift - lo, speed};
+        }
         int first = 0, second = 0;
         for (uint32_t item : touched) {
             const int score = best[item].score;

@@ -42,6 +42,9 @@ struct MatchOptions {
     int fanOut = fingerprint::kIndexFanOut;  // pairs per query peak
     int maxCandidates = 5;                   // the best and up to four alternatives
     uint32_t maxPerHash = 0;                 // skip hashes with more landmarks (0: the index's limit)
+    // Landmarks a query reads per speed to find its candidates, rarest hashes first (0: all).
+    uint32_t scanBudget = 1u << 18;
+    int verified = 4;                        // candidate alignments checked per speed
 };
 
 struct MatchCandidate {
@@ -57,16 +60,16 @@ struct CatalogueMatch {
     bool matched() const { return !candidates.empty(); }
 };
 
-// Where the landmarks of an index are: a table of 2^kHashBits + 1 bucket starts, one bucket
-// per hash, of words "segment << frameBits | frame - segment's first frame"; a segment is a
-// stretch of 2^frameBits frames of one record (record, first frame).
+// Where the landmarks of an index are. The recordings lie one after the other on a timeline of
+// frames (record r from starts[r] to starts[r + 1]); a landmark is one 32-bit position on it,
+// exact to the frame. `table` holds 2^kHashBits + 1 bucket starts, one bucket per hash, its
+// positions in ascending order.
 struct IndexView {
     const uint32_t* table = nullptr;
     const uint32_t* entries = nullptr;
-    const uint32_t* segments = nullptr;  // record, first frame; two words per segment
+    const uint32_t* starts = nullptr;  // recordCount + 1
     uint64_t entryCount = 0;
-    uint32_t segmentCount = 0;
-    uint32_t frameBits = 0;
+    uint32_t recordCount = 0;
 };
 
 // An immutable, searchable set of recordings. Shared between threads as
