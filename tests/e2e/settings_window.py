@@ -102,7 +102,7 @@ def main():
 
             # The Sets tab: paste a playlist address and import it.
             before = home.set_folders()
-            keys(x, "ctrl+Tab")
+            keys(x, "ctrl+Tab", "ctrl+Tab")  # past the Look tab
             time.sleep(0.5)
             keys(x, *["Tab"] * TABS_TO_PLAYLIST_ADDRESS)
             x.xdotool("type", "--delay", "0", ADDRESS)
