@@ -20,9 +20,10 @@ ADDRESS = "https://serato.com" + PAGE_PATH
 WEB_ADDRESS = "https://serato.com/playlists/DJ/x"
 
 # Keyboard paths: from the focus a newly opened window starts with to the Input tab's web
-# address field, and from there, after the switch to the Sets tab, to its playlist address.
+# address field, and from there, after the switch through the Look tab to the Sets tab, to its
+# playlist address.
 TABS_TO_WEB_ADDRESS = 8
-TABS_TO_PLAYLIST_ADDRESS = 8
+TABS_TO_PLAYLIST_ADDRESS = 9
 
 
 class Pages(BaseHTTPRequestHandler):
@@ -102,7 +103,12 @@ def main():
 
             # The Sets tab: paste a playlist address and import it.
             before = home.set_folders()
-            keys(x, "ctrl+Tab", "ctrl+Tab")  # past the Look tab
+            # Past the Look tab, whose web view makes the window anew: find it again.
+            keys(x, "ctrl+Tab")
+            time.sleep(2)
+            window = settings_windows(x, app)[0]
+            x.xdotool("windowfocus", "--sync", window)
+            keys(x, "ctrl+Tab")
             time.sleep(0.5)
             keys(x, *["Tab"] * TABS_TO_PLAYLIST_ADDRESS)
             x.xdotool("type", "--delay", "0", ADDRESS)
@@ -113,7 +119,10 @@ def main():
             # (The live follow reads the typed web address meanwhile, on the same loopback host.)
             check(Pages.asked.count(PAGE_PATH) == 1, "page requests %r" % Pages.asked)
             time.sleep(0.5)
-            x.screenshot(os.path.join(shots, "settings-sets.png"), window)
+            left, top, width, height = x.geometry(window)
+            subprocess.run(["import", "-display", x.display, "-window", "root", "-crop",
+                            "%dx%d+%d+%d" % (width, height, left, top), os.path.join(shots, "settings-sets.png")],
+                           check=True)
         finally:
             app.stop(within=5)
             server.shutdown()
