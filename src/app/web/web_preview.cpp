@@ -14,6 +14,12 @@
 #include <QWebEngineView>
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Chromium inside Qt WebEngine frees some objects of its own through a base of another size;
+// that fault is the library's and would end every sanitizer run that shows a web view.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
 namespace groovra {
 
 namespace {
