@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace groovra {
 namespace {
@@ -283,14 +285,23 @@ TEST(HexColours, TheRuleAndTheRoundTripOfEverySixDigitText) {
     for (const char* text : {"#1FFFFFF", "#ABCDEF12"}) EXPECT_EQ(hexFromColor(colorFromHex(QString::fromLatin1(text))).size(), 7);
     EXPECT_EQ(hexFromColor(QColor::fromRgbF(1.2f, -0.1f, 0.5f)).size(), 7);
 
-    int mismatches = 0;
-    QString text(7, u'#');
+    // Every text, in slices on threads of their own (the pair is pure).
     const char* digits = "0123456789ABCDEF";
-    for (int v = 0; v < (1 << 24); ++v) {
-        for (int i = 0; i < 6; ++i) text[6 - i] = QLatin1Char(digits[(v >> (4 * i)) & 15]);
-        if (hexFromColor(colorFromHex(text)) != text && ++mismatches < 5) ADD_FAILURE() << text.toStdString();
-    }
-    EXPECT_EQ(mismatches, 0);
+    const int slices = 8;
+    std::vector<std::thread> threads;
+    std::vector<QStringList> wrong(slices);
+    for (int slice = 0; slice < slices; ++slice)
+        threads.emplace_back([&, slice] {
+            QString text(7, u'#');
+            for (int v = slice; v < (1 << 24); v += slices) {
+                for (int i = 0; i < 6; ++i) text[6 - i] = QLatin1Char(digits[(v >> (4 * i)) & 15]);
+                if (hexFromColor(colorFromHex(text)) != text && wrong[slice].size() < 5) wrong[slice] << text;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    QStringList mismatches;
+    for (const QStringList& w : wrong) mismatches += w;
+    EXPECT_EQ(mismatches, QStringList());
 }
 
 }  // namespace
