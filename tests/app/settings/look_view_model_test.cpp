@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
-#include <thread>
-#include <vector>
 
 namespace groovra {
 namespace {
@@ -266,7 +264,7 @@ TEST(PreviewMessages, EveryElementOfThePageHasItsSection) {
     EXPECT_EQ(sectionFor(QStringLiteral("QR")), std::nullopt);
 }
 
-TEST(HexColours, TheRuleAndTheRoundTripOfEverySixDigitText) {
+TEST(HexColours, TheRule) {
     struct Case {
         const char* text;
         int r, g, b;
@@ -285,24 +283,26 @@ TEST(HexColours, TheRuleAndTheRoundTripOfEverySixDigitText) {
     for (const char* text : {"#1FFFFFF", "#ABCDEF12"}) EXPECT_EQ(hexFromColor(colorFromHex(QString::fromLatin1(text))).size(), 7);
     EXPECT_EQ(hexFromColor(QColor::fromRgbF(1.2f, -0.1f, 0.5f)).size(), 7);
 
-    // Every text, in slices on threads of their own (the pair is pure).
-    const char* digits = "0123456789ABCDEF";
-    const int slices = 8;
-    std::vector<std::thread> threads;
-    std::vector<QStringList> wrong(slices);
-    for (int slice = 0; slice < slices; ++slice)
-        threads.emplace_back([&, slice] {
-            QString text(7, u'#');
-            for (int v = slice; v < (1 << 24); v += slices) {
-                for (int i = 0; i < 6; ++i) text[6 - i] = QLatin1Char(digits[(v >> (4 * i)) & 15]);
-                if (hexFromColor(colorFromHex(text)) != text && wrong[slice].size() < 5) wrong[slice] << text;
-            }
-        });
-    for (std::thread& t : threads) t.join();
-    QStringList mismatches;
-    for (const QStringList& w : wrong) mismatches += w;
-    EXPECT_EQ(mismatches, QStringList());
 }
+
+// Every six-digit text comes back as it was, in capitals: one case per first digit, so each
+// sixteenth runs (and times out) on its own.
+class HexRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(HexRoundTrip, EverySixDigitTextComesBackInCapitals) {
+    const char* digits = "0123456789ABCDEF";
+    QStringList wrong;
+    QString text(7, u'#');
+    const int first = GetParam();
+    for (int rest = 0; rest < (1 << 20); ++rest) {
+        const int v = (first << 20) | rest;
+        for (int i = 0; i < 6; ++i) text[6 - i] = QLatin1Char(digits[(v >> (4 * i)) & 15]);
+        if (hexFromColor(colorFromHex(text)) != text && wrong.size() < 5) wrong << text;
+    }
+    EXPECT_EQ(wrong, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDigit, HexRoundTrip, ::testing::Range(0, 16));
 
 }  // namespace
 }  // namespace groovra
