@@ -36,6 +36,8 @@ clean:
 	rm -rf build
 
 ifeq ($(PRESET),asan)
-export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=0
+# The web engine library frees some objects of its own with another size than it allocated
+# (a prebuilt library, not our code): that one check is off.
+export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 endif

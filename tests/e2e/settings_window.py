@@ -20,7 +20,8 @@ ADDRESS = "https://serato.com" + PAGE_PATH
 WEB_ADDRESS = "https://serato.com/playlists/DJ/x"
 
 # Keyboard paths: from the focus a newly opened window starts with to the Input tab's web
-# address field, and from there, after the switch to the Sets tab, to its playlist address.
+# address field, and from there, after the switch through the Look tab to the Sets tab, to its
+# playlist address.
 TABS_TO_WEB_ADDRESS = 8
 TABS_TO_PLAYLIST_ADDRESS = 8
 

@@ -140,7 +140,7 @@ LookTab::LookTab(Station& station, QWidget* parent)
     formColumn->setContentsMargins(0, 0, 8, 0);
     formColumn->setSpacing(12);
     formScroll->setWidget(formBody);
-    columns->addWidget(formScroll, 0, Qt::AlignTop);
+    columns->addWidget(formScroll);
     scroller = new QPropertyAnimation(formScroll->verticalScrollBar(), "value", this);
     scroller->setDuration(350);
     scroller->setEasingCurve(QEasingCurve::InOutQuad);

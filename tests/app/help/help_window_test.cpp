@@ -17,11 +17,6 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-// The web engine library frees some of its own objects with a size that differs from the
-// one it allocated them with (a prebuilt library, outside our code); under AddressSanitizer
-// that one check is off for this program, every other check stays on.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
-
 namespace groovra {
 namespace {
 

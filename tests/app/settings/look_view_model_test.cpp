@@ -264,7 +264,7 @@ TEST(PreviewMessages, EveryElementOfThePageHasItsSection) {
     EXPECT_EQ(sectionFor(QStringLiteral("QR")), std::nullopt);
 }
 
-TEST(HexColours, TheRuleAndTheRoundTripOfEverySixDigitText) {
+TEST(HexColours, TheRule) {
     struct Case {
         const char* text;
         int r, g, b;
@@ -283,15 +283,26 @@ TEST(HexColours, TheRuleAndTheRoundTripOfEverySixDigitText) {
     for (const char* text : {"#1FFFFFF", "#ABCDEF12"}) EXPECT_EQ(hexFromColor(colorFromHex(QString::fromLatin1(text))).size(), 7);
     EXPECT_EQ(hexFromColor(QColor::fromRgbF(1.2f, -0.1f, 0.5f)).size(), 7);
 
-    int mismatches = 0;
-    QString text(7, u'#');
-    const char* digits = "0123456789ABCDEF";
-    for (int v = 0; v < (1 << 24); ++v) {
-        for (int i = 0; i < 6; ++i) text[6 - i] = QLatin1Char(digits[(v >> (4 * i)) & 15]);
-        if (hexFromColor(colorFromHex(text)) != text && ++mismatches < 5) ADD_FAILURE() << text.toStdString();
-    }
-    EXPECT_EQ(mismatches, 0);
 }
+
+// Every six-digit text comes back as it was, in capitals: one case per first digit, so each
+// sixteenth runs (and times out) on its own.
+class HexRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(HexRoundTrip, EverySixDigitTextComesBackInCapitals) {
+    const char* digits = "0123456789ABCDEF";
+    QStringList wrong;
+    QString text(7, u'#');
+    const int first = GetParam();
+    for (int rest = 0; rest < (1 << 20); ++rest) {
+        const int v = (first << 20) | rest;
+        for (int i = 0; i < 6; ++i) text[6 - i] = QLatin1Char(digits[(v >> (4 * i)) & 15]);
+        if (hexFromColor(colorFromHex(text)) != text && wrong.size() < 5) wrong << text;
+    }
+    EXPECT_EQ(wrong, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDigit, HexRoundTrip, ::testing::Range(0, 16));
 
 }  // namespace
 }  // namespace groovra

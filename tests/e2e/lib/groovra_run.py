@@ -315,8 +315,13 @@ class XServer:
         return None
 
     def screenshot(self, path, window="root"):
-        subprocess.run(["import", "-display", self.display, "-window", window, path], check=True,
-                       capture_output=True)
+        # A window holding a web view hangs `import -window <id>`: its part of the screen is cut instead.
+        crop = []
+        if window != "root":
+            left, top, width, height = self.geometry(window)
+            crop = ["-crop", "%dx%d+%d+%d" % (width, height, left, top)]
+        subprocess.run(["import", "-display", self.display, "-window", "root", *crop, path], check=True,
+                       capture_output=True, timeout=30)
 
     def close(self):
         for proc in reversed(self.procs):
