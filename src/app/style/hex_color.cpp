@@ -9,7 +9,8 @@ QColor colorFromHex(QStringView text) {
     while (!text.isEmpty() && text.front() == QLatin1Char('#')) text = text.mid(1);
     while (!text.isEmpty() && text.back() == QLatin1Char('#')) text.chop(1);
     const QColor white(255, 255, 255);
-    if (text.isEmpty() || text.size() > 16) return white;
+    if (!text.isEmpty() && text.front() == QLatin1Char('+')) text = text.mid(1);
+    if (text.isEmpty()) return white;
     std::uint64_t value = 0;
     for (QChar c : text) {
         const char16_t u = c.unicode();
@@ -23,8 +24,10 @@ QColor colorFromHex(QStringView text) {
         else
             return white;
         value = (value << 4) | std::uint64_t(digit);
+        if (value > 0xFFFFFFFFu) return white;  // beyond 32 bits
     }
-    return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
+    // Seven or eight digits put more than a byte into red: it is held at full.
+    return QColor(int(std::min<std::uint64_t>(value >> 16, 255)), int((value >> 8) & 0xFF), int(value & 0xFF));
 }
 
 QString hexFromColor(const QColor& color) {

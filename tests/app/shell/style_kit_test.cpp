@@ -33,10 +33,12 @@ TEST(StyleKit, ColourFromHexTable) {
     };
     const Case cases[] = {
         {"#C0261A", 0xC0261A},     {"c0261a", 0xC0261A},       {"##0d0d0d##", 0x0D0D0D},
-        {"#FFF", 0x000FFF},        {"12345678", 0x345678},     {"", 0xFFFFFF},
+        {"#FFF", 0x000FFF},        {"12345678", 0xFF5678},     {"", 0xFFFFFF},
         {"#", 0xFFFFFF},           {"#GG0000", 0xFFFFFF},      {" #123456", 0xFFFFFF},
         {"#12 3456", 0xFFFFFF},    {"#-12345", 0xFFFFFF},      {"0x123456", 0xFFFFFF},
-        {"11112222333344445", 0xFFFFFF},  // more than 64 bits
+        {"+1E90FF", 0x1E90FF},     {"#+", 0xFFFFFF},           {"++1E90FF", 0xFFFFFF},
+        {"00000001E90FF", 0x1E90FF}, {"100000000", 0xFFFFFF},  // leading zeros read; 33 bits do not
+        {"11112222333344445", 0xFFFFFF},
     };
     for (const Case& c : cases) {
         const QColor color = colorFromHex(QString::fromLatin1(c.text));
