@@ -15,47 +15,14 @@
 #include <cstdio>
 
 using namespace groovra;
-
-namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-}  // namespace
+using groovra::bench::spin;
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir tmp;
-    auto locations = std::make_shared<FolderLocations>(tmp.path());
-    auto secrets = std::make_shared<MemorySecrets>();
-    {
-        AppSettings initial;
-        initial.port = freePort();
-        initial.deviceUID.clear();
-        SettingsStore seed(locations);
-        seed.setSecrets(secrets);
-        seed.save(initial);
-    }
-    ManualScheduler scheduler;
-    FakeAudioBackend audio;
-    FakeMicrophonePermission microphone;
-    StationServices services;
-    services.scheduler = &scheduler;
-    services.audio = &audio;
-    services.microphone = &microphone;
-    services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(locations), secrets, std::move(services));
+    groovra::bench::BenchStation fixture(QDir::tempPath(), {});
+    Station& station = fixture.station;
     station.start();
 
     QWebSocket overlay;

@@ -19,6 +19,7 @@
 #include <optional>
 
 using namespace groovra;
+using groovra::bench::spin;
 
 namespace {
 
@@ -27,18 +28,6 @@ void press(QWidget* w, Qt::Key key, const QString& text) {
     QCoreApplication::sendEvent(w, &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(w, &up);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 struct Figures {
@@ -50,27 +39,9 @@ struct Figures {
 // One run over a home in `parent`: a set of 300 tracks, the Sets tab shown, an overlay
 // connected.
 std::optional<Figures> run(const QString& parent) {
-    QTemporaryDir tmp(parent + QStringLiteral("/groovra-bench-XXXXXX"));
-    auto locations = std::make_shared<FolderLocations>(tmp.path());
-    auto secrets = std::make_shared<MemorySecrets>();
-    {
-        AppSettings initial;
-        initial.port = freePort();
-        initial.deviceUID.clear();
-        initial.b2b.enabled = true;
-        SettingsStore seed(locations);
-        seed.setSecrets(secrets);
-        seed.save(initial);
-    }
-    ManualScheduler scheduler;
-    FakeAudioBackend audio;
-    FakeMicrophonePermission microphone;
-    StationServices services;
-    services.scheduler = &scheduler;
-    services.audio = &audio;
-    services.microphone = &microphone;
-    services.midiBackend = std::make_shared<FakeMidiBackend>();
-    Station station(std::make_shared<SettingsStore>(locations), secrets, std::move(services));
+    groovra::bench::BenchStation fixture(parent, [](AppSettings& s) { s.b2b.enabled = true; });
+    Station& station = fixture.station;
+    ManualScheduler& scheduler = fixture.scheduler;
     station.start();
 
     // An overlay page connected, so every change of the DJs is pushed to it.
