@@ -301,15 +301,12 @@ QWidget* OnboardingView::makeExtras() {
     discogsForm->addRow(QStringLiteral("Personal access token"), discogsToken);
     auto* link = new LinkLabel(QString::fromLatin1(discogsTokenPage), QStringLiteral("Get a free token"));
     link->setObjectName(QStringLiteral("token-link"));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    link->setCursor(Qt::PointingHandCursor);
+    openLinks(link, [this](const QString& url) { this->station.openURL(url); });
     discogsForm->addRow(link);
     c->addWidget(discogs);
     connect(discogsToken, &QLineEdit::textEdited, this, [this](const QString& text) {
         this->station.changeSettings([text](AppSettings& s) { s.discogsToken = text; });
     });
-    connect(link, &QLabel::linkActivated, this, [this](const QString& url) { this->station.openURL(url); });
     return page;
 }
 

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QUrl>
 
 namespace groovra {
@@ -97,6 +98,14 @@ std::shared_ptr<Desktop> setDesktop(std::shared_ptr<Desktop> next) {
     auto old = std::move(current());
     current() = std::move(next);
     return old;
+}
+
+void openLinks(QLabel* label, std::function<void(const QString& url)> open) {
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setCursor(Qt::PointingHandCursor);
+    if (!open) open = [](const QString& url) { desktop().openURL(url); };
+    QObject::connect(label, &QLabel::linkActivated, label, std::move(open));
 }
 
 }  // namespace groovra

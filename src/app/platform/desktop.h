@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+class QLabel;
 class QWidget;
 
 namespace groovra {
@@ -62,5 +64,9 @@ private:
 // old one back.
 Desktop& desktop();
 std::shared_ptr<Desktop> setDesktop(std::shared_ptr<Desktop> next);
+
+// Makes the links of a rich-text label reachable by mouse and keyboard and opens them through
+// `open`, the desktop's browser unless told otherwise.
+void openLinks(QLabel* label, std::function<void(const QString& url)> open = {});
 
 }  // namespace groovra

@@ -54,9 +54,7 @@ DiscogsTab::DiscogsTab(Station& station, QWidget* parent) : SettingsPage(station
     const DiscogsView v = discogsView(station.settings(), siteBase());
     linkAddress = v.linkAddress;
     link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(v.linkLabel.toHtmlEscaped()));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(link, &QLabel::linkActivated, this, [this] { desktop().openURL(linkAddress); });
+    openLinks(link, [this](const QString&) { desktop().openURL(linkAddress); });
     check = new QPushButton(QStringLiteral("Check token"));
     auto* row = new QWidget;
     auto* rowLayout = new QHBoxLayout(row);

@@ -107,8 +107,7 @@ GeneralTab::GeneralTab(Station& station, Hooks hooks_, QWidget* parent)
     auto* company = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                                    .arg(QLatin1String(Brand::companyURL), QLatin1String(Brand::company)));
     company->setToolTip(QLatin1String(Brand::companyURL));
-    company->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(company, &QLabel::linkActivated, this, [](const QString& url) { desktop().openURL(url); });
+    openLinks(company);
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -62,10 +62,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
                                   .arg(url.toHtmlEscaped(), QString::fromUtf8(Brand::company).toHtmlEscaped()),
                               QStringLiteral("ink"), 12);
     link->setObjectName(QStringLiteral("company-link"));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    link->setCursor(Qt::PointingHandCursor);
-    connect(link, &QLabel::linkActivated, this, [](const QString& target) { desktop().openURL(target); });
+    openLinks(link);
     layout->addWidget(link);
 
     layout->addWidget(new InkLabel(copyrightLine(), QStringLiteral("muted"), 11));
