@@ -56,13 +56,7 @@ DiscogsTab::DiscogsTab(Station& station, QWidget* parent) : SettingsPage(station
     link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(v.linkLabel.toHtmlEscaped()));
     openLinks(link, [this](const QString&) { desktop().openURL(linkAddress); });
     check = new QPushButton(QStringLiteral("Check token"));
-    auto* row = new QWidget;
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->addWidget(link);
-    rowLayout->addStretch(1);
-    rowLayout->addWidget(check);
-    lookupForm->addRow(row);
+    lookupForm->addRow(spreadRow({link}, {check}));
     connect(check, &QPushButton::clicked, this, &DiscogsTab::checkToken);
 
     noteText = makeCaption(QString());

@@ -18,19 +18,6 @@
 
 namespace groovra {
 
-namespace {
-
-QWidget* row(std::initializer_list<QWidget*> widgets) {
-    auto* w = new QWidget;
-    auto* layout = new QHBoxLayout(w);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* item : widgets) layout->addWidget(item);
-    layout->addStretch(1);
-    return w;
-}
-
-}  // namespace
-
 GeneralTab::Hooks GeneralTab::Hooks::program() {
     Hooks h;
     h.taskbar = [](bool on) {
@@ -81,7 +68,7 @@ GeneralTab::GeneralTab(Station& station, Hooks hooks_, QWidget* parent)
     welcome = new QPushButton(QStringLiteral("Show the welcome steps again"));
     help = new QPushButton(QStringLiteral("Help"));
     about = new QPushButton(QStringLiteral("About ") + QLatin1String(Brand::displayName));
-    app->addRow(row({welcome, help, about}));
+    app->addRow(spreadRow({welcome, help, about}));
     const auto show = [this](Windows::Kind kind) {
         return [this, kind] {
             if (hooks.show) hooks.show(kind);
@@ -96,7 +83,7 @@ GeneralTab::GeneralTab(Station& station, Hooks hooks_, QWidget* parent)
     importFile = new QPushButton(QStringLiteral("Import..."));
     note = makeCaption(QString());
     note->setWordWrap(false);
-    file->addRow(row({exportFile, importFile, note}));
+    file->addRow(spreadRow({exportFile, importFile, note}));
     file->addRow(makeCaption(exportCaption()));
     connect(exportFile, &QPushButton::clicked, this, &GeneralTab::exportSettings);
     connect(importFile, &QPushButton::clicked, this, &GeneralTab::importSettings);
@@ -108,13 +95,7 @@ GeneralTab::GeneralTab(Station& station, Hooks hooks_, QWidget* parent)
                                    .arg(QLatin1String(Brand::companyURL), QLatin1String(Brand::company)));
     company->setToolTip(QLatin1String(Brand::companyURL));
     openLinks(company);
-    auto* line = new QWidget;
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(name);
-    layout->addStretch(1);
-    layout->addWidget(company);
-    brand->addRow(line);
+    brand->addRow(spreadRow({name}, {company}));
 
     refresh();
 }

@@ -15,26 +15,12 @@
 
 namespace groovra {
 
-namespace {
-
-QWidget* row(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right = {}) {
-    auto* w = new QWidget;
-    auto* layout = new QHBoxLayout(w);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* x : left) layout->addWidget(x);
-    layout->addStretch(1);
-    for (QWidget* x : right) layout->addWidget(x);
-    return w;
-}
-
-}  // namespace
-
 OBSTab::OBSTab(Station& station, QWidget* parent) : SettingsPage(station, parent) {
     browserForm = addSection(QStringLiteral("Browser source"));
     overlay = new QLabel;
     overlay->setTextInteractionFlags(Qt::TextSelectableByMouse);
     copy = new QPushButton(QStringLiteral("Copy"));
-    browserForm->addRow(row({overlay}, {copy}));
+    browserForm->addRow(spreadRow({overlay}, {copy}));
     connect(copy, &QPushButton::clicked, this, [this] { desktop().copyText(this->station.overlayURL()); });
     source = makeCaption(QString());
     browserForm->addRow(source);
@@ -83,14 +69,14 @@ OBSTab::OBSTab(Station& station, QWidget* parent) : SettingsPage(station, parent
 
     status = new QLabel;
     status->setForegroundRole(QPalette::PlaceholderText);
-    link->addRow(row({new QLabel(QStringLiteral("Status"))}, {status}));
+    link->addRow(spreadRow({new QLabel(QStringLiteral("Status"))}, {status}));
     link->addRow(makeCaption(QStringLiteral(
         "In OBS, open Tools > WebSocket Server Settings and turn the server on. The password is on that screen.")));
 
     add = new QPushButton(QStringLiteral("Add overlay to OBS"));
     noteText = makeCaption(QString());
     noteText->setWordWrap(false);
-    link->addRow(row({add, noteText}));
+    link->addRow(spreadRow({add, noteText}));
     connect(add, &QPushButton::clicked, this, &OBSTab::addOverlay);
 
     refresh();

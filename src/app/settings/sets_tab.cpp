@@ -20,16 +20,6 @@ namespace groovra {
 
 namespace {
 
-QWidget* buttonRow(std::initializer_list<QWidget*> widgets, bool stretchFirst = false) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (stretchFirst) layout->addStretch(1);
-    for (QWidget* w : widgets) layout->addWidget(w);
-    if (!stretchFirst) layout->addStretch(1);
-    return row;
-}
-
 QSpinBox* stepper(const QString& prefix, const QString& suffix, int low, int high) {
     auto* box = new QSpinBox;
     box->setRange(low, high);
@@ -57,7 +47,7 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     choose = new QPushButton(QStringLiteral("Choose..."));
     useDefault = new QPushButton(QStringLiteral("Use the default"));
     open = new QPushButton(QStringLiteral("Open"));
-    where->addRow(buttonRow({choose, useDefault, open}));
+    where->addRow(spreadRow({choose, useDefault, open}));
     where->addRow(makeCaption(QStringLiteral("Each set gets its own folder with tracklist.txt, youtube_chapters.txt, "
                                              "tracklist.csv and tracklist.json. They are rewritten after every track.")));
     connect(choose, &QPushButton::clicked, this, &SetsTab::chooseFolder);
@@ -87,7 +77,7 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     });
     logo = new QPushButton;
     logoRemove = new QPushButton(QStringLiteral("Remove"));
-    logoRow = buttonRow({logo, logoRemove}, true);
+    logoRow = spreadRow({}, {logo, logoRemove});
     b2bForm->addRow(QStringLiteral("Second DJ's logo"), logoRow);
     connect(logo, &QPushButton::clicked, this, &SetsTab::chooseLogo);
     connect(logoRemove, &QPushButton::clicked, this, [this] { this->station.removeLogo(2); });
@@ -97,14 +87,7 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
             [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.b2b.showPlayedBy = on; }); });
     playing = new QLabel;
     switchDJ = new QPushButton(QStringLiteral("Switch"));
-    playingRow = new QWidget;
-    {
-        auto* layout = new QHBoxLayout(playingRow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(playing);
-        layout->addStretch(1);
-        layout->addWidget(switchDJ);
-    }
+    playingRow = spreadRow({playing}, {switchDJ});
     b2bForm->addRow(playingRow);
     connect(switchDJ, &QPushButton::clicked, this, [this] { this->station.switchDJ(std::nullopt); });
     b2bNote = makeCaption(QString());
@@ -216,7 +199,7 @@ void SetsTab::rebuildNever(const QStringList& entries) {
     for (const QString& entry : entries) {
         auto* text = new QLabel(entry);
         auto* remove = new QPushButton(QStringLiteral("Remove"));
-        layout->addWidget(buttonRow({text, remove}));
+        layout->addWidget(spreadRow({text, remove}));
         // The row's own text, so a row removed meanwhile removes nothing else.
         connect(remove, &QPushButton::clicked, this, [this, entry] {
             station.changeSettings(

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,16 @@ QFormLayout* makeForm(QWidget* owner) {
     form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return form;
+}
+
+QWidget* spreadRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : left) layout->addWidget(w);
+    layout->addStretch(1);
+    for (QWidget* w : right) layout->addWidget(w);
+    return row;
 }
 
 QLabel* makeCaption(const QString& text, QWidget* parent, bool selectable) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QString>
@@ -45,6 +47,8 @@ private:
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr, bool selectable = false);
 // A form of the window's style inside a section box.
 QFormLayout* makeForm(QWidget* owner);
+// A row without margins: `left` from the left edge, `right` against the right edge.
+QWidget* spreadRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right = {});
 
 // Setters that leave a widget alone when it already shows the value, with its signals held.
 void showText(QLabel* label, const QString& text);
