@@ -369,6 +369,13 @@ void OnboardingView::setStep(int step) {
     counter->setText(QStringLiteral("Step %1 of %2").arg(step_ + 1).arg(last_ + 1));
     backButton->setVisible(step_ >= 1);
     nextButton->setText(step_ == last_ ? QStringLiteral("Finish") : QStringLiteral("Next"));
+    // A step's first text field takes the keys at once: typing there never reaches a focused
+    // Next button, whose space bar would skip a step. Return still moves on.
+    for (auto* edit : stack->currentWidget()->findChildren<QLineEdit*>())
+        if (edit->isVisibleTo(stack->currentWidget()) && edit->isEnabled()) {
+            edit->setFocus();
+            break;
+        }
 }
 
 void OnboardingView::advance() {

@@ -3,7 +3,9 @@
 #include "web/preview_page.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonValue>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QTimer>
 #include <QWebChannel>
@@ -61,6 +63,11 @@ WebPreview::WebPreview(QWidget* parent) : QWidget(parent), stopTimer(new QTimer(
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // A web view needs a GL-composed window. Declared now, before the window exists, the
+    // window is made that way at once; otherwise Qt remakes it when the view first shows,
+    // which flickers and drops the keyboard focus (and the keys typed meanwhile). The
+    // offscreen platform has no GL to compose with.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) (new QOpenGLWidget(this))->hide();
 }
 
 WebPreview::~WebPreview() { release(); }

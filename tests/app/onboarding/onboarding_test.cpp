@@ -90,11 +90,12 @@ TEST(Onboarding, ReturnInShowNamePressesNext) {
     Started h;
     Welcome w(*h);
     ASSERT_NE(w.view, nullptr);
-    w.view->setStep(2);
     QApplication::setActiveWindow(w.window());
-    QLineEdit* name = part<QLineEdit>(w.view, "Show name");
-    name->setFocus();
+    w.view->setStep(1);
+    next(w.view)->click();
     test::drainEvents();
+    // The step's field has the keys without a click.
+    QLineEdit* name = part<QLineEdit>(w.view, "Show name");
     ASSERT_EQ(QApplication::focusWidget(), name);
 
     pressReturn(w.window());

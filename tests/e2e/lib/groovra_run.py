@@ -264,31 +264,11 @@ class XServer:
             time.sleep(gap)
 
     def settings_tab(self, pid, name, start="Input"):
-        """Ctrl+Tab from tab `start` to tab `name` of the Settings window; the window's X id
-        after it. The first showing of the overlay preview makes Qt remake the window for GL
-        (a new id, the focus lost), so the way round that does not pass the Look tab is taken
-        when there is one."""
+        """Ctrl+Tab from tab `start` to tab `name` of the Settings window; the window's X id."""
         tabs = settings_tabs()
-        n = len(tabs)
-        forward = [tabs[(tabs.index(start) + i) % n] for i in range(1, (tabs.index(name) - tabs.index(start)) % n + 1)]
-        backward = [tabs[(tabs.index(start) - i) % n] for i in range(1, (tabs.index(start) - tabs.index(name)) % n + 1)]
-        path, key = (forward, "ctrl+Tab")
-        if "Look" in forward[:-1] or (name != "Look" and "Look" in forward):
-            path, key = (backward, "ctrl+shift+Tab")
-        window = self.windows("^Groovra Settings$", pid)[0]
-        for tab in path:
-            before = window
-            self.keys(key)
-            time.sleep(0.3)
-            if tab == "Look":
-                # Keys sent while the window is remade are lost: wait for the new one.
-                deadline = time.time() + 8
-                while time.time() < deadline and self.windows("^Groovra Settings$", pid) in ([], [before]):
-                    time.sleep(0.1)
-                time.sleep(0.5)
-            window = self.windows("^Groovra Settings$", pid)[0]
-            self.xdotool("windowfocus", "--sync", window)
-        return window
+        self.keys(*["ctrl+Tab"] * ((tabs.index(name) - tabs.index(start)) % len(tabs)))
+        time.sleep(0.3)
+        return self.windows("^Groovra Settings$", pid)[0]
 
     def windows(self, name=None, pid=None, visible=True):
         """Window ids by title (a regular expression) and owning process."""
