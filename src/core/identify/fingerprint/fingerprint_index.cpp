@@ -315,7 +315,14 @@ CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples,
     AnalysisResampler resampler(rate);
     std::vector<float> audio;
     audio.reserve(size_t(double(n) * kAnalysisRate / std::max(1.0, rate)) + 64);
-    if (!resampler.push(samples, n, audio)) return {};
+    // In pieces, so that the converter never holds a copy of the whole input.
+    constexpr size_t kPiece = 16384;
+    size_t at = 0;
+    do {
+        const size_t piece = std::min(kPiece, n - at);
+        if (!resampler.push(samples + at, piece, audio)) return {};
+        at += piece;
+    } while (at < n);
     resampler.finish(audio);
     return index.match(extractPeaks(audio.data(), audio.size()), options);
 }
