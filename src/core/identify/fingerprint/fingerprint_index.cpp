@@ -23,6 +23,10 @@ constexpr size_t kBusyBins = 64;
 constexpr uint8_t kMarked = 255;
 constexpr uint32_t kVerifyVotes = 3;
 constexpr size_t kRuns = 64;
+// Speeds besides the nominal one are first searched on 1/kGlanceShare of the scan budget; the
+// kFullSpeeds with the most votes are then searched in full.
+constexpr uint64_t kGlanceShare = 4;
+constexpr size_t kFullSpeeds = 2;
 
 // Votes per alignment: an open-addressing table that is cleared by what it touched. Each cell
 // keeps one position that voted for it, which names the recording.
@@ -151,11 +155,9 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
 
     const double step = std::log1p(std::max(1e-4, options.speedStep));
     const int reach = int(std::floor(std::log1p(std::max(0.0, options.maxSpeedDeviation)) / step + 1e-9));
-    // Speeds from the nominal one outwards; once one alignment stands out by far, the rest
-    // cannot change the answer.
-    for (int h = 0; h <= 2 * reach; ++h) {
-        const int k = (h + 1) / 2 * (h % 2 ? 1 : -1);
-        const double speed = std::exp(k * step);
+    // Finds and scores the candidates of one speed, reading up to `allowed` landmarks; with
+    // `verify` false nothing is scored and only the votes of the best alignment are returned.
+    auto trySpeed = [&](double speed, uint64_t allowed, bool verify) -> uint32_t {
         landmarks.clear();
         makeLandmarks(peaks, speed, landmarks, options.fanOut);
         // One vote per hash value: a held chord repeats the same landmark all along, and
@@ -182,7 +184,7 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         size_t scanned = 0;
         for (; scanned < probes.size(); ++scanned) {
             const uint64_t n = probes[scanned].end - probes[scanned].begin;
-            if (read + n > budget) break;
+            if (read + n > allowed) break;
             read += n;
         }
         // Votes in coarse bins of alignment first, then exact votes only in the best bins. The
@@ -244,6 +246,7 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         // The best few alignments are scored on every hash of the query: how many landmarks of
         // the recording sit where the alignment puts the query's, within a frame. When the
         // budget read them all, the votes are that score already.
+        if (!verify) return candidates.empty() ? 0 : candidates.front().votes;
         const bool complete = scanned == probes.size();
         const size_t wanted = complete ? candidates.size() : size_t(std::max(0, options.verified));
         size_t checked = 0;
@@ -283,13 +286,31 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             if (b.score == 0) touched.push_back(item);
             b = {score, align + shift - lo, speed};
         }
+        return candidates.empty() ? 0 : candidates.front().votes;
+    };
+    // Once one alignment stands out by far, the other speeds cannot change the answer.
+    auto settled = [&] {
         int first = 0, second = 0;
         for (uint32_t item : touched) {
             const int score = best[item].score;
             if (score > first) second = first, first = score;
             else if (score > second) second = score;
         }
-        if (first >= 4 * std::max(1, options.minScore) && first >= 4 * (second + 1)) break;
+        return first >= 4 * std::max(1, options.minScore) && first >= 4 * (second + 1);
+    };
+    const bool budgeted = options.scanBudget != 0;
+    trySpeed(1.0, budget, true);
+    if (!settled() && reach > 0) {
+        // The other speeds get a quick look on a share of the budget, and only the most promising
+        // few the full search: at the wrong speed a recording gathers next to no votes.
+        std::vector<std::pair<uint32_t, int>> glance;
+        for (int h = 1; h <= 2 * reach; ++h) {
+            const int k = (h + 1) / 2 * (h % 2 ? 1 : -1);
+            glance.emplace_back(budgeted ? trySpeed(std::exp(k * step), budget / kGlanceShare, false) : 0, k);
+        }
+        std::stable_sort(glance.begin(), glance.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        const size_t full = budgeted ? std::min(glance.size(), kFullSpeeds) : glance.size();
+        for (size_t i = 0; i < full && !settled(); ++i) trySpeed(std::exp(glance[i].second * step), budget, true);
     }
 
     std::vector<std::pair<uint32_t, Best>> ranked;
@@ -315,7 +336,14 @@ CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples,
     AnalysisResampler resampler(rate);
     std::vector<float> audio;
     audio.reserve(size_t(double(n) * kAnalysisRate / std::max(1.0, rate)) + 64);
-    if (!resampler.push(samples, n, audio)) return {};
+    // In pieces, so that the converter never holds a copy of the whole input.
+    constexpr size_t kPiece = 16384;
+    size_t at = 0;
+    do {
+        const size_t piece = std::min(kPiece, n - at);
+        if (!resampler.push(samples + at, piece, audio)) return {};
+        at += piece;
+    } while (at < n);
     resampler.finish(audio);
     return index.match(extractPeaks(audio.data(), audio.size()), options);
 }
