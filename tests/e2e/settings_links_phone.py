@@ -120,8 +120,11 @@ def main():
             # Tab by tab until the window shows a phone link as a QR code.
             shot = os.path.join(shots, "settings-phone.png")
             window = x.settings_tab(app.proc.pid, "Phone")
-            time.sleep(0.5)
-            found = phone_link(read_qr(x, window, shot), app.port)
+            found = None
+            deadline = time.time() + 15
+            while not found and time.time() < deadline:
+                time.sleep(0.5)
+                found = phone_link(read_qr(x, window, shot), app.port)
             check(found, "no tab shows a QR code of a phone link on port %d" % app.port)
             _, key = found
             check(read_qr(x, window, shot) == app.phone,

@@ -264,9 +264,16 @@ class XServer:
             time.sleep(gap)
 
     def settings_tab(self, pid, name, start="Input"):
-        """Ctrl+Tab from tab `start` to tab `name` of the Settings window; the window's X id."""
+        """Ctrl+Tab (or Ctrl+Shift+Tab) from tab `start` to tab `name` of the Settings window, the
+        way round that does not pass the Look tab unless it is the goal: its web view starts
+        up on the way and can take the keys meant for the tab bar. The window's X id."""
         tabs = settings_tabs()
-        self.keys(*["ctrl+Tab"] * ((tabs.index(name) - tabs.index(start)) % len(tabs)))
+        forward = (tabs.index(name) - tabs.index(start)) % len(tabs)
+        passed = [tabs[(tabs.index(start) + i) % len(tabs)] for i in range(1, forward)]
+        if "Look" in passed:
+            self.keys(*["ctrl+shift+Tab"] * (len(tabs) - forward))
+        else:
+            self.keys(*["ctrl+Tab"] * forward)
         time.sleep(0.3)
         return self.windows("^Groovra Settings$", pid)[0]
 
