@@ -123,6 +123,32 @@ TEST_F(FingerprintMatch, AScanBudgetPicksTheAlignmentsToScoreNotTheScore) {
     EXPECT_DOUBLE_EQ(budgeted.candidates.front().speed, full.candidates.front().speed);
 }
 
+TEST_F(FingerprintMatch, TheTimelineTellsWhereInTheQueryEachRecordAgrees) {
+    // Six seconds of one song, then six of another: each agrees where it plays.
+    std::vector<float> clip = test::renderSong(2, kSongSeconds, 10, 6, 48000, 1.03);
+    const std::vector<float> next = test::renderSong(3, kSongSeconds, 20, 6, 48000, 1.03);
+    clip.insert(clip.end(), next.begin(), next.end());
+    MatchOptions options;
+    options.timeline = true;
+    const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000, options);
+    ASSERT_GE(r.candidates.size(), 2u);
+    for (const MatchCandidate& c : r.candidates) {
+        SCOPED_TRACE(c.item.title.toStdString());
+        const auto& q = c.quarters;
+        if (c.item.title == QStringLiteral("Song 2")) {
+            EXPECT_GT(q[0], 4 * (q[3] + 1));
+        } else {
+            ASSERT_EQ(c.item.title, QStringLiteral("Song 3"));
+            EXPECT_GT(q[3], 4 * (q[0] + 1));
+        }
+        EXPECT_GE(q[0] + q[1] + q[2] + q[3], c.score / 2);
+    }
+    // Without the option nothing is counted.
+    const CatalogueMatch plain = matchSamples(*index, clip.data(), clip.size(), 48000);
+    ASSERT_TRUE(plain.matched());
+    EXPECT_EQ(plain.candidates.front().quarters, (std::array<int, 4>{}));
+}
+
 TEST_F(FingerprintMatch, TheSameRecordingInTwoFilesIsOneAnswer) {
     std::vector<float> clip = test::renderSong(1, kSongSeconds, 12, 10, 48000);
     const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);

@@ -326,9 +326,34 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         if (std::any_of(result.candidates.begin(), result.candidates.end(),
                         [&](const MatchCandidate& c) { return c.item.id == it.id; }))
             continue;
-        result.candidates.push_back({it, b.score, double(b.offset) / kFramesPerSecond, b.speed});
+        result.candidates.push_back({it, b.score, double(b.offset) / kFramesPerSecond, b.speed, {}});
+        if (options.timeline) result.candidates.back().quarters = quartersOf(peaks, item, b.offset, b.speed, options);
     }
     return result;
+}
+
+std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset,
+                                                double speed, const MatchOptions& options) const {
+    std::array<int, 4> quarters{};
+    const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
+    const int64_t lo = view.starts[item], hi = int64_t(view.starts[item + 1]) - 1;
+    const double span = double(peaks.back().frame) + 1;
+    std::vector<Landmark> landmarks;
+    makeLandmarks(peaks, speed, landmarks, options.fanOut);
+    for (const Landmark& lm : landmarks) {
+        const uint32_t* begin = view.entries + view.table[lm.hash];
+        const uint32_t* end = view.entries + view.table[lm.hash + 1];
+        if (begin == end || uint32_t(end - begin) > limit) continue;
+        const int64_t at = lo + offset + int64_t(lm.frame + 0.5f);
+        const int64_t from = std::max(lo, at - 1), to = std::min(hi, at + 1);
+        if (from > to) continue;
+        const uint32_t* e = std::lower_bound(begin, end, uint32_t(from));
+        if (e == end || int64_t(*e) > to) continue;
+        // lm.frame is on the recording's scale; the quarter is of the query as heard.
+        const double heard = double(lm.frame) / speed;
+        ++quarters[size_t(std::clamp(int(4 * heard / span), 0, 3))];
+    }
+    return quarters;
 }
 
 CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ struct MatchOptions {
     // Landmarks a query reads per speed to find its candidates, rarest hashes first (0: all).
     uint32_t scanBudget = 1u << 18;
     int verified = 4;                        // candidate alignments checked per speed
+    // Also count where in the query each candidate's landmarks agree (MatchCandidate::quarters):
+    // a stream uses it to tell which of two blended records is rising.
+    bool timeline = false;
 };
 
 struct MatchCandidate {
@@ -52,6 +56,8 @@ struct MatchCandidate {
     int score = 0;              // landmarks that agree on one alignment
     double offsetSeconds = 0;   // where in the recording the query starts
     double speed = 1;           // query speed relative to the recording
+    // Agreeing landmarks in each quarter of the query, oldest first (with MatchOptions::timeline).
+    std::array<int, 4> quarters{};
 };
 
 // Candidates best first; empty for a miss.
@@ -103,6 +109,9 @@ public:
     CatalogueMatch match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {}) const;
 
 private:
+    std::array<int, 4> quartersOf(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
+                                  const MatchOptions& options) const;
+
     std::vector<CatalogueItem> items_;
     std::vector<CatalogueRecord> records_;
     IndexView view;
