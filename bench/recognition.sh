@@ -223,13 +223,11 @@ SH
         { tail "$work/variants.log" >&2; exit 1; }
     for h in A B; do
         for v in "${variants[@]}"; do
-            while IFS=$'\t' read -r clip src other _; do
-                if [[ "$v" == blend* ]]; then
-                    printf '%s\t%s\t%s\n' "$work/clips/$h/$v/$(basename "$clip")" "$src" "$other"
-                else
-                    printf '%s\t%s\n' "$work/clips/$h/$v/$(basename "$clip")" "$src"
-                fi
-            done < "$work/jobs.$h.tsv" > "$work/$v.$h.tsv"
+            awk -F'\t' -v dir="$work/clips/$h/$v/" -v blend="$([[ "$v" == blend* ]] && echo 1 || echo 0)" '{
+                n = split($1, part, "/"); printf "%s%s\t%s", dir, part[n], $2
+                if (blend) printf "\t%s", $3
+                printf "\n"
+            }' "$work/jobs.$h.tsv" > "$work/$v.$h.tsv"
         done
     done
     variant_seconds=$(( $(date +%s) - t0 ))
