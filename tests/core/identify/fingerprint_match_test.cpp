@@ -4,6 +4,7 @@
 #include "identify/fingerprint/streaming_matcher.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,28 @@ TEST_F(FingerprintMatch, TheTimelineTellsWhereInTheQueryEachRecordAgrees) {
     const CatalogueMatch plain = matchSamples(*index, clip.data(), clip.size(), 48000);
     ASSERT_TRUE(plain.matched());
     EXPECT_EQ(plain.candidates.front().quarters, (std::array<int, 4>{}));
+}
+
+TEST_F(FingerprintMatch, ABlendNamesBothRecordsTheLouderFirst) {
+    // Two records at once, as in a DJ's transition: the second is `db` below the first.
+    for (double db : {-6.0, -3.0, 0.0}) {
+        SCOPED_TRACE(db);
+        std::vector<float> clip = test::renderSong(2, kSongSeconds, 10, 10, 48000, 1.02);
+        const std::vector<float> other = test::renderSong(3, kSongSeconds, 22, 10, 48000, 0.99);
+        const float gain = float(std::pow(10.0, db / 20));
+        for (size_t i = 0; i < clip.size(); ++i) clip[i] = 0.6f * (clip[i] + gain * other[i]);
+        const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
+        ASSERT_GE(r.candidates.size(), 2u);
+        QStringList firstTwo{r.candidates[0].item.title, r.candidates[1].item.title};
+        firstTwo.sort();
+        EXPECT_EQ(firstTwo, (QStringList{QStringLiteral("Song 2"), QStringLiteral("Song 3")}));
+        if (db <= -3) {
+            EXPECT_EQ(r.candidates[0].item.title, QStringLiteral("Song 2"));
+        }
+        // Each at its own turntable speed: the second is not a chance alignment.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(r.candidates[i].speed, r.candidates[i].item.title == QStringLiteral("Song 2") ? 1.02 : 0.99, 0.006);
+    }
 }
 
 TEST_F(FingerprintMatch, TheSameRecordingInTwoFilesIsOneAnswer) {

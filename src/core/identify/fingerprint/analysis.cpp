@@ -279,6 +279,7 @@ void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::ve
     struct Target {
         float level;
         uint32_t hash;
+        uint32_t peak;
     };
     Target top[kMaxFanOut];
     for (size_t i = 0; i < n; ++i) {
@@ -299,10 +300,10 @@ void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::ve
                 top[at] = top[at - 1];
                 --at;
             }
-            top[at] = {level, uint32_t(q) << 13 | uint32_t(dm + 64) << 6 | uint32_t(dt)};
+            top[at] = {level, uint32_t(q) << 13 | uint32_t(dm + 64) << 6 | uint32_t(dt), uint32_t(j)};
         }
         const float frame = float(double(peaks[i].frame) * speed);
-        for (int k = 0; k < count; ++k) out.push_back({top[k].hash, frame});
+        for (int k = 0; k < count; ++k) out.push_back({top[k].hash, frame, uint32_t(i), top[k].peak});
     }
 }
 

@@ -33,6 +33,8 @@ struct SpectralPeak {
 struct Landmark {
     uint32_t hash = 0;
     float frame = 0;
+    uint32_t anchor = 0;  // the two peaks, as places in the list the landmarks were made from
+    uint32_t target = 0;
 };
 
 // Converts audio of any rate to the analysis rate, chunk by chunk, keeping filter state:

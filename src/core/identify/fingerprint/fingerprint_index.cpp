@@ -126,20 +126,17 @@ void FingerprintIndex::forEachLandmark(const std::function<void(uint32_t, uint32
         }
 }
 
-CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
-    CatalogueMatch result;
-    if (view.entryCount == 0 || peaks.size() < 2) return result;
+std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<SpectralPeak>& peaks,
+                                                             const MatchOptions& options) const {
+    std::vector<Found> ranked;
+    if (view.entryCount == 0 || peaks.size() < 2) return ranked;
     const uint32_t* table = view.table;
     const uint32_t* entries = view.entries;
     const uint32_t* starts = view.starts;
     const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
     const uint64_t budget = options.scanBudget ? options.scanBudget : ~uint64_t(0);
 
-    struct Best {
-        int score = 0;
-        int64_t offset = 0;
-        double speed = 1;
-    };
+    using Best = Found;
     thread_local std::vector<Best> best;
     thread_local std::vector<uint32_t> touched;
     best.assign(items_.size(), Best{});
@@ -284,7 +281,7 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             Best& b = best[item];
             if (score <= b.score) continue;
             if (b.score == 0) touched.push_back(item);
-            b = {score, align + shift - lo, speed};
+            b = {item, score, align + shift - lo, speed};
         }
         return candidates.empty() ? 0 : candidates.front().votes;
     };
@@ -313,31 +310,59 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         for (size_t i = 0; i < full && !settled(); ++i) trySpeed(std::exp(glance[i].second * step), budget, true);
     }
 
-    std::vector<std::pair<uint32_t, Best>> ranked;
     for (uint32_t item : touched)
-        if (best[item].score >= options.minScore) ranked.emplace_back(item, best[item]);
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-        return a.second.score != b.second.score ? a.second.score > b.second.score : a.first < b.first;
+        if (best[item].score >= options.minScore) ranked.push_back(best[item]);
+    std::sort(ranked.begin(), ranked.end(), [](const Found& a, const Found& b) {
+        return a.score != b.score ? a.score > b.score : a.item < b.item;
     });
-    for (const auto& [item, b] : ranked) {
+    return ranked;
+}
+
+CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
+    std::vector<Found> ranked = search(peaks, options);
+    std::vector<SpectralPeak> rest;
+    uint32_t hidden = ~0u;  // the record found only once the best one's peaks were set aside
+    // In a blend the louder record's peaks hide the other's, and its targets take the other's
+    // pairs. Without the peaks the best match explains, the other record pairs as it was indexed.
+    if (!ranked.empty() && options.maxCandidates > 1) {
+        const Found top = ranked.front();
+        std::vector<char> explained(peaks.size(), 0);
+        forEachAgreeing(peaks, top.item, top.offset, top.speed, options,
+                        [&](const Landmark& lm) { explained[lm.anchor] = explained[lm.target] = 1; });
+        for (size_t i = 0; i < peaks.size(); ++i)
+            if (!explained[i]) rest.push_back(peaks[i]);
+        for (const Found& f : search(rest, options)) {
+            if (items_[f.item].id == items_[top.item].id) continue;
+            auto same = std::find_if(ranked.begin(), ranked.end(), [&](const Found& r) { return r.item == f.item; });
+            // The other record goes second; as found in the first pass if that scored it higher.
+            const Found other = same != ranked.end() && same->score >= f.score ? *same : f;
+            if (same != ranked.end()) ranked.erase(same);
+            ranked.insert(ranked.begin() + 1, other);
+            if (other.score == f.score) hidden = f.item;
+            break;
+        }
+    }
+    CatalogueMatch result;
+    for (const Found& b : ranked) {
         if (int(result.candidates.size()) >= options.maxCandidates) break;
-        const CatalogueItem& it = items_[item];
+        const CatalogueItem& it = items_[b.item];
         // The same recording in two files is one answer.
         if (std::any_of(result.candidates.begin(), result.candidates.end(),
                         [&](const MatchCandidate& c) { return c.item.id == it.id; }))
             continue;
         result.candidates.push_back({it, b.score, double(b.offset) / kFramesPerSecond, b.speed, {}});
-        if (options.timeline) result.candidates.back().quarters = quartersOf(peaks, item, b.offset, b.speed, options);
+        if (options.timeline)
+            result.candidates.back().quarters = quartersOf(b.item == hidden ? rest : peaks, double(peaks.back().frame) + 1,
+                                                           b.item, b.offset, b.speed, options);
     }
     return result;
 }
 
-std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset,
-                                                double speed, const MatchOptions& options) const {
-    std::array<int, 4> quarters{};
+template <class Fn>
+void FingerprintIndex::forEachAgreeing(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
+                                       const MatchOptions& options, Fn&& fn) const {
     const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
     const int64_t lo = view.starts[item], hi = int64_t(view.starts[item + 1]) - 1;
-    const double span = double(peaks.back().frame) + 1;
     std::vector<Landmark> landmarks;
     makeLandmarks(peaks, speed, landmarks, options.fanOut);
     for (const Landmark& lm : landmarks) {
@@ -348,11 +373,18 @@ std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>&
         const int64_t from = std::max(lo, at - 1), to = std::min(hi, at + 1);
         if (from > to) continue;
         const uint32_t* e = std::lower_bound(begin, end, uint32_t(from));
-        if (e == end || int64_t(*e) > to) continue;
+        if (e != end && int64_t(*e) <= to) fn(lm);
+    }
+}
+
+std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>& peaks, double span, uint32_t item,
+                                                int64_t offset, double speed, const MatchOptions& options) const {
+    std::array<int, 4> quarters{};
+    forEachAgreeing(peaks, item, offset, speed, options, [&](const Landmark& lm) {
         // lm.frame is on the recording's scale; the quarter is of the query as heard.
         const double heard = double(lm.frame) / speed;
         ++quarters[size_t(std::clamp(int(4 * heard / span), 0, 3))];
-    }
+    });
     return quarters;
 }
 

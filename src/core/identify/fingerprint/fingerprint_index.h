@@ -109,8 +109,20 @@ public:
     CatalogueMatch match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {}) const;
 
 private:
-    std::array<int, 4> quartersOf(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
-                                  const MatchOptions& options) const;
+    // A recording's best alignment found by a search.
+    struct Found {
+        uint32_t item = 0;
+        int score = 0;
+        int64_t offset = 0;  // frames into the recording where the query starts
+        double speed = 1;
+    };
+    std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const;
+    template <class Fn>
+    void forEachAgreeing(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
+                         const MatchOptions& options, Fn&& fn) const;
+    // `span` is the query's length in frames: `peaks` may be only part of it.
+    std::array<int, 4> quartersOf(const std::vector<SpectralPeak>& peaks, double span, uint32_t item, int64_t offset,
+                                  double speed, const MatchOptions& options) const;
 
     std::vector<CatalogueItem> items_;
     std::vector<CatalogueRecord> records_;
