@@ -2,11 +2,17 @@
 //   fingerprint_tool list <folder>                         audio files of a folder, one a line
 //   fingerprint_tool index <folder> <index-folder> [threads] builds or updates the saved index
 //   fingerprint_tool cut <list> <out-folder> <count> <seconds> <seed>
-//                                                           writes clips cut at random places and
+//                                                           writes 48 kHz clips cut at random places and
 //                                                           a manifest "<clip>\t<source>" to stdout
-//   fingerprint_tool query <index-folder> <name>=<manifest>...
+//   fingerprint_tool query <index-folder> <name>=<manifest>[=both]...
 //                                                           matches every clip (as 48 kHz mono) and
-//                                                           prints one line per manifest and the timing
+//                                                           prints one line per manifest and the timing;
+//                                                           a manifest line "<clip>\t<source>\t<other>"
+//                                                           is a blend of two records (right: the source
+//                                                           first, or with =both: both in the first two)
+//   fingerprint_tool wobble <in.wav> <out.wav> <seed>     a turntable's wow and flutter
+//   fingerprint_tool crackle <out.wav> <seconds> <rate> <seed>
+//                                                           a record's surface clicks and pops
 #include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
@@ -27,8 +33,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <numbers>
 
 using namespace groovra;
 using bench::percentile;
@@ -56,7 +64,9 @@ int usage() {
                  "usage: fingerprint_tool list <folder>\n"
                  "       fingerprint_tool index <folder> <index-folder> [threads]\n"
                  "       fingerprint_tool cut <list> <out-folder> <count> <seconds> <seed>\n"
-                 "       fingerprint_tool query <index-folder> <name>=<manifest>...\n");
+                 "       fingerprint_tool query <index-folder> <name>=<manifest>[=both]...\n"
+                 "       fingerprint_tool wobble <in.wav> <out.wav> <seed>\n"
+                 "       fingerprint_tool crackle <out.wav> <seconds> <rate> <seed>\n");
     return 2;
 }
 
@@ -132,7 +142,8 @@ int cut(const QString& listFile, const QString& outFolder, int count, double sec
         for (float v : mono) power += double(v) * v;
         if (mono.empty() || power / double(mono.size()) < 1e-5) continue;
         const QString clip = QDir(outFolder).filePath(QStringLiteral("clip%1.wav").arg(i, 4, 10, QLatin1Char('0')));
-        if (!writeWav(clip, mono, int(rate))) continue;
+        // At the rate the recognition service takes, so that a query spends no time resampling.
+        if (!writeWav(clip, to48k(mono, rate), 48000)) continue;
         out << clip << '\t' << src << '\n';
         ++i;
     }
@@ -160,15 +171,25 @@ int query(const QString& indexFolder, const QStringList& manifests) {
     if (qEnvironmentVariableIsSet("FP_FAN_OUT")) options.fanOut = qEnvironmentVariableIntValue("FP_FAN_OUT");
     if (qEnvironmentVariableIsSet("FP_SPEED_STEP")) options.speedStep = qgetenv("FP_SPEED_STEP").toDouble();
     std::vector<double> times;
-    std::printf("%-14s %6s %8s %8s %8s %7s %9s\n", "variant", "clips", "correct", "wrong", "missed", "top1%", "median_ms");
+    // Per cent of the clips. right: the clip's record first (outside clips: no match); wrong: the
+    // first names a record that is not playing; second (blends): the other record is second.
+    std::printf("%-14s %6s %7s %7s %7s %7s %9s %9s\n", "variant", "clips", "right%", "wrong%", "miss%", "second%",
+                "median_ms", "p95_ms");
     for (const QString& arg : manifests) {
         const QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList lines = readLines(arg.section(QLatin1Char('='), 1));
-        int n = 0, correct = 0, wrong = 0, missed = 0;
+        const QStringList lines = readLines(arg.section(QLatin1Char('='), 1, 1));
+        const bool both = arg.section(QLatin1Char('='), 2) == QLatin1String("both");
+        const bool outside = name.startsWith(QStringLiteral("outside"));
+        int n = 0, right = 0, wrong = 0, missed = 0, second = 0;
+        bool blend = false;
         std::vector<double> variantTimes;
+        const auto idOf = [&](const QString& path) {
+            const auto it = idOfPath.find(path);
+            return it == idOfPath.end() ? QString() : it->second;
+        };
         for (const QString& line : lines) {
-            const QString clip = line.section(QLatin1Char('\t'), 0, 0);
-            const QString src = line.section(QLatin1Char('\t'), 1);
+            const QStringList f = line.split(QLatin1Char('\t'));
+            const QString clip = f.value(0);
             std::vector<float> mono;
             double rate = 0;
             if (!readAudioWindow(clip, 0, 3600, mono, rate)) continue;
@@ -179,26 +200,35 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             variantTimes.push_back(times.back());
             ++n;
-            const auto want = idOfPath.find(src);
-            const QString expected = want == idOfPath.end() ? QString() : want->second;
+            const QString expected = idOf(f.value(1));
+            const QString other = f.size() > 2 ? idOf(f[2]) : QString();
+            blend = blend || f.size() > 2;
+            const auto at = [&](size_t i) { return r.candidates.size() > i ? r.candidates[i].item.id : QString(); };
             if (qEnvironmentVariableIsSet("FP_SCORES"))
                 std::fprintf(stderr, "score %s %d %d\n", qPrintable(name), r.matched() ? r.candidates.front().score : 0,
                              r.candidates.size() > 1 ? r.candidates[1].score : 0);
+            if (!other.isEmpty() && at(1) == other) ++second;
             if (!r.matched()) {
                 ++missed;
-            } else if (!expected.isEmpty() && r.candidates.front().item.id == expected) {
-                ++correct;
-            } else {
+                continue;
+            }
+            const bool playing = !expected.isEmpty() && (at(0) == expected || (!other.isEmpty() && at(0) == other));
+            const bool isRight = both ? (at(0) == expected && at(1) == other) || (at(0) == other && at(1) == expected)
+                                      : !expected.isEmpty() && at(0) == expected;
+            if (isRight) {
+                ++right;
+            } else if (!playing) {
                 ++wrong;
                 if (qEnvironmentVariableIsSet("FP_VERBOSE"))
                     std::fprintf(stderr, "%s: %s -> %s score %d\n", qPrintable(name), qPrintable(clip),
                                  qPrintable(r.candidates.front().item.path), r.candidates.front().score);
             }
         }
-        const bool outside = name.startsWith(QStringLiteral("outside"));
-        std::printf("%-14s %6d %8d %8d %8d %7.1f %9.2f%s\n", qPrintable(name), n, correct, wrong, missed,
-                    n ? 100.0 * (outside ? missed : correct) / n : 0.0, percentile(variantTimes, 0.5),
-                    outside ? "  (a miss is right here)" : "");
+        const auto pc = [n](int k) { return n ? 100.0 * k / n : 0.0; };
+        const QString secondText = blend ? QString::number(pc(second), 'f', 1) : QStringLiteral("-");
+        std::printf("%-14s %6d %7.1f %7.1f %7s %7s %9.2f %9.2f\n", qPrintable(name), n, pc(outside ? missed : right),
+                    pc(wrong), outside ? "-" : qPrintable(QString::number(pc(missed), 'f', 1)), qPrintable(secondText),
+                    percentile(variantTimes, 0.5), percentile(variantTimes, 0.95));
         std::fflush(stdout);
     }
     std::printf("catalogue_hours %.2f landmarks %zu load_seconds %.2f\n", hours, index.landmarkCount(), loadSeconds);
@@ -206,6 +236,52 @@ int query(const QString& indexFolder, const QStringList& manifests) {
                 percentile(times, 0.95), percentile(times, 1.0), times.size());
     std::printf("index_memory_mb %.1f peak_rss_mb %.1f\n", double(index.memoryBytes()) / 1e6, double(peakKiB()) / 1024);
     return 0;
+}
+
+// Wow (a slow swing of the platter's speed, +-0.3 % at about 0.5 Hz) and a little flutter
+// (+-0.05 % at about 6 Hz): the clip read at a varying rate, cubic interpolation.
+int wobble(const QString& in, const QString& out, quint32 seed) {
+    std::vector<float> x;
+    double rate = 0;
+    if (!readAudioWindow(in, 0, 3600, x, rate) || x.size() < 4) return 1;
+    QRandomGenerator rng(seed);
+    const double tau = 2 * std::numbers::pi;
+    const double wowHz = 0.4 + 0.2 * rng.generateDouble(), flutterHz = 5 + 3 * rng.generateDouble();
+    const double wowPhase = tau * rng.generateDouble(), flutterPhase = tau * rng.generateDouble();
+    std::vector<float> y;
+    y.reserve(x.size() + x.size() / 100);
+    double pos = 1;
+    for (size_t i = 0; pos < double(x.size() - 2); ++i) {
+        const size_t k = size_t(pos);
+        const double f = pos - double(k);
+        const double a = x[k - 1], b = x[k], c = x[k + 1], d = x[k + 2];
+        y.push_back(float(b + 0.5 * f * (c - a + f * (2 * a - 5 * b + 4 * c - d + f * (3 * (b - c) + d - a)))));
+        const double t = double(i) / rate;
+        pos += 1 + 0.003 * std::sin(tau * wowHz * t + wowPhase) + 0.0005 * std::sin(tau * flutterHz * t + flutterPhase);
+    }
+    return writeWav(out, y, int(rate)) ? 0 : 1;
+}
+
+// Clicks (a few a second, under a millisecond) and rarer, longer, duller pops, at random
+// places and levels.
+int crackle(const QString& out, double seconds, int rate, quint32 seed) {
+    if (seconds <= 0 || rate <= 0) return usage();
+    QRandomGenerator rng(seed);
+    std::vector<float> y(size_t(seconds * rate));
+    // A bright click alternates its sign sample by sample; a dull pop decays on one side.
+    const auto add = [&](double clicksPerSecond, double decayMs, double minLevel, bool bright) {
+        const double decay = (bright ? -1 : 1) * std::exp(-1000.0 / (decayMs * rate));
+        for (double t = 0;;) {
+            t += -std::log(1 - rng.generateDouble()) / clicksPerSecond;
+            const size_t at = size_t(t * rate);
+            if (at >= y.size()) break;
+            double v = (rng.generateDouble() < 0.5 ? -1 : 1) * minLevel * std::pow(1 / minLevel, rng.generateDouble());
+            for (size_t i = at; i < y.size() && std::abs(v) > 1e-4; ++i, v *= decay) y[i] += float(v);
+        }
+    };
+    add(8, 0.15, 0.05, true);
+    add(0.7, 2.0, 0.2, false);
+    return writeWav(out, y, rate) ? 0 : 1;
 }
 
 }  // namespace
@@ -218,5 +294,7 @@ int main(int argc, char** argv) {
     if (a.size() >= 7 && a[1] == QLatin1String("cut"))
         return cut(a[2], a[3], a[4].toInt(), a[5].toDouble(), a[6].toUInt());
     if (a.size() >= 4 && a[1] == QLatin1String("query")) return query(a[2], a.mid(3));
+    if (a.size() >= 5 && a[1] == QLatin1String("wobble")) return wobble(a[2], a[3], a[4].toUInt());
+    if (a.size() >= 6 && a[1] == QLatin1String("crackle")) return crackle(a[2], a[3].toDouble(), a[4].toInt(), a[5].toUInt());
     return usage();
 }
