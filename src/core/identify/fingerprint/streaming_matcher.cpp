@@ -12,12 +12,15 @@ StreamingMatcher::StreamingMatcher(IndexSource source, ResultFn onResult, Stream
     opts.windowSeconds = std::max(1.0, opts.windowSeconds);
     opts.intervalSeconds = std::max(0.1, opts.intervalSeconds);
     opts.minSeconds = std::clamp(opts.minSeconds, 0.1, opts.windowSeconds);
+    opts.match.timeline = true;  // which of two blended records is taking over
 }
 
 void StreamingMatcher::reset() {
     running = false;
     recent.clear();
     resampler.reset();
+    leader.clear();
+    displaced.clear();
 }
 
 void StreamingMatcher::feed(const float* samples, size_t n, int64_t position) {
@@ -47,7 +50,31 @@ void StreamingMatcher::attempt() {
     CatalogueMatch result;
     if (auto index = source ? source() : nullptr)
         result = index->match(extractPeaks(recent.data() + from, recent.size() - from), opts.match);
+    putLeaderFirst(result);
     if (onResult) onResult(result, expected);
+}
+
+// The score counts the whole window, so in a blend it trails the ear by half a window. The
+// first two candidates go by the end of the window instead: the record reported first last time
+// stays first until the other agrees more over both the last half and the last quarter of the
+// window. The record it took over from cannot take first place back while the two are named
+// together, so an even blend does not flip back and forth; a record playing alone has no rival
+// that comes near.
+void StreamingMatcher::putLeaderFirst(CatalogueMatch& result) {
+    auto& c = result.candidates;
+    const auto named = [&](const QString& id) {
+        return !id.isEmpty() && ((!c.empty() && c[0].item.id == id) || (c.size() > 1 && c[1].item.id == id));
+    };
+    if (!named(displaced)) displaced.clear();
+    if (c.size() >= 2 && named(leader)) {
+        if (c[1].item.id == leader) std::swap(c[0], c[1]);
+        const auto &held = c[0].quarters, &rival = c[1].quarters;
+        if (c[1].item.id != displaced && rival[3] > held[3] && rival[2] + rival[3] > held[2] + held[3]) {
+            displaced = leader;
+            std::swap(c[0], c[1]);
+        }
+    }
+    if (!c.empty()) leader = c[0].item.id;
 }
 
 }  // namespace groovra

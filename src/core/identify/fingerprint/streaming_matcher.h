@@ -21,6 +21,8 @@ struct StreamingOptions {
 // tries a match over its last seconds at a steady cadence of stream time, so the cadence
 // follows the sample positions given, not a wall clock. Each attempt reports its result
 // (candidates best first, or none for a miss) from within feed(), on the caller's thread.
+// When one window holds two records (a DJ's blend) the one taking over is reported first once
+// it rules the end of the window, and the other comes second.
 // Feed it from one thread (the recogniser's queue); the index may be swapped meanwhile.
 class StreamingMatcher {
 public:
@@ -41,6 +43,7 @@ public:
 
 private:
     void attempt();
+    void putLeaderFirst(CatalogueMatch& result);
 
     IndexSource source;
     ResultFn onResult;
@@ -51,6 +54,8 @@ private:
     bool running = false;
     int64_t expected = 0;          // position the next chunk should start at
     int64_t nextAttempt = 0;
+    QString leader;                // id of the record reported first last time, in this run
+    QString displaced;             // id of the record the leader took first place from
 };
 
 }  // namespace groovra
