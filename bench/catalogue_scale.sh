@@ -14,6 +14,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$here/bench/split_music.sh"
 music="${1:?usage: $0 <music folder> [clips per variant]}"
 clips="${2:-200}"
 build="${BUILD:-$here/build/release}"
@@ -36,23 +37,7 @@ prepared=0; [ -f "$work/prepared" ] && prepared=1
 variants=(pink0 speed0.94 speed1.06)
 
 if [ "$prepared" = 0 ]; then
-    "$tool" list "$music" > "$work/all.txt"
-    total=$(wc -l < "$work/all.txt")
-    [ "$total" -ge 4 ] || { echo "need at least 4 audio files in $music" >&2; exit 1; }
-    group() { local b; b="$(basename "$1")"; if [[ "$b" == *--* ]]; then echo "${b%%--*}"; else dirname "$1"; fi; }
-    while read -r f; do printf '%s\t%s\n' "$(group "$f")" "$f"; done < "$work/all.txt" > "$work/grouped.txt"
-    cut -f1 "$work/grouped.txt" | sort -u | shuf --random-source=<(yes "$seed") > "$work/groups.txt"
-    want=$(( total * holdout / 100 )); [ "$want" -ge 1 ] || want=1
-    : > "$work/outside.txt"
-    while read -r g; do
-        [ "$(wc -l < "$work/outside.txt")" -lt "$want" ] || break
-        awk -F'\t' -v g="$g" '$1 == g { print $2 }' "$work/grouped.txt" >> "$work/outside.txt"
-    done < "$work/groups.txt"
-    mkdir -p "$work/catalogue"
-    i=0
-    grep -vxF -f "$work/outside.txt" "$work/all.txt" | while read -r f; do
-        i=$((i + 1)); ln -s "$f" "$work/catalogue/$(printf '%05d' "$i")-$(basename "$f")"
-    done
+    split_music "$tool" "$music" "$work" "$seed" "$holdout"
     "$tool" list "$work/catalogue" > "$work/catalogue.txt"
 fi
 
