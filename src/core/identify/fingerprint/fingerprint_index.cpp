@@ -136,10 +136,9 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
     const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
     const uint64_t budget = options.scanBudget ? options.scanBudget : ~uint64_t(0);
 
-    using Best = Found;
-    thread_local std::vector<Best> best;
+    thread_local std::vector<Found> best;
     thread_local std::vector<uint32_t> touched;
-    best.assign(items_.size(), Best{});
+    best.assign(items_.size(), Found{});
     touched.clear();
 
     thread_local VoteMap votes;
@@ -278,7 +277,7 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
                 for (int w = 0; w < 3; ++w)
                     if (at[w] + at[w + 1] + at[w + 2] > score) score = at[w] + at[w + 1] + at[w + 2], shift = w - 1;
             }
-            Best& b = best[item];
+            Found& b = best[item];
             if (score <= b.score) continue;
             if (b.score == 0) touched.push_back(item);
             b = {item, score, align + shift - lo, speed};
@@ -335,10 +334,11 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             if (items_[f.item].id == items_[top.item].id) continue;
             auto same = std::find_if(ranked.begin(), ranked.end(), [&](const Found& r) { return r.item == f.item; });
             // The other record goes second; as found in the first pass if that scored it higher.
-            const Found other = same != ranked.end() && same->score >= f.score ? *same : f;
+            const bool firstPass = same != ranked.end() && same->score >= f.score;
+            const Found other = firstPass ? *same : f;
             if (same != ranked.end()) ranked.erase(same);
             ranked.insert(ranked.begin() + 1, other);
-            if (other.score == f.score) hidden = f.item;
+            if (!firstPass) hidden = f.item;
             break;
         }
     }
