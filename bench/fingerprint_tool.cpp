@@ -168,6 +168,7 @@ int query(const QString& indexFolder, const QStringList& manifests) {
 
     MatchOptions options;
     if (qEnvironmentVariableIsSet("FP_MIN_SCORE")) options.minScore = qEnvironmentVariableIntValue("FP_MIN_SCORE");
+    if (qEnvironmentVariableIsSet("FP_CLOSE_MIN")) options.closeMinScore = qEnvironmentVariableIntValue("FP_CLOSE_MIN");
     if (qEnvironmentVariableIsSet("FP_FAN_OUT")) options.fanOut = qEnvironmentVariableIntValue("FP_FAN_OUT");
     if (qEnvironmentVariableIsSet("FP_SPEED_STEP")) options.speedStep = qgetenv("FP_SPEED_STEP").toDouble();
     std::vector<double> times;
@@ -217,11 +218,14 @@ int query(const QString& indexFolder, const QStringList& manifests) {
                                       : !expected.isEmpty() && at(0) == expected;
             if (isRight) {
                 ++right;
-            } else if (!playing) {
-                ++wrong;
+            } else {
+                wrong += !playing;
+                // What came first and second instead, with their scores.
                 if (qEnvironmentVariableIsSet("FP_VERBOSE"))
-                    std::fprintf(stderr, "%s: %s -> %s score %d\n", qPrintable(name), qPrintable(clip),
-                                 qPrintable(r.candidates.front().item.path), r.candidates.front().score);
+                    std::fprintf(stderr, "%s: %s -> %s %d, %s %d\n", qPrintable(name), qPrintable(clip),
+                                 qPrintable(r.candidates[0].item.path), r.candidates[0].score,
+                                 qPrintable(r.candidates.size() > 1 ? r.candidates[1].item.path : QStringLiteral("-")),
+                                 r.candidates.size() > 1 ? r.candidates[1].score : 0);
             }
         }
         const auto pc = [n](int k) { return n ? 100.0 * k / n : 0.0; };

@@ -3,6 +3,7 @@
 #include "identify/fingerprint/analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,6 +24,9 @@ constexpr int kBins = kHighBin - kLowBin + 1;
 constexpr int kTimeReach = 10;
 constexpr int kFreqReach = 16;
 constexpr int kRing = 2 * kTimeReach + 1;
+// The closer neighbourhood of a close listen's weaker peaks.
+constexpr int kCloseTimeReach = 3;
+constexpr int kCloseFreqReach = 6;
 // Peaks quieter than this (dB below a full-scale sine) are silence, not music.
 constexpr float kFloorDb = -72.0f;
 
@@ -35,6 +39,10 @@ constexpr double kCornerHz = 400.0;
 constexpr double kStep = 0.012;
 
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+
+// Band edges of the loudness profile, in FFT bins: about 23 Hz to 3.8 kHz, an octave a band
+// up to 1.5 kHz. The bass counts: it is most of what makes one record louder than another.
+constexpr int kLevelEdges[kLevelBands + 1] = {3, 6, 12, 24, 48, 96, 192, 320, 487};
 
 // log2 to about 1e-4: enough for levels in dB and far cheaper than std::log10.
 inline float fastLog2(float x) {
@@ -192,9 +200,23 @@ HOT_CLONES void AnalysisResampler::run(std::vector<float>& out) {
     }
 }
 
+uint8_t levelByte(double power) {
+    if (!(power > 0)) return 0;
+    return uint8_t(std::clamp(roundLong(2 * (10 * std::log10(power) + 120)), 0L, 255L));
+}
+
+double levelPower(uint8_t byte) {
+    static const auto table = [] {
+        std::array<double, 256> t{};
+        for (int b = 1; b < 256; ++b) t[size_t(b)] = std::pow(10.0, (b / 2.0 - 120) / 10);
+        return t;
+    }();
+    return table[byte];
+}
+
 // ---- PeakExtractor
 
-PeakExtractor::PeakExtractor() : fft(kFftSize), window(kFftSize), power(kFftSize / 2 + 1) {
+PeakExtractor::PeakExtractor(bool closeToo) : fft(kFftSize), window(kFftSize), power(kFftSize / 2 + 1), close(closeToo) {
     double sum = 0;
     for (int i = 0; i < kFftSize; ++i) {
         window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFftSize));
@@ -205,6 +227,7 @@ PeakExtractor::PeakExtractor() : fft(kFftSize), window(kFftSize), power(kFftSize
     for (float& w : window) w *= gain;
     levels.assign(kRing, std::vector<float>(kBins, kNegInf));
     spread.assign(kRing, std::vector<float>(kBins, kNegInf));
+    if (close) nearby.assign(kRing, std::vector<float>(kBins, kNegInf));
 }
 
 HOT_CLONES void PeakExtractor::push(const float* samples, size_t n, std::vector<SpectralPeak>& out) {
@@ -225,27 +248,47 @@ HOT_CLONES void PeakExtractor::push(const float* samples, size_t n, std::vector<
 
 void PeakExtractor::finish(std::vector<SpectralPeak>& out) {
     while (decided < frameCount) decide(decided, out);
+    if (rowFrames > 0) {
+        for (double& p : bandPower) levelRows.push_back(levelByte(p / rowFrames)), p = 0;
+        rowFrames = 0;
+    }
 }
 
 HOT_CLONES void PeakExtractor::analyseFrame(const float* frame) {
     fft.power(frame, power.data());
+    for (int b = 0; b < kLevelBands; ++b) {
+        float sum = 0;
+        for (int k = kLevelEdges[b]; k < kLevelEdges[b + 1]; ++k) sum += power[size_t(k)];
+        bandPower[b] += sum;
+    }
+    if (++rowFrames == kLevelFrames) {
+        for (double& p : bandPower) levelRows.push_back(levelByte(p / kLevelFrames)), p = 0;
+        rowFrames = 0;
+    }
     auto& row = levels[frameCount % kRing];
     constexpr float kDbPerLog2 = 3.0102999f;  // 10 * log10(2)
     for (int k = 0; k < kBins; ++k) row[size_t(k)] = kDbPerLog2 * fastLog2(power[size_t(k + kLowBin)] + 1e-12f);
     slidingMax(row.data(), spread[frameCount % kRing].data(), kBins, kFreqReach, scratch);
+    if (close) slidingMax(row.data(), nearby[frameCount % kRing].data(), kBins, kCloseFreqReach, scratch);
     ++frameCount;
 }
 
 void PeakExtractor::decide(uint32_t t, std::vector<SpectralPeak>& out) {
     const auto& row = levels[t % kRing];
-    const uint32_t first = t >= uint32_t(kTimeReach) ? t - kTimeReach : 0;
-    const uint32_t last = std::min(frameCount - 1, t + kTimeReach);
+    // Is row[k] the top of `rows` over +-reach frames?
+    auto topOver = [&](const std::vector<std::vector<float>>& rows, int reach, int k, float v) {
+        if (v < rows[t % kRing][size_t(k)]) return false;
+        const uint32_t first = t >= uint32_t(reach) ? t - uint32_t(reach) : 0;
+        const uint32_t last = std::min(frameCount - 1, t + uint32_t(reach));
+        for (uint32_t u = first; u <= last; ++u)
+            if (rows[u % kRing][size_t(k)] > v) return false;
+        return true;
+    };
     for (int k = 0; k < kBins; ++k) {
         const float v = row[size_t(k)];
-        if (v < kFloorDb || v < spread[t % kRing][size_t(k)]) continue;
-        bool top = true;
-        for (uint32_t u = first; u <= last && top; ++u) top = spread[u % kRing][size_t(k)] <= v;
-        if (!top) continue;
+        if (v < kFloorDb) continue;
+        const bool strong = topOver(spread, kTimeReach, k, v);
+        if (!strong && !(close && topOver(nearby, kCloseTimeReach, k, v))) continue;
         // Sub-bin position from a parabola through the neighbours.
         float delta = 0;
         if (k > 0 && k + 1 < kBins) {
@@ -253,16 +296,17 @@ void PeakExtractor::decide(uint32_t t, std::vector<SpectralPeak>& out) {
             const float den = a - 2 * v + c;
             if (den < 0) delta = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
         }
-        out.push_back({t, float(k + kLowBin) + delta, v});
+        out.push_back({t, float(k + kLowBin) + delta, v, strong});
     }
     decided = t + 1;
 }
 
-std::vector<SpectralPeak> extractPeaks(const float* samples, size_t n) {
-    PeakExtractor ex;
+std::vector<SpectralPeak> extractPeaks(const float* samples, size_t n, bool close, std::vector<uint8_t>* levels) {
+    PeakExtractor ex(close);
     std::vector<SpectralPeak> peaks;
     ex.push(samples, n, peaks);
     ex.finish(peaks);
+    if (levels) *levels = ex.profile();
     return peaks;
 }
 

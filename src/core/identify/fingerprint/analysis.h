@@ -20,13 +20,23 @@ inline constexpr uint32_t kFingerprintFormat = 1;
 inline constexpr int kHashBits = 21;
 inline constexpr int kIndexFanOut = 5;
 inline constexpr int kMaxFanOut = 16;
+// Loudness profile: the power of kLevelBands bands, a row per kLevelFrames frames (about 4 a
+// second), one byte each (see levelByte).
+inline constexpr int kLevelFrames = 16;
+inline constexpr int kLevelBands = 8;
 }  // namespace fingerprint
+
+// A band's mean power per frame in dB, in half-dB steps from -120 dB (0: silence) to +7.5 dB.
+uint8_t levelByte(double power);
+double levelPower(uint8_t byte);
 
 // A spectral peak: frame number, fractional FFT bin and level in dB.
 struct SpectralPeak {
     uint32_t frame = 0;
     float bin = 0;
     float level = 0;
+    // Dominates the whole neighbourhood the index was made with; the others only a closer one.
+    bool strong = true;
 };
 
 // One landmark: a hash of two peaks and the frame of the first, in reference frames.
@@ -66,10 +76,14 @@ private:
 // (then by bin), a few frames after the audio that holds them; finish() flushes the rest.
 class PeakExtractor {
 public:
-    PeakExtractor();
+    // `close`: also the peaks that dominate only a smaller neighbourhood (SpectralPeak::strong
+    // false), for a query that found nothing on the strong ones.
+    explicit PeakExtractor(bool close = false);
     void push(const float* samples, size_t n, std::vector<SpectralPeak>& out);
     void finish(std::vector<SpectralPeak>& out);
     uint32_t frames() const { return frameCount; }
+    // The loudness profile so far (kLevelBands bytes a row); finish() adds the last, partial row.
+    const std::vector<uint8_t>& profile() const { return levelRows; }
 
 private:
     void analyseFrame(const float* frame);
@@ -83,12 +97,19 @@ private:
     std::vector<float> scratch;
     std::vector<std::vector<float>> levels;   // ring of level rows
     std::vector<std::vector<float>> spread;   // ring of rows max-filtered along frequency
+    std::vector<std::vector<float>> nearby;   // the same over the closer reach (close only)
+    bool close = false;
     uint32_t frameCount = 0;                  // frames analysed
+    std::vector<uint8_t> levelRows;
+    double bandPower[fingerprint::kLevelBands] = {};
+    int rowFrames = 0;                        // frames summed into bandPower
     uint32_t decided = 0;                     // frames whose peaks are out
 };
 
-// All peaks of a buffer at the analysis rate.
-std::vector<SpectralPeak> extractPeaks(const float* samples, size_t n);
+// All peaks of a buffer at the analysis rate (with `close`, the weaker ones too), and its
+// loudness profile when `levels` is given.
+std::vector<SpectralPeak> extractPeaks(const float* samples, size_t n, bool close = false,
+                                       std::vector<uint8_t>* levels = nullptr);
 
 // The landmarks of peaks heard at `speed` times the reference speed (1 for the reference
 // itself): time and frequency are first mapped back to the reference's scale. Each peak

@@ -193,6 +193,7 @@ FileFingerprint fingerprintFile(const QString& path, const std::atomic<bool>* ca
     resampler.finish(analysis);
     extractor.push(analysis.data(), analysis.size(), peaks);
     extractor.finish(peaks);
+    out.levels = extractor.profile();
     std::vector<Landmark> lms;
     makeLandmarks(peaks, 1.0, lms);
     out.landmarks.reserve(lms.size());

@@ -26,6 +26,7 @@ struct FileFingerprint {
     QString id;  // 16 hex digits, a hash of the decoded audio
     double seconds = 0;
     std::vector<uint64_t> landmarks;  // hash << 32 | frame, in frame order
+    std::vector<uint8_t> levels;      // loudness profile (PeakExtractor::profile)
 };
 
 // Decodes a whole file and makes its landmarks. `cancel` is polled between blocks.

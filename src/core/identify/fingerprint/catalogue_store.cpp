@@ -25,7 +25,8 @@ constexpr char kMagic[8] = {'G', 'V', 'F', 'P', 'R', 'I', 'N', 'T'};
 // Kept big-endian right after the magic, where the first layout (a serialised list of records
 // with their landmarks) kept its own version number.
 // 3: entries are positions on one timeline of all recordings, sorted within each bucket.
-constexpr quint32 kStoreVersion = 3;
+// 4: each recording's loudness profile follows the entries.
+constexpr quint32 kStoreVersion = 4;
 constexpr quint32 kEndianMark = 0x01020304;
 constexpr uint32_t kBuckets = uint32_t(1) << fingerprint::kHashBits;
 
@@ -45,7 +46,9 @@ struct Header {
     quint64 tableOffset;
     quint64 entriesOffset;
     quint64 fileBytes;
-    quint64 reserved[3];
+    quint64 levelStartsOffset;  // records + 1 row numbers
+    quint64 levelsOffset;       // the rows, kLevelBands bytes each
+    quint64 reserved[1];
     quint64 checksum;  // of the bytes above
 };
 static_assert(sizeof(Header) == 128);
@@ -99,17 +102,23 @@ bool decodeMeta(const char* data, size_t n, quint32 count, std::vector<Catalogue
     return in.atEnd();
 }
 
+using fingerprint::kLevelBands;
+
 class CountSink final : public LandmarkSink {
 public:
-    CountSink(uint32_t* counts, std::vector<uint32_t>& lastFrame) : counts(counts), lastFrame(lastFrame) {}
+    CountSink(uint32_t* counts, std::vector<uint32_t>& lastFrame) : counts(counts), lastFrame(lastFrame), rows(lastFrame.size(), 0) {}
     void add(uint32_t hash, uint32_t record, uint32_t frame) override {
         if (hash >= kBuckets || record >= lastFrame.size()) return;
         ++counts[hash];
         lastFrame[record] = std::max(lastFrame[record], frame);
         ++total;
     }
+    void levels(uint32_t record, const uint8_t*, size_t bytes) override {
+        if (record < rows.size()) rows[record] = uint32_t(std::min<size_t>(bytes / kLevelBands, 0x7fffffff));
+    }
     uint32_t* counts;
     std::vector<uint32_t>& lastFrame;
+    std::vector<uint32_t> rows;
     uint64_t total = 0;
 };
 
@@ -119,6 +128,13 @@ public:
         if (hash >= kBuckets || record + 1 >= starts.size()) return;
         entries[next[hash]++] = starts[record] + frame;
     }
+    void levels(uint32_t record, const uint8_t* rows, size_t bytes) override {
+        if (record + 1 >= levelStarts.size()) return;
+        const size_t n = size_t(levelStarts[record + 1] - levelStarts[record]) * kLevelBands;
+        if (n && n <= bytes) std::memcpy(levelRows + size_t(levelStarts[record]) * kLevelBands, rows, n);
+    }
+    uint8_t* levelRows = nullptr;
+    std::vector<uint32_t> levelStarts;
     uint32_t* entries = nullptr;
     std::vector<uint32_t> next;
     std::vector<uint32_t> starts;
@@ -130,6 +146,7 @@ struct Layout {
     QByteArray meta;
     std::vector<uint32_t> table;   // bucket starts, kBuckets + 1
     std::vector<uint32_t> starts;  // where each record begins on the timeline, and its end
+    std::vector<uint32_t> levelStarts;  // where each record's loudness rows begin, and their end
     QString error;
 };
 
@@ -157,6 +174,17 @@ bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& sou
         }
     }
     l.starts[records.size()] = uint32_t(at);
+    l.levelStarts.assign(records.size() + 1, 0);
+    uint64_t rows = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+        l.levelStarts[r] = uint32_t(rows);
+        rows += counter.rows[r];
+        if (rows > 0x7fffffffull / kLevelBands) {
+            l.error = QStringLiteral("too many recordings for one index");
+            return false;
+        }
+    }
+    l.levelStarts[records.size()] = uint32_t(rows);
     l.meta = encodeMeta(records);
 
     Header& h = l.header;
@@ -173,7 +201,9 @@ bool plan(const std::vector<CatalogueRecord>& records, const LandmarkSource& sou
     h.startsOffset = align8(h.metaOffset + h.metaBytes);
     h.tableOffset = align8(h.startsOffset + quint64(l.starts.size()) * 4);
     h.entriesOffset = align8(h.tableOffset + quint64(l.table.size()) * 4);
-    h.fileBytes = h.entriesOffset + h.entries * 4;
+    h.levelStartsOffset = align8(h.entriesOffset + h.entries * 4);
+    h.levelsOffset = h.levelStartsOffset + quint64(l.levelStarts.size()) * 4;
+    h.fileBytes = h.levelsOffset + rows * kLevelBands;
     h.checksum = headerSum(h);
     return true;
 }
@@ -190,7 +220,10 @@ void fill(const Layout& l, const LandmarkSource& source, char* image) {
     copyBytes(image + h.metaOffset, l.meta.constData(), size_t(h.metaBytes));
     copyBytes(image + h.startsOffset, l.starts.data(), l.starts.size() * 4);
     copyBytes(image + h.tableOffset, l.table.data(), l.table.size() * 4);
+    copyBytes(image + h.levelStartsOffset, l.levelStarts.data(), l.levelStarts.size() * 4);
     FillSink sink;
+    sink.levelRows = reinterpret_cast<uint8_t*>(image + h.levelsOffset);
+    sink.levelStarts = l.levelStarts;
     uint32_t* entries = reinterpret_cast<uint32_t*>(image + h.entriesOffset);
     sink.entries = entries;
     sink.next.assign(l.table.begin(), l.table.end() - 1);
@@ -211,6 +244,8 @@ IndexView viewOf(const Header& h, const char* image) {
     v.starts = reinterpret_cast<const uint32_t*>(image + h.startsOffset);
     v.entryCount = h.entries;
     v.recordCount = h.records;
+    v.levelStarts = reinterpret_cast<const uint32_t*>(image + h.levelStartsOffset);
+    v.levels = reinterpret_cast<const uint8_t*>(image + h.levelsOffset);
     return v;
 }
 
@@ -225,7 +260,14 @@ LandmarkSource landmarksOf(const std::vector<CatalogueRecord>& records, std::sha
         for (size_t i = 0; i < records.size(); ++i) {
             const CatalogueRecord& r = records[i];
             for (uint64_t lm : r.landmarks) sink.add(uint32_t(lm >> 32), uint32_t(i), uint32_t(lm & 0xffffffffu));
-            if (base && r.landmarks.empty() && r.stored >= 0 && size_t(r.stored) < from.size()) from[size_t(r.stored)] = int64_t(i);
+            if (!r.levels.empty()) sink.levels(uint32_t(i), r.levels.data(), r.levels.size());
+            if (base && r.landmarks.empty() && r.stored >= 0 && size_t(r.stored) < from.size()) {
+                from[size_t(r.stored)] = int64_t(i);
+                if (r.levels.empty()) {
+                    const auto rows = base->levelsOf(uint32_t(r.stored));
+                    if (rows.second) sink.levels(uint32_t(i), rows.first, rows.second * kLevelBands);
+                }
+            }
         }
         if (!base || std::none_of(from.begin(), from.end(), [](int64_t i) { return i >= 0; })) return;
         base->forEachLandmark([&](uint32_t hash, uint32_t record, uint32_t frame) {
@@ -289,6 +331,7 @@ std::shared_ptr<const FingerprintIndex> build(const std::vector<CatalogueRecord>
     for (const CatalogueRecord& r : records) {
         CatalogueRecord m = r;
         m.landmarks = {};
+        m.levels = {};
         meta.push_back(std::move(m));
     }
     return std::make_shared<const FingerprintIndex>(std::move(meta), viewOf(l.header, data), std::shared_ptr<const void>(image, data),
@@ -330,7 +373,9 @@ std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& st
                       h.metaOffset + h.metaBytes <= h.startsOffset &&
                       h.startsOffset + (quint64(h.records) + 1) * 4 <= h.tableOffset &&
                       h.tableOffset + (quint64(kBuckets) + 1) * 4 <= h.entriesOffset &&
-                      h.entriesOffset + h.entries * 4 == h.fileBytes && h.entries <= 0xffffffffull;
+                      h.entriesOffset + h.entries * 4 <= h.levelStartsOffset && h.entries <= 0xffffffffull &&
+                      h.levelStartsOffset + (quint64(h.records) + 1) * 4 == h.levelsOffset && h.levelsOffset <= h.fileBytes &&
+                      (h.fileBytes - h.levelsOffset) % kLevelBands == 0;
     if (!sane) {
         ::close(fd);
         return nullptr;
@@ -352,7 +397,9 @@ std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& st
         if (view.table[b] > view.table[b + 1]) return nullptr;
     if (view.starts[0] != 0) return nullptr;
     for (uint32_t r = 0; r < h.records; ++r)
-        if (view.starts[r] >= view.starts[r + 1]) return nullptr;
+        if (view.starts[r] >= view.starts[r + 1] || view.levelStarts[r] > view.levelStarts[r + 1]) return nullptr;
+    if (view.levelStarts[0] != 0 || quint64(view.levelStarts[h.records]) * kLevelBands != h.fileBytes - h.levelsOffset)
+        return nullptr;
     std::vector<CatalogueRecord> records;
     if (!decodeMeta(data + h.metaOffset, size_t(h.metaBytes), h.records, records)) return nullptr;
     status = LoadStatus::loaded;

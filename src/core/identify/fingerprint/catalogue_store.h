@@ -28,14 +28,16 @@ enum class LoadStatus {
 class LandmarkSink {
 public:
     virtual void add(uint32_t hash, uint32_t record, uint32_t frame) = 0;
+    // A record's loudness profile (kLevelBands bytes a row), once per record at most.
+    virtual void levels(uint32_t record, const uint8_t* rows, size_t bytes) = 0;
 
 protected:
     ~LandmarkSink() = default;
 };
 using LandmarkSource = std::function<void(LandmarkSink& sink)>;
 
-// The landmarks of `records`: those a record holds, else (when it has none and `base` is
-// given) those of record `stored` of `base`.
+// The landmarks and loudness profiles of `records`: those a record holds, else (when it has no
+// landmarks and `base` is given) those of record `stored` of `base`.
 LandmarkSource landmarksOf(const std::vector<CatalogueRecord>& records, std::shared_ptr<const FingerprintIndex> base);
 
 // Writes the index of `records` (their landmarks are not written as such) to `file`,

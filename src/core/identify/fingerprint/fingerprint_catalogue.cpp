@@ -219,6 +219,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
             r.item.seconds = fp.seconds;
             r.stored = -1;
             r.landmarks = std::move(fp.landmarks);
+            r.levels = std::move(fp.levels);
             readTags(r);
             present[i] = kPresent;
             fileDone();
@@ -243,6 +244,7 @@ std::vector<CatalogueRecord> updateCatalogue(const QString& folder, const std::v
                 for (size_t k = 0; k < at.size(); ++k) {
                     out[at[k]].stored = qint64(k);
                     out[at[k]].landmarks = {};
+                    out[at[k]].levels = {};
                 }
             }
             sinceCheckpoint.restart();

@@ -317,15 +317,39 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
     return ranked;
 }
 
-CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const {
+std::pair<const uint8_t*, size_t> FingerprintIndex::levelsOf(uint32_t record) const {
+    if (!view.levelStarts || record >= view.recordCount) return {nullptr, 0};
+    const uint32_t from = view.levelStarts[record];
+    return {view.levels + size_t(from) * kLevelBands, size_t(view.levelStarts[record + 1] - from)};
+}
+
+CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
+                                       const std::vector<uint8_t>* levels) const {
+    // The index holds strong peaks only; the weaker ones are a second, closer listen for a query
+    // that noise or talk robbed of too many of them.
+    if (std::all_of(peaks.begin(), peaks.end(), [](const SpectralPeak& p) { return p.strong; }))
+        return matchPeaks(peaks, options, levels);
+    std::vector<SpectralPeak> strong;
+    for (const SpectralPeak& p : peaks)
+        if (p.strong) strong.push_back(p);
+    CatalogueMatch result = matchPeaks(strong, options, levels);
+    if (result.matched() || options.closeMinScore <= 0) return result;
+    MatchOptions closer = options;
+    closer.minScore = std::max(options.minScore, options.closeMinScore);
+    return matchPeaks(peaks, closer, levels);
+}
+
+CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
+                                            const std::vector<uint8_t>* levels) const {
     std::vector<Found> ranked = search(peaks, options);
     std::vector<SpectralPeak> rest;
     uint32_t hidden = ~0u;  // the record found only once the best one's peaks were set aside
     // In a blend the louder record's peaks hide the other's, and its targets take the other's
     // pairs. Without the peaks the best match explains, the other record pairs as it was indexed.
+    std::vector<char> explained;  // the peaks the best match explains
     if (!ranked.empty() && options.maxCandidates > 1) {
         const Found top = ranked.front();
-        std::vector<char> explained(peaks.size(), 0);
+        explained.assign(peaks.size(), 0);
         forEachAgreeing(peaks, top.item, top.offset, top.speed, options,
                         [&](const Landmark& lm) { explained[lm.anchor] = explained[lm.target] = 1; });
         for (size_t i = 0; i < peaks.size(); ++i)
@@ -342,6 +366,19 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
             break;
         }
     }
+    // The one with more landmarks is not always the louder: a quiet record of clear tones keeps
+    // more of its peaks than a loud one of dense sound. Loudness goes by power, between two
+    // records heard apart: two that agree on the same peaks are one music (a remaster, say),
+    // which power cannot tell apart.
+    if (levels && ranked.size() >= 2 && !explained.empty()) {
+        int shared = 0, all = 0;
+        forEachAgreeing(peaks, ranked[1].item, ranked[1].offset, ranked[1].speed, options, [&](const Landmark& lm) {
+            ++all;
+            shared += explained[lm.anchor] && explained[lm.target];
+        });
+        const auto loudness = 2 * shared < all ? loudnessOf(*levels, ranked[0], ranked[1]) : std::nullopt;
+        if (loudness && (*loudness)[1] > (*loudness)[0]) std::swap(ranked[0], ranked[1]);
+    }
     CatalogueMatch result;
     for (const Found& b : ranked) {
         if (int(result.candidates.size()) >= options.maxCandidates) break;
@@ -356,6 +393,64 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
                                                            b.item, b.offset, b.speed, options);
     }
     return result;
+}
+
+std::optional<std::array<double, 2>> FingerprintIndex::loudnessOf(const std::vector<uint8_t>& levels, const Found& a,
+                                                                 const Found& b) const {
+    // The query's profile as the sum of the two records' own profiles, each at its alignment
+    // and speed and scaled by a gain of its own: a least-squares fit of the two gains, each band
+    // weighted by the query's power in it so that the bass does not decide alone.
+    const size_t rows = levels.size() / kLevelBands;
+    const Found* found[2] = {&a, &b};
+    std::pair<const uint8_t*, size_t> profile[2] = {levelsOf(a.item), levelsOf(b.item)};
+    if (rows < 4 || !profile[0].second || !profile[1].second) return std::nullopt;
+    struct Row {
+        double q[kLevelBands], r[2][kLevelBands];
+    };
+    std::vector<Row> used;
+    used.reserve(rows);
+    for (size_t row = 0; row < rows; ++row) {
+        Row u;
+        bool inside = true;
+        for (int k = 0; k < 2 && inside; ++k) {
+            // Where the middle of the query's row falls among the record's rows.
+            const double frame = double(found[k]->offset) + (double(row) + 0.5) * kLevelFrames * found[k]->speed;
+            const double at = frame / kLevelFrames - 0.5;
+            if (at < 0 || at > double(profile[k].second - 1)) {
+                inside = false;
+                break;
+            }
+            const size_t i = size_t(at);
+            const double f = at - double(i);
+            const uint8_t* lo = profile[k].first + i * kLevelBands;
+            const uint8_t* hi = i + 1 < profile[k].second ? lo + kLevelBands : lo;
+            for (int j = 0; j < kLevelBands; ++j) u.r[k][j] = (1 - f) * levelPower(lo[j]) + f * levelPower(hi[j]);
+        }
+        if (!inside) continue;
+        for (int j = 0; j < kLevelBands; ++j) u.q[j] = levelPower(levels[row * kLevelBands + size_t(j)]);
+        used.push_back(u);
+    }
+    if (used.size() < 4) return std::nullopt;
+    double weight[kLevelBands];
+    for (int j = 0; j < kLevelBands; ++j) {
+        double sum = 0;
+        for (const Row& u : used) sum += u.q[j];
+        weight[j] = sum > 0 ? 1 / sum : 0;
+    }
+    double aa = 0, bb = 0, ab = 0, aq = 0, bq = 0, total[2] = {0, 0};
+    for (const Row& u : used)
+        for (int j = 0; j < kLevelBands; ++j) {
+            const double w = weight[j], x = u.r[0][j], y = u.r[1][j], q = u.q[j];
+            aa += w * x * x, bb += w * y * y, ab += w * x * y, aq += w * x * q, bq += w * y * q;
+            total[0] += x, total[1] += y;
+        }
+    const double det = aa * bb - ab * ab;
+    if (!(aa > 0 && bb > 0 && det > 1e-9 * aa * bb)) return std::nullopt;
+    double ga = (aq * bb - bq * ab) / det, gb = (bq * aa - aq * ab) / det;
+    // Gains are not negative: one that would be is none, and the other is fitted alone.
+    if (ga < 0) ga = 0, gb = std::max(0.0, bq / bb);
+    else if (gb < 0) gb = 0, ga = std::max(0.0, aq / aa);
+    return std::array<double, 2>{ga * total[0], gb * total[1]};
 }
 
 template <class Fn>
@@ -402,7 +497,9 @@ CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples,
         at += piece;
     } while (at < n);
     resampler.finish(audio);
-    return index.match(extractPeaks(audio.data(), audio.size()), options);
+    std::vector<uint8_t> levels;
+    const auto peaks = extractPeaks(audio.data(), audio.size(), options.closeMinScore > 0, &levels);
+    return index.match(peaks, options, &levels);
 }
 
 bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, CatalogueMatch& result,

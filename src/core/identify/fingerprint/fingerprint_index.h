@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace groovra {
@@ -34,12 +36,16 @@ struct CatalogueRecord {
     bool tagged = false;         // artist and title came from tags, not from the file name
     qint64 stored = -1;          // its record number in the index it came from
     std::vector<uint64_t> landmarks;
+    std::vector<uint8_t> levels;  // its loudness profile, held like the landmarks
 };
 
 struct MatchOptions {
     double maxSpeedDeviation = 0.07;         // turntable pitch range searched, either way
     double speedStep = 0.015;                // relative step between the speeds tried
     int minScore = 12;                       // aligned landmarks a match needs
+    // When the strong peaks match nothing and the query has weaker ones (extractPeaks' close),
+    // it is searched again on all of them, needing this many: chance finds more among more peaks.
+    int closeMinScore = 16;
     int fanOut = fingerprint::kIndexFanOut;  // pairs per query peak
     int maxCandidates = 5;                   // the best and up to four alternatives
     uint32_t maxPerHash = 0;                 // skip hashes with more landmarks (0: the index's limit)
@@ -76,6 +82,10 @@ struct IndexView {
     const uint32_t* starts = nullptr;  // recordCount + 1
     uint64_t entryCount = 0;
     uint32_t recordCount = 0;
+    // Loudness profiles: record r's rows are levelStarts[r] .. levelStarts[r + 1] (of
+    // kLevelBands bytes each) in `levels`; null when the index has none.
+    const uint32_t* levelStarts = nullptr;
+    const uint8_t* levels = nullptr;
 };
 
 // An immutable, searchable set of recordings. Shared between threads as
@@ -106,7 +116,11 @@ public:
     // Every landmark of the index (hash, record, frame), by hash.
     void forEachLandmark(const std::function<void(uint32_t hash, uint32_t record, uint32_t frame)>& fn) const;
 
-    CatalogueMatch match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {}) const;
+    // `levels`, the query's loudness profile, puts the louder of two blended records first.
+    CatalogueMatch match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options = {},
+                         const std::vector<uint8_t>* levels = nullptr) const;
+    // Record `record`'s loudness profile: its first row and the number of rows.
+    std::pair<const uint8_t*, size_t> levelsOf(uint32_t record) const;
 
 private:
     // A recording's best alignment found by a search.
@@ -116,6 +130,10 @@ private:
         int64_t offset = 0;  // frames into the recording where the query starts
         double speed = 1;
     };
+    CatalogueMatch matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
+                              const std::vector<uint8_t>* levels) const;
+    // How much each of two records adds to the query's power, or nothing when it cannot tell.
+    std::optional<std::array<double, 2>> loudnessOf(const std::vector<uint8_t>& levels, const Found& a, const Found& b) const;
     std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const;
     template <class Fn>
     void forEachAgreeing(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,

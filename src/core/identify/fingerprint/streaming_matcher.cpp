@@ -48,8 +48,11 @@ void StreamingMatcher::attempt() {
     const size_t keep = size_t(opts.windowSeconds * kAnalysisRate);
     const size_t from = recent.size() > keep ? recent.size() - keep : 0;
     CatalogueMatch result;
-    if (auto index = source ? source() : nullptr)
-        result = index->match(extractPeaks(recent.data() + from, recent.size() - from), opts.match);
+    if (auto index = source ? source() : nullptr) {
+        std::vector<uint8_t> levels;
+        const auto peaks = extractPeaks(recent.data() + from, recent.size() - from, opts.match.closeMinScore > 0, &levels);
+        result = index->match(peaks, opts.match, &levels);
+    }
     putLeaderFirst(result);
     if (onResult) onResult(result, expected);
 }
