@@ -114,3 +114,38 @@ TEST(FingerprintAnalysis, LandmarksOfAFasterPlayingMapBackToTheRecording) {
     for (size_t i = 0; i < std::min(a.size(), c.size()); ++i) same += a[i].hash == c[i].hash;
     EXPECT_LT(same, a.size() / 10);
 }
+
+TEST(FingerprintAnalysis, ACloseListenAddsTheWeakerPeaksAndTheProfileMeasuresEachBand) {
+    // A loud tone and a quiet one 60 Hz above it: too near to be a peak of its own for the
+    // index, far enough for a close listen.
+    std::vector<float> x(fingerprint::kAnalysisRate * 3);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = double(i) / fingerprint::kAnalysisRate;
+        x[i] = float(0.5 * std::sin(2 * M_PI * 1000 * t) + 0.1 * std::sin(2 * M_PI * 1060 * t));
+    }
+    const auto strong = extractPeaks(x.data(), x.size());
+    std::vector<uint8_t> levels;
+    const auto all = extractPeaks(x.data(), x.size(), true, &levels);
+    std::vector<SpectralPeak> strongOfAll, weak;
+    for (const auto& p : all) (p.strong ? strongOfAll : weak).push_back(p);
+    ASSERT_EQ(strongOfAll.size(), strong.size());
+    for (size_t i = 0; i < strong.size(); ++i) {
+        EXPECT_EQ(strongOfAll[i].frame, strong[i].frame);
+        EXPECT_EQ(strongOfAll[i].bin, strong[i].bin);
+    }
+    const double binHz = double(fingerprint::kAnalysisRate) / fingerprint::kFftSize;
+    ASSERT_FALSE(weak.empty());
+    for (const auto& p : weak) EXPECT_NEAR(p.bin * binHz, 1060, 10);
+
+    // A row per 16 frames, the last one partial; both tones in the 750-1500 Hz band.
+    const size_t frames = (x.size() - fingerprint::kFftSize) / fingerprint::kHop + 1;
+    ASSERT_EQ(levels.size(), (frames + fingerprint::kLevelFrames - 1) / fingerprint::kLevelFrames * fingerprint::kLevelBands);
+    auto db = [](uint8_t b) { return 10 * std::log10(levelPower(b)); };
+    for (size_t row = 0; row < levels.size() / fingerprint::kLevelBands; ++row) {
+        const uint8_t* r = levels.data() + row * fingerprint::kLevelBands;
+        EXPECT_NEAR(db(r[5]), 10 * std::log10(1.5 * (0.25 + 0.01)), 1.0) << row;
+        for (int band : {0, 1, 2, 3}) EXPECT_LT(db(r[band]), -60) << row << " " << band;
+    }
+    EXPECT_EQ(levelByte(0), 0);
+    EXPECT_EQ(levelPower(0), 0);
+}

@@ -284,6 +284,11 @@ CatalogueRecord storeRecord(const QString& name, std::vector<uint64_t> landmarks
     return r;
 }
 
+std::vector<uint8_t> levelsIn(const FingerprintIndex& index, uint32_t record) {
+    const auto [rows, n] = index.levelsOf(record);
+    return rows ? std::vector<uint8_t>(rows, rows + n * fingerprint::kLevelBands) : std::vector<uint8_t>{};
+}
+
 std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> landmarksIn(const FingerprintIndex& index) {
     std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> all;
     index.forEachLandmark([&](uint32_t h, uint32_t r, uint32_t f) { all.emplace(h, r, f); });
@@ -307,9 +312,13 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("fingerprints.idx"));
     // A frame far past 2^24: the timeline is not cut into 24-bit pieces.
-    const std::vector<CatalogueRecord> records{
+    std::vector<CatalogueRecord> records{
         storeRecord(QStringLiteral("one"), {uint64_t(5) << 32 | 17, uint64_t(9) << 32 | 40, uint64_t(5) << 32 | 17}),
         storeRecord(QStringLiteral("two"), {uint64_t(5) << 32 | 3, ((uint64_t(1) << 21) - 1) << 32 | ((1u << 25) + 7)})};
+    // Loudness profiles: two rows for the first, one for the second.
+    records[0].levels.assign(2 * fingerprint::kLevelBands, 0);
+    for (size_t i = 0; i < records[0].levels.size(); ++i) records[0].levels[i] = uint8_t(10 + i);
+    records[1].levels.assign(fingerprint::kLevelBands, 200);
     ASSERT_TRUE(catalogue_store::write(file, records, catalogue_store::landmarksOf(records, nullptr)));
     catalogue_store::LoadStatus status;
     const auto index = catalogue_store::open(file, status);
@@ -330,6 +339,8 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
     EXPECT_EQ(landmarksIn(*index), want);
     EXPECT_EQ(landmarksIn(FingerprintIndex(records)), want);
     EXPECT_EQ(index->mappedBytes(), size_t(QFileInfo(file).size()));
+    EXPECT_TRUE(index->records()[0].levels.empty());
+    for (uint32_t r = 0; r < 2; ++r) EXPECT_EQ(levelsIn(*index, r), records[r].levels) << r;
 
     // The next index takes what it keeps from the one in use, renumbered.
     std::vector<CatalogueRecord> next{index->records()[1], storeRecord(QStringLiteral("three"), {uint64_t(7) << 32 | 1})};
@@ -339,12 +350,16 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
     ASSERT_TRUE(index2);
     EXPECT_EQ(landmarksIn(*index2), (std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>>{
                                         {5, 0, 3}, {(1u << 21) - 1, 0, (1u << 25) + 7}, {7, 1, 1}}));
+    EXPECT_EQ(levelsIn(*index2, 0), records[1].levels);
+    EXPECT_TRUE(levelsIn(*index2, 1).empty());
 
     const QByteArray good = readAll(file);
     QByteArray older = good.left(64);
     older.replace(8, 4, QByteArray("\0\0\0\1", 4));  // the first layout's version number
     QByteArray segmented = good;  // the layout of (segment, frame) words
     segmented.replace(8, 4, QByteArray("\0\0\0\2", 4));
+    QByteArray unprofiled = good;  // no loudness profiles
+    unprofiled.replace(8, 4, QByteArray("\0\0\0\3", 4));
     QByteArray flipped = good;
     flipped[30] = char(flipped[30] ^ 1);
     const struct {
@@ -359,6 +374,7 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
         {"header changed", flipped, catalogue_store::LoadStatus::damaged},
         {"older layout", older + QByteArray(200, 'x'), catalogue_store::LoadStatus::outdated},
         {"segmented layout", segmented, catalogue_store::LoadStatus::outdated},
+        {"without loudness", unprofiled, catalogue_store::LoadStatus::outdated},
     };
     for (const auto& c : cases) {
         writeBytes(file2, c.bytes);

@@ -232,3 +232,56 @@ TEST_F(FingerprintMatch, StreamingTriesAtASteadyCadenceOfStreamTime) {
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_EQ(attempts[1].position, third + 48000 * 11);
 }
+
+namespace {
+
+double rms(const std::vector<float>& x) {
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    return std::sqrt(sum / double(std::max<size_t>(1, x.size())));
+}
+
+}  // namespace
+
+TEST(FingerprintBlend, TheLouderRecordGoesFirstThoughTheQuieterKeepsMoreLandmarks) {
+    // A loud line of long low notes has few peaks; a melody 6 or 3 dB below it, many.
+    QTemporaryDir dir;
+    constexpr double kSeconds = 40;
+    ASSERT_TRUE(test::writeAudio(dir.filePath(QStringLiteral("Bass - Line.wav")),
+                                 test::renderNotes(test::bassScore(7, kSeconds), 0, kSeconds, 22050), 22050,
+                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE(test::writeAudio(dir.filePath(QStringLiteral("Artist 2 - Song 2.wav")),
+                                 test::renderSong(2, kSeconds, 0, kSeconds, 22050), 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    std::atomic<bool> cancel{false};
+    CatalogueUpdate u;
+    const FingerprintIndex index(updateCatalogue(dir.path(), {}, 2, cancel, u));
+    for (double db : {-6.0, -3.0}) {
+        SCOPED_TRACE(db);
+        std::vector<float> clip = test::renderNotes(test::bassScore(7, kSeconds), 12, 10, 48000, 1.01);
+        const std::vector<float> melody = test::renderSong(2, kSeconds, 20, 10, 48000, 0.98);
+        const float gain = float(rms(clip) / rms(melody) * std::pow(10.0, db / 20));
+        for (size_t i = 0; i < clip.size(); ++i) clip[i] = 0.5f * (clip[i] + gain * melody[i]);
+        const CatalogueMatch r = matchSamples(index, clip.data(), clip.size(), 48000);
+        ASSERT_EQ(r.candidates.size(), 2u);
+        EXPECT_EQ(r.candidates[0].item.title, QStringLiteral("Line"));
+        EXPECT_EQ(r.candidates[1].item.title, QStringLiteral("Song 2"));
+        // By power, not by landmarks.
+        EXPECT_LT(r.candidates[0].score, r.candidates[1].score);
+    }
+}
+
+TEST_F(FingerprintMatch, AClipDeepInNoiseIsFoundOnACloseListenAndAnUnknownOneStillIsNot) {
+    MatchOptions strongOnly;
+    strongOnly.closeMinScore = 0;
+    std::vector<float> clip = test::renderSong(3, kSongSeconds, 12, 10, 48000);
+    test::addNoise(clip, -21, 3);
+    EXPECT_FALSE(matchSamples(*index, clip.data(), clip.size(), 48000, strongOnly).matched());
+    EXPECT_EQ(titleOf(matchSamples(*index, clip.data(), clip.size(), 48000)), QStringLiteral("Song 3"));
+    // Music that is not in the catalogue, under as much noise and under less.
+    for (unsigned seed : {9u, 10u, 11u})
+        for (double snr : {-21.0, -12.0, 0.0}) {
+            std::vector<float> other = test::renderSong(seed, kSongSeconds, 12, 10, 48000);
+            test::addNoise(other, snr, seed);
+            EXPECT_FALSE(matchSamples(*index, other.data(), other.size(), 48000).matched()) << seed << " " << snr;
+        }
+}

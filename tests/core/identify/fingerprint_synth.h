@@ -32,10 +32,25 @@ inline std::vector<SynthNote> synthScore(unsigned seed, double seconds) {
     return notes;
 }
 
-// The song at `speed` (1: as recorded), `seconds` long from `from` seconds of the recording.
-inline std::vector<float> renderSong(unsigned seed, double songSeconds, double from, double seconds, int rate,
-                                     double speed = 1.0) {
-    const std::vector<SynthNote> notes = synthScore(seed, songSeconds);
+// A bass line: three voices of long, loud notes an octave or so above 55 Hz. It is loud, and has
+// few peaks.
+inline std::vector<SynthNote> bassScore(unsigned seed, double seconds) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> len(0.3, 0.6);
+    std::uniform_int_distribution<int> step(0, 20);
+    std::vector<SynthNote> notes;
+    for (int voice = 0; voice < 3; ++voice)
+        for (double t = 0.1 * voice; t < seconds;) {
+            const double l = len(rng);
+            notes.push_back({t, l, 82.5 * std::pow(2.0, step(rng) / 12.0), 2.5});
+            t += l;
+        }
+    return notes;
+}
+
+// The notes at `speed` (1: as recorded), `seconds` long from `from` seconds of the recording.
+inline std::vector<float> renderNotes(const std::vector<SynthNote>& notes, double from, double seconds, int rate,
+                                      double speed = 1.0) {
     std::vector<float> out(size_t(seconds * rate), 0.0f);
     for (const SynthNote& n : notes) {
         // Sample range where the note sounds, in output time.
@@ -50,6 +65,11 @@ inline std::vector<float> renderSong(unsigned seed, double songSeconds, double f
         }
     }
     return out;
+}
+
+inline std::vector<float> renderSong(unsigned seed, double songSeconds, double from, double seconds, int rate,
+                                     double speed = 1.0) {
+    return renderNotes(synthScore(seed, songSeconds), from, seconds, rate, speed);
 }
 
 inline void addNoise(std::vector<float>& x, double snrDb, unsigned seed) {
