@@ -26,6 +26,9 @@ constexpr size_t kRuns = 64;
 // Speeds besides the nominal one are first searched on 1/kGlanceShare of the scan budget; the
 // kFullSpeeds with the most votes are then searched in full.
 constexpr uint64_t kGlanceShare = 4;
+// How well a close listen's weaker match must move with the query's loudness. Chance alignments
+// of music that is not in the catalogue stay near 0; a true match under noise or talk is higher.
+constexpr double kProfileAgreement = 0.3;
 constexpr size_t kFullSpeeds = 2;
 
 // Votes per alignment: an open-addressing table that is cleared by what it touched. Each cell
@@ -326,7 +329,8 @@ std::pair<const uint8_t*, size_t> FingerprintIndex::levelsOf(uint32_t record) co
 CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
                                        const std::vector<uint8_t>* levels) const {
     // The index holds strong peaks only; the weaker ones are a second, closer listen for a query
-    // that noise or talk robbed of too many of them.
+    // that noise or talk robbed of too many of them. Chance finds more among more peaks: a match
+    // of the close listen needs closeMinScore, or else a loudness that moves with the record's.
     if (std::all_of(peaks.begin(), peaks.end(), [](const SpectralPeak& p) { return p.strong; }))
         return matchPeaks(peaks, options, levels);
     std::vector<SpectralPeak> strong;
@@ -334,13 +338,11 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         if (p.strong) strong.push_back(p);
     CatalogueMatch result = matchPeaks(strong, options, levels);
     if (result.matched() || options.closeMinScore <= 0) return result;
-    MatchOptions closer = options;
-    closer.minScore = std::max(options.minScore, options.closeMinScore);
-    return matchPeaks(peaks, closer, levels);
+    return matchPeaks(peaks, options, levels, options.closeMinScore);
 }
 
 CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
-                                            const std::vector<uint8_t>* levels) const {
+                                            const std::vector<uint8_t>* levels, int trustedScore) const {
     std::vector<Found> ranked = search(peaks, options);
     std::vector<SpectralPeak> rest;
     uint32_t hidden = ~0u;  // the record found only once the best one's peaks were set aside
@@ -382,6 +384,7 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
     CatalogueMatch result;
     for (const Found& b : ranked) {
         if (int(result.candidates.size()) >= options.maxCandidates) break;
+        if (b.score < trustedScore && !(levels && profileAgreement(*levels, b) >= kProfileAgreement)) continue;
         const CatalogueItem& it = items_[b.item];
         // The same recording in two files is one answer.
         if (std::any_of(result.candidates.begin(), result.candidates.end(),
@@ -395,38 +398,32 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
     return result;
 }
 
+bool FingerprintIndex::profileUnder(const Found& f, size_t row, double out[kLevelBands]) const {
+    const auto [rows, count] = levelsOf(f.item);
+    // Where the middle of the query's row falls among the record's rows.
+    const double frame = double(f.offset) + (double(row) + 0.5) * kLevelFrames * f.speed;
+    const double at = frame / kLevelFrames - 0.5;
+    if (!rows || at < 0 || at > double(count - 1)) return false;
+    const size_t i = size_t(at);
+    const double w = at - double(i);
+    const uint8_t* lo = rows + i * kLevelBands;
+    const uint8_t* hi = i + 1 < count ? lo + kLevelBands : lo;
+    for (int j = 0; j < kLevelBands; ++j) out[j] = (1 - w) * levelPower(lo[j]) + w * levelPower(hi[j]);
+    return true;
+}
+
 std::optional<std::array<double, 2>> FingerprintIndex::loudnessOf(const std::vector<uint8_t>& levels, const Found& a,
                                                                  const Found& b) const {
     // The query's profile as the sum of the two records' own profiles, each at its alignment
     // and speed and scaled by a gain of its own: a least-squares fit of the two gains, each band
     // weighted by the query's power in it so that the bass does not decide alone.
-    const size_t rows = levels.size() / kLevelBands;
-    const Found* found[2] = {&a, &b};
-    std::pair<const uint8_t*, size_t> profile[2] = {levelsOf(a.item), levelsOf(b.item)};
-    if (rows < 4 || !profile[0].second || !profile[1].second) return std::nullopt;
     struct Row {
         double q[kLevelBands], r[2][kLevelBands];
     };
     std::vector<Row> used;
-    used.reserve(rows);
-    for (size_t row = 0; row < rows; ++row) {
+    for (size_t row = 0; row < levels.size() / kLevelBands; ++row) {
         Row u;
-        bool inside = true;
-        for (int k = 0; k < 2 && inside; ++k) {
-            // Where the middle of the query's row falls among the record's rows.
-            const double frame = double(found[k]->offset) + (double(row) + 0.5) * kLevelFrames * found[k]->speed;
-            const double at = frame / kLevelFrames - 0.5;
-            if (at < 0 || at > double(profile[k].second - 1)) {
-                inside = false;
-                break;
-            }
-            const size_t i = size_t(at);
-            const double f = at - double(i);
-            const uint8_t* lo = profile[k].first + i * kLevelBands;
-            const uint8_t* hi = i + 1 < profile[k].second ? lo + kLevelBands : lo;
-            for (int j = 0; j < kLevelBands; ++j) u.r[k][j] = (1 - f) * levelPower(lo[j]) + f * levelPower(hi[j]);
-        }
-        if (!inside) continue;
+        if (!profileUnder(a, row, u.r[0]) || !profileUnder(b, row, u.r[1])) continue;
         for (int j = 0; j < kLevelBands; ++j) u.q[j] = levelPower(levels[row * kLevelBands + size_t(j)]);
         used.push_back(u);
     }
@@ -451,6 +448,32 @@ std::optional<std::array<double, 2>> FingerprintIndex::loudnessOf(const std::vec
     if (ga < 0) ga = 0, gb = std::max(0.0, bq / bb);
     else if (gb < 0) gb = 0, ga = std::max(0.0, aq / aa);
     return std::array<double, 2>{ga * total[0], gb * total[1]};
+}
+
+double FingerprintIndex::profileAgreement(const std::vector<uint8_t>& levels, const Found& f) const {
+    // Correlation over time of the query's power and the record's, band by band: noise that
+    // holds steady adds to the query's power but does not move with the music.
+    std::vector<std::array<double, 2 * kLevelBands>> rows;
+    for (size_t row = 0; row < levels.size() / kLevelBands; ++row) {
+        std::array<double, 2 * kLevelBands> u;
+        if (!profileUnder(f, row, u.data())) continue;
+        for (int j = 0; j < kLevelBands; ++j) u[size_t(kLevelBands + j)] = levelPower(levels[row * kLevelBands + size_t(j)]);
+        rows.push_back(u);
+    }
+    if (rows.size() < 8) return 0;
+    double sum = 0;
+    for (int j = 0; j < kLevelBands; ++j) {
+        double mr = 0, mq = 0;
+        for (const auto& u : rows) mr += u[size_t(j)], mq += u[size_t(kLevelBands + j)];
+        mr /= double(rows.size()), mq /= double(rows.size());
+        double rr = 0, qq = 0, rq = 0;
+        for (const auto& u : rows) {
+            const double x = u[size_t(j)] - mr, y = u[size_t(kLevelBands + j)] - mq;
+            rr += x * x, qq += y * y, rq += x * y;
+        }
+        if (rr > 0 && qq > 0) sum += rq / std::sqrt(rr * qq);
+    }
+    return sum / kLevelBands;
 }
 
 template <class Fn>

@@ -44,7 +44,9 @@ struct MatchOptions {
     double speedStep = 0.015;                // relative step between the speeds tried
     int minScore = 12;                       // aligned landmarks a match needs
     // When the strong peaks match nothing and the query has weaker ones (extractPeaks' close),
-    // it is searched again on all of them, needing this many: chance finds more among more peaks.
+    // it is searched again on all of them. Chance finds more among more peaks: a match of that
+    // search needs this many, or minScore and a loudness profile that moves with the query's
+    // (0: no second search).
     int closeMinScore = 16;
     int fanOut = fingerprint::kIndexFanOut;  // pairs per query peak
     int maxCandidates = 5;                   // the best and up to four alternatives
@@ -130,10 +132,15 @@ private:
         int64_t offset = 0;  // frames into the recording where the query starts
         double speed = 1;
     };
+    // A candidate scoring under `trustedScore` must also move with the query's loudness.
     CatalogueMatch matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
-                              const std::vector<uint8_t>* levels) const;
+                              const std::vector<uint8_t>* levels, int trustedScore = 0) const;
     // How much each of two records adds to the query's power, or nothing when it cannot tell.
     std::optional<std::array<double, 2>> loudnessOf(const std::vector<uint8_t>& levels, const Found& a, const Found& b) const;
+    // The record's loudness profile under the query's row `row` (false: outside the recording).
+    bool profileUnder(const Found& f, size_t row, double out[fingerprint::kLevelBands]) const;
+    // How well the query's profile moves with the record's: -1 to 1.
+    double profileAgreement(const std::vector<uint8_t>& levels, const Found& f) const;
     std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const;
     template <class Fn>
     void forEachAgreeing(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
