@@ -211,6 +211,7 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             if (!other.isEmpty() && at(1) == other) ++second;
             if (!r.matched()) {
                 ++missed;
+                if (qEnvironmentVariableIsSet("FP_VERBOSE") && !outside) std::fprintf(stderr, "%s: %s missed\n", qPrintable(name), qPrintable(clip));
                 continue;
             }
             const bool playing = !expected.isEmpty() && (at(0) == expected || (!other.isEmpty() && at(0) == other));

@@ -372,6 +372,7 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
     // more of its peaks than a loud one of dense sound. Loudness goes by power, between two
     // records heard apart: two that agree on the same peaks are one music (a remaster, say),
     // which power cannot tell apart.
+    std::array<double, 4> power[2] = {};  // of ranked[0] and ranked[1], quarter by quarter
     if (levels && ranked.size() >= 2 && !explained.empty()) {
         int shared = 0, all = 0;
         forEachAgreeing(peaks, ranked[1].item, ranked[1].offset, ranked[1].speed, options, [&](const Landmark& lm) {
@@ -380,6 +381,12 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
         });
         const auto loudness = 2 * shared < all ? loudnessOf(*levels, ranked[0], ranked[1]) : std::nullopt;
         if (loudness && (*loudness)[1] > (*loudness)[0]) std::swap(ranked[0], ranked[1]);
+        // A stream follows a crossfade by where each one is louder; the fader moves, so each
+        // quarter has gains of its own.
+        const size_t rows = levels->size() / kLevelBands;
+        for (size_t q = 0; loudness && options.timeline && q < 4; ++q)
+            if (const auto l = loudnessOf(*levels, ranked[0], ranked[1], q * rows / 4, (q + 1) * rows / 4))
+                power[0][q] = (*l)[0], power[1][q] = (*l)[1];
     }
     CatalogueMatch result;
     for (const Found& b : ranked) {
@@ -390,7 +397,9 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
         if (std::any_of(result.candidates.begin(), result.candidates.end(),
                         [&](const MatchCandidate& c) { return c.item.id == it.id; }))
             continue;
-        result.candidates.push_back({it, b.score, double(b.offset) / kFramesPerSecond, b.speed, {}});
+        result.candidates.push_back({it, b.score, double(b.offset) / kFramesPerSecond, b.speed, {}, {}});
+        if (ranked.size() >= 2 && (b.item == ranked[0].item || b.item == ranked[1].item))
+            result.candidates.back().power = power[b.item == ranked[0].item ? 0 : 1];
         if (options.timeline)
             result.candidates.back().quarters = quartersOf(b.item == hidden ? rest : peaks, double(peaks.back().frame) + 1,
                                                            b.item, b.offset, b.speed, options);
@@ -413,7 +422,7 @@ bool FingerprintIndex::profileUnder(const Found& f, size_t row, double out[kLeve
 }
 
 std::optional<std::array<double, 2>> FingerprintIndex::loudnessOf(const std::vector<uint8_t>& levels, const Found& a,
-                                                                 const Found& b) const {
+                                                                 const Found& b, size_t from, size_t to) const {
     // The query's profile as the sum of the two records' own profiles, each at its alignment
     // and speed and scaled by a gain of its own: a least-squares fit of the two gains, each band
     // weighted by the query's power in it so that the bass does not decide alone.
@@ -421,7 +430,7 @@ std::optional<std::array<double, 2>> FingerprintIndex::loudnessOf(const std::vec
         double q[kLevelBands], r[2][kLevelBands];
     };
     std::vector<Row> used;
-    for (size_t row = 0; row < levels.size() / kLevelBands; ++row) {
+    for (size_t row = from; row < std::min(to, levels.size() / kLevelBands); ++row) {
         Row u;
         if (!profileUnder(a, row, u.r[0]) || !profileUnder(b, row, u.r[1])) continue;
         for (int j = 0; j < kLevelBands; ++j) u.q[j] = levelPower(levels[row * kLevelBands + size_t(j)]);

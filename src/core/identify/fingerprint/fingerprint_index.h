@@ -66,6 +66,9 @@ struct MatchCandidate {
     double speed = 1;           // query speed relative to the recording
     // Agreeing landmarks in each quarter of the query, oldest first (with MatchOptions::timeline).
     std::array<int, 4> quarters{};
+    // With MatchOptions::timeline, for the first two of a blend: the power each adds to each
+    // quarter of the query, fitted from the loudness profiles (all 0: not known).
+    std::array<double, 4> power{};
 };
 
 // Candidates best first; empty for a miss.
@@ -135,8 +138,10 @@ private:
     // A candidate scoring under `trustedScore` must also move with the query's loudness.
     CatalogueMatch matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
                               const std::vector<uint8_t>* levels, int trustedScore = 0) const;
-    // How much each of two records adds to the query's power, or nothing when it cannot tell.
-    std::optional<std::array<double, 2>> loudnessOf(const std::vector<uint8_t>& levels, const Found& a, const Found& b) const;
+    // How much each of two records adds to the query's power over its rows `from` to `to`, or
+    // nothing when it cannot tell.
+    std::optional<std::array<double, 2>> loudnessOf(const std::vector<uint8_t>& levels, const Found& a, const Found& b,
+                                                    size_t from = 0, size_t to = SIZE_MAX) const;
     // The record's loudness profile under the query's row `row` (false: outside the recording).
     bool profileUnder(const Found& f, size_t row, double out[fingerprint::kLevelBands]) const;
     // How well the query's profile moves with the record's: -1 to 1.

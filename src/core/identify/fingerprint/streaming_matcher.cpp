@@ -59,8 +59,8 @@ void StreamingMatcher::attempt() {
 
 // The score counts the whole window, so in a blend it trails the ear by half a window. The
 // first two candidates go by the end of the window instead: the record reported first last time
-// stays first until the other agrees more over both the last half and the last quarter of the
-// window. The record it took over from cannot take first place back while the two are named
+// stays first until the other is louder (where that is not known: agrees more) over both the
+// last half and the last quarter of the window. The record it took over from cannot take first place back while the two are named
 // together, so an even blend does not flip back and forth; a record playing alone has no rival
 // that comes near.
 void StreamingMatcher::putLeaderFirst(CatalogueMatch& result) {
@@ -71,8 +71,13 @@ void StreamingMatcher::putLeaderFirst(CatalogueMatch& result) {
     if (!named(displaced)) displaced.clear();
     if (c.size() >= 2 && named(leader)) {
         if (c[1].item.id == leader) std::swap(c[0], c[1]);
-        const auto &held = c[0].quarters, &rival = c[1].quarters;
-        if (c[1].item.id != displaced && rival[3] > held[3] && rival[2] + rival[3] > held[2] + held[3]) {
+        // By power where the loudness profiles tell it, else by agreeing landmarks.
+        const auto overtakes = [](const auto& held, const auto& rival) {
+            return rival[3] > held[3] && rival[2] + rival[3] > held[2] + held[3];
+        };
+        const bool byPower = c[0].power[2] + c[0].power[3] + c[1].power[2] + c[1].power[3] > 0;
+        if (c[1].item.id != displaced &&
+            (byPower ? overtakes(c[0].power, c[1].power) : overtakes(c[0].quarters, c[1].quarters))) {
             displaced = leader;
             std::swap(c[0], c[1]);
         }
