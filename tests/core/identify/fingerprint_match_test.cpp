@@ -254,7 +254,11 @@ TEST(FingerprintBlend, TheLouderRecordGoesFirstThoughTheQuieterKeepsMoreLandmark
                                  test::renderSong(2, kSeconds, 0, kSeconds, 22050), 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     std::atomic<bool> cancel{false};
     CatalogueUpdate u;
-    const FingerprintIndex index(updateCatalogue(dir.path(), {}, 2, cancel, u));
+    std::vector<CatalogueRecord> records = updateCatalogue(dir.path(), {}, 2, cancel, u);
+    const FingerprintIndex index(records);
+    // Without loudness profiles the landmarks decide.
+    for (CatalogueRecord& r : records) r.levels.clear();
+    const FingerprintIndex unprofiled(records);
     for (double db : {-6.0, -3.0}) {
         SCOPED_TRACE(db);
         std::vector<float> clip = test::renderNotes(test::bassScore(7, kSeconds), 12, 10, 48000, 1.01);
@@ -267,6 +271,9 @@ TEST(FingerprintBlend, TheLouderRecordGoesFirstThoughTheQuieterKeepsMoreLandmark
         EXPECT_EQ(r.candidates[1].item.title, QStringLiteral("Song 2"));
         // By power, not by landmarks.
         EXPECT_LT(r.candidates[0].score, r.candidates[1].score);
+        const CatalogueMatch plain = matchSamples(unprofiled, clip.data(), clip.size(), 48000);
+        ASSERT_EQ(plain.candidates.size(), 2u);
+        EXPECT_EQ(plain.candidates[0].item.title, QStringLiteral("Song 2"));
     }
 }
 

@@ -412,7 +412,7 @@ bool FingerprintIndex::profileUnder(const Found& f, size_t row, double out[kLeve
     // Where the middle of the query's row falls among the record's rows.
     const double frame = double(f.offset) + (double(row) + 0.5) * kLevelFrames * f.speed;
     const double at = frame / kLevelFrames - 0.5;
-    if (!rows || at < 0 || at > double(count - 1)) return false;
+    if (!rows || count == 0 || at < 0 || at > double(count - 1)) return false;
     const size_t i = size_t(at);
     const double w = at - double(i);
     const uint8_t* lo = rows + i * kLevelBands;
