@@ -26,10 +26,10 @@ constexpr size_t kRuns = 64;
 // Speeds besides the nominal one are first searched on 1/kGlanceShare of the scan budget; the
 // kFullSpeeds with the most votes are then searched in full.
 constexpr uint64_t kGlanceShare = 4;
+constexpr size_t kFullSpeeds = 2;
 // How well a close listen's weaker match must move with the query's loudness. Chance alignments
 // of music that is not in the catalogue stay near 0; a true match under noise or talk is higher.
 constexpr double kProfileAgreement = 0.3;
-constexpr size_t kFullSpeeds = 2;
 
 // Votes per alignment: an open-addressing table that is cleared by what it touched. Each cell
 // keeps one position that voted for it, which names the recording.
