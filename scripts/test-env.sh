@@ -11,8 +11,10 @@ done
 
 if [ "${GROOVRA_TEST_ENV_INNER:-}" != 1 ]; then
   export GROOVRA_TEST_ENV_INNER=1
-  # D-Bus session and keyring around everything else; Xvfb around that.
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$@"
+  # D-Bus session and keyring around everything else; Xvfb around that. -noreset: by default
+  # the X server starts over whenever its last client leaves, and refuses a test that connects
+  # while it does.
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" dbus-run-session -- "$0" "$@"
 fi
 
 printf 'groovra-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 \
