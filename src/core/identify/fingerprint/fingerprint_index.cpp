@@ -515,6 +515,12 @@ std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>&
     return quarters;
 }
 
+CatalogueMatch matchAnalysed(const FingerprintIndex& index, const float* audio, size_t n, const MatchOptions& options) {
+    std::vector<uint8_t> levels;
+    const auto peaks = extractPeaks(audio, n, options.closeMinScore > 0, &levels);
+    return index.match(peaks, options, &levels);
+}
+
 CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options) {
     AnalysisResampler resampler(rate);
@@ -529,9 +535,7 @@ CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples,
         at += piece;
     } while (at < n);
     resampler.finish(audio);
-    std::vector<uint8_t> levels;
-    const auto peaks = extractPeaks(audio.data(), audio.size(), options.closeMinScore > 0, &levels);
-    return index.match(peaks, options, &levels);
+    return matchAnalysed(index, audio.data(), audio.size(), options);
 }
 
 bool matchFile(const FingerprintIndex& index, const QString& path, double seconds, double skip, CatalogueMatch& result,

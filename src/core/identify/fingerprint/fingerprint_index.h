@@ -163,6 +163,10 @@ private:
     uint32_t common = 0;
 };
 
+// Matches mono audio at the analysis rate against an index: its peaks (the weaker ones too when
+// the options allow a close listen) and its loudness profile.
+CatalogueMatch matchAnalysed(const FingerprintIndex& index, const float* audio, size_t n, const MatchOptions& options = {});
+
 // Matches audio of any rate (mono float) against an index.
 CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options = {});

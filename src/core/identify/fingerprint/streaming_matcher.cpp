@@ -48,11 +48,8 @@ void StreamingMatcher::attempt() {
     const size_t keep = size_t(opts.windowSeconds * kAnalysisRate);
     const size_t from = recent.size() > keep ? recent.size() - keep : 0;
     CatalogueMatch result;
-    if (auto index = source ? source() : nullptr) {
-        std::vector<uint8_t> levels;
-        const auto peaks = extractPeaks(recent.data() + from, recent.size() - from, opts.match.closeMinScore > 0, &levels);
-        result = index->match(peaks, opts.match, &levels);
-    }
+    if (auto index = source ? source() : nullptr)
+        result = matchAnalysed(*index, recent.data() + from, recent.size() - from, opts.match);
     putLeaderFirst(result);
     if (onResult) onResult(result, expected);
 }
@@ -60,9 +57,9 @@ void StreamingMatcher::attempt() {
 // The score counts the whole window, so in a blend it trails the ear by half a window. The
 // first two candidates go by the end of the window instead: the record reported first last time
 // stays first until the other is louder (where that is not known: agrees more) over both the
-// last half and the last quarter of the window. The record it took over from cannot take first place back while the two are named
-// together, so an even blend does not flip back and forth; a record playing alone has no rival
-// that comes near.
+// last half and the last quarter of the window. The record it took over from cannot take first
+// place back while the two are named together, so an even blend does not flip back and forth;
+// a record playing alone has no rival that comes near.
 void StreamingMatcher::putLeaderFirst(CatalogueMatch& result) {
     auto& c = result.candidates;
     const auto named = [&](const QString& id) {
