@@ -233,16 +233,6 @@ TEST_F(FingerprintMatch, StreamingTriesAtASteadyCadenceOfStreamTime) {
     EXPECT_EQ(attempts[1].position, third + 48000 * 11);
 }
 
-namespace {
-
-double rms(const std::vector<float>& x) {
-    double sum = 0;
-    for (float v : x) sum += double(v) * v;
-    return std::sqrt(sum / double(std::max<size_t>(1, x.size())));
-}
-
-}  // namespace
-
 TEST(FingerprintBlend, TheLouderRecordGoesFirstThoughTheQuieterKeepsMoreLandmarks) {
     // A loud line of long low notes has few peaks; a melody 6 or 3 dB below it, many.
     QTemporaryDir dir;
@@ -263,7 +253,7 @@ TEST(FingerprintBlend, TheLouderRecordGoesFirstThoughTheQuieterKeepsMoreLandmark
         SCOPED_TRACE(db);
         std::vector<float> clip = test::renderNotes(test::bassScore(7, kSeconds), 12, 10, 48000, 1.01);
         const std::vector<float> melody = test::renderSong(2, kSeconds, 20, 10, 48000, 0.98);
-        const float gain = float(rms(clip) / rms(melody) * std::pow(10.0, db / 20));
+        const float gain = float(test::rms(clip) / test::rms(melody) * std::pow(10.0, db / 20));
         for (size_t i = 0; i < clip.size(); ++i) clip[i] = 0.5f * (clip[i] + gain * melody[i]);
         const CatalogueMatch r = matchSamples(index, clip.data(), clip.size(), 48000);
         ASSERT_EQ(r.candidates.size(), 2u);

@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -72,10 +73,16 @@ inline std::vector<float> renderSong(unsigned seed, double songSeconds, double f
     return renderNotes(synthScore(seed, songSeconds), from, seconds, rate, speed);
 }
 
-inline void addNoise(std::vector<float>& x, double snrDb, unsigned seed) {
+inline double meanPower(const std::vector<float>& x) {
     double power = 0;
     for (float v : x) power += double(v) * v;
-    power /= double(std::max<size_t>(1, x.size()));
+    return power / double(std::max<size_t>(1, x.size()));
+}
+
+inline double rms(const std::vector<float>& x) { return std::sqrt(meanPower(x)); }
+
+inline void addNoise(std::vector<float>& x, double snrDb, unsigned seed) {
+    const double power = meanPower(x);
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, std::sqrt(power / std::pow(10.0, snrDb / 10)));
     for (float& v : x) v += float(noise(rng));

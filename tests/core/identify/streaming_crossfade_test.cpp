@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 
 using namespace groovra;
@@ -31,12 +30,6 @@ struct Blend {
     const char* what;
     double fade, hold;
 };
-
-double rms(const std::vector<float>& x) {
-    double sum = 0;
-    for (float v : x) sum += double(v) * v;
-    return std::sqrt(sum / double(std::max<size_t>(1, x.size())));
-}
 
 // A small catalogue of synthetic songs, seeds 11 to 14, and a bass line (seed 7): loud, and with
 // few peaks.
@@ -140,7 +133,7 @@ TEST_F(StreamingCrossfade, ALoudRecordOfFewPeaksChangesPlacesByLoudnessNotByPeak
     // The bass line and a song at one level: the song's many peaks would take first place before
     // it is the louder, and the bass line's few would take it late. (Coming in under the song,
     // the bass line is heard at all only once it is as loud: a short fade has nothing to order.)
-    const double bass = rms(songs[kBass]), song = rms(songs[12]);
+    const double bass = test::rms(songs[kBass]), song = test::rms(songs[12]);
     const Blend fade{"30 s crossfade", 30, 0}, held{"even blend held 20 s", 20, 20};
     checkCrossfade(kBass, 12, fade, song / bass, 1);
     checkCrossfade(kBass, 12, held, song / bass, 1);

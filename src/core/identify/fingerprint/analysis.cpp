@@ -248,10 +248,12 @@ HOT_CLONES void PeakExtractor::push(const float* samples, size_t n, std::vector<
 
 void PeakExtractor::finish(std::vector<SpectralPeak>& out) {
     while (decided < frameCount) decide(decided, out);
-    if (rowFrames > 0) {
-        for (double& p : bandPower) levelRows.push_back(levelByte(p / rowFrames)), p = 0;
-        rowFrames = 0;
-    }
+    if (rowFrames > 0) endLevelRow();
+}
+
+void PeakExtractor::endLevelRow() {
+    for (double& p : bandPower) levelRows.push_back(levelByte(p / rowFrames)), p = 0;
+    rowFrames = 0;
 }
 
 HOT_CLONES void PeakExtractor::analyseFrame(const float* frame) {
@@ -261,10 +263,7 @@ HOT_CLONES void PeakExtractor::analyseFrame(const float* frame) {
         for (int k = kLevelEdges[b]; k < kLevelEdges[b + 1]; ++k) sum += power[size_t(k)];
         bandPower[b] += sum;
     }
-    if (++rowFrames == kLevelFrames) {
-        for (double& p : bandPower) levelRows.push_back(levelByte(p / kLevelFrames)), p = 0;
-        rowFrames = 0;
-    }
+    if (++rowFrames == kLevelFrames) endLevelRow();
     auto& row = levels[frameCount % kRing];
     constexpr float kDbPerLog2 = 3.0102999f;  // 10 * log10(2)
     for (int k = 0; k < kBins; ++k) row[size_t(k)] = kDbPerLog2 * fastLog2(power[size_t(k + kLowBin)] + 1e-12f);

@@ -88,6 +88,7 @@ public:
 private:
     void analyseFrame(const float* frame);
     void decide(uint32_t frame, std::vector<SpectralPeak>& out);
+    void endLevelRow();  // the band powers summed so far become a row of the profile
 
     RealFft fft;
     std::vector<float> window;
