@@ -1,5 +1,6 @@
 #include "publish/live_page.h"
 
+#include "net/track_links.h"
 #include "support/atomic_file.h"
 #include "support/clock.h"
 
@@ -197,9 +198,9 @@ json::Json LivePage::pageTrack(const Track& t, const QString& time) {
 
 json::Json LivePage::links(const Track& t) {
     const ServiceEndpoints& sites = ServiceEndpoints::shared();
-    const QString q = Relay::encode(t.artist + u' ' + t.title);
+    const QString q = TrackLinks::searchQuery(t);
     json::Json out = json::Json::object();
-    out["bandcamp"] = json::utf8(sites.base(ServiceEndpoints::bandcampSite) + QStringLiteral("/search?q=") + q);
+    out["bandcamp"] = json::utf8(TrackLinks::bandcampSearch(t, sites));
     const QString discogs = sites.base(ServiceEndpoints::discogsSite);
     if (t.discogsURL.startsWith(kHttps)) {
         out["discogs"] = json::utf8(t.discogsURL);

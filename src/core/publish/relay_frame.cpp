@@ -8,45 +8,7 @@ namespace groovra {
 
 namespace Relay {
 
-namespace {
-bool kept(char32_t c) {
-    if (c == U'-' || c == U'.' || c == U'_' || c == U'~') return true;
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other: return true;
-    default: return false;
-    }
-}
-}  // namespace
-
-QString encode(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    static const char* hex = "0123456789ABCDEF";
-    for (const char32_t c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        if (kept(c)) {
-            out += one;
-            continue;
-        }
-        for (const char byte : one.toUtf8()) {
-            const auto b = static_cast<unsigned char>(byte);
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 15]);
-        }
-    }
-    return out;
-}
+QString encode(const QString& text) { return text::percentEncodeAlnum(text); }
 
 std::optional<QString> Answer::error() const {
     const auto it = body.find("error");

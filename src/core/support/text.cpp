@@ -1,5 +1,6 @@
 #include "support/text.h"
 
+#include <QList>
 #include <cstring>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -39,6 +40,46 @@ QString percentEncode(const QString& s, const char* unreserved) {
         }
     }
     return QString::fromLatin1(out);
+}
+
+namespace {
+bool keptAlnum(char32_t c) {
+    if (c == U'-' || c == U'.' || c == U'_' || c == U'~') return true;
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other: return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+QString percentEncodeAlnum(const QString& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(s.size());
+    for (const char32_t c : s.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (keptAlnum(c)) {
+            out += one;
+            continue;
+        }
+        for (const char byte : one.toUtf8()) {
+            const auto b = static_cast<unsigned char>(byte);
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        }
+    }
+    return out;
 }
 
 QString stripControls(const QString& s, Bidi bidi) {

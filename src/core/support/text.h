@@ -20,6 +20,11 @@ inline constexpr const char* kUnreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 // byte becomes "%XX" with upper-case hex digits.
 QString percentEncode(const QString& s, const char* unreserved = kUnreserved);
 
+// Percent-encodes for a query value or link part that may read as text: Unicode letters,
+// marks and digits (categories L*, M*, N*) and "-", ".", "_", "~" stay as they are; every
+// other character becomes "%XX" (upper-case hex) for each byte of its UTF-8 form.
+QString percentEncodeAlnum(const QString& s);
+
 enum class Bidi { keep, drop };
 
 // Outside text on its way into a file or a log line. Characters that end a word or a line
