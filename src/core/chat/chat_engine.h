@@ -34,6 +34,16 @@ public:
     virtual void postSupport() = 0;
     // Queues a line for chat, then sends what is due (a welcome, a shout-out).
     virtual void say(const QString& text) { (void)text; }
+    // Adds a chat message to the outbox.
+    virtual void queue(const QString& text) { (void)text; }
+    // Starts the next send when one can start.
+    virtual void flush() {}
+    // One incoming chat message from a service: chat activity, and maybe a viewer command.
+    virtual void message(const QString& user, const QString& text, ChatService* service) {
+        (void)user;
+        (void)text;
+        (void)service;
+    }
     // The support message as posted; empty when there is none.
     virtual QString supportText() const = 0;
     // Messages waiting to be posted.

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace groovra {
@@ -23,6 +24,12 @@ public:
 
     virtual QCoro::Task<bool> send(QString text) = 0;
     virtual QCoro::Task<bool> setTitle(QString title) = 0;
+
+    // Expires with the service: how a task that outlives it can tell.
+    std::weak_ptr<const bool> lifetime() const { return alive; }
+
+private:
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
 
 // A signed-in chat account as the Station starts, stops and shows it.
