@@ -5,6 +5,7 @@
 #include "support/clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace groovra {
 
@@ -53,7 +54,9 @@ void ChatBot::handle(const StationEvent& event) {
             pendingTrack = c->new_;
             return;
         }
-        if (settings.correctionPost && (posted.count(c->old.key) || posted.count(c->old.origKey))) {
+        const bool wasPosted =
+            posted.count(c->old.key) || (!c->old.origKey.isEmpty() && posted.count(c->old.origKey));
+        if (settings.correctionPost && wasPosted) {
             posted.insert(c->new_.key);
             queue(QStringLiteral("Correction: ") + c->new_.artist + QStringLiteral(" / ") + c->new_.title);
         }
