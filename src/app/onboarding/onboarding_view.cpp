@@ -1,12 +1,12 @@
 #include "onboarding/onboarding_view.h"
 
+#include "common/audio_picker.h"
+#include "common/form_parts.h"
+#include "common/windows.h"
 #include "model/brand.h"
 #include "platform/desktop.h"
 #include "platform/platform_words.h"
 #include "server/obs_link.h"
-#include "settings/audio_picker.h"
-#include "settings/settings_page.h"
-#include "shell/windows.h"
 #include "station/station.h"
 #include "style/fonts.h"
 #include "style/ink.h"
@@ -398,7 +398,7 @@ void OnboardingView::addOverlay() {
     adding = true;
     addButton->setEnabled(false);
     const QPointer<OnboardingView> self(this);
-    station.obs().addOverlay(station.overlayURL(), [self, ticket](const std::optional<QString>& error) {
+    station.addOverlayToOBS([self, ticket](const std::optional<QString>& error) {
         if (!self || ticket != self->addTicket) return;
         self->adding = false;
         self->note_ = error.value_or(QStringLiteral("Added to the current scene."));

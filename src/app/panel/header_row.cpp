@@ -36,13 +36,8 @@ HeaderRow::HeaderRow(Station& station, QWidget* parent)
     buttons->addWidget(pause, 0, Qt::AlignRight);
     row->addLayout(buttons);
 
-    connect(set, &QPushButton::clicked, this, [this] {
-        // What the set does now decides, not what the label said.
-        if (this->station.setActive())
-            this->station.endSet(QStringLiteral("manual"));
-        else
-            this->station.startSet(std::nullopt, QStringLiteral("manual"));
-    });
+    // The same command every remote runs: what the set does now decides, not the label.
+    connect(set, &QPushButton::clicked, this, [this] { this->station.perform(QStringLiteral("set_toggle")); });
     connect(pause, &QPushButton::clicked, this, [this] { this->station.togglePause(); });
 }
 

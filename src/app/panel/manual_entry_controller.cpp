@@ -9,7 +9,11 @@ namespace groovra {
 
 std::optional<qsizetype> StationEntryTarget::pendingFix() const { return station.pendingFix(); }
 
-DiscogsClient& StationEntryTarget::discogs() { return *station.services().discogs; }
+bool StationEntryTarget::discogsConfigured() const { return station.view().header.discogs; }
+
+QCoro::Task<std::vector<Release>> StationEntryTarget::searchReleases(QString artist, QString title, int limit) {
+    return station.searchReleases(std::move(artist), std::move(title), limit);
+}
 
 void StationEntryTarget::manual(QString artist, QString title, std::optional<Release> release,
                                 std::optional<qsizetype> fix, bool display) {
@@ -47,7 +51,7 @@ void ManualEntryController::submit() {
     const QString a = text::trimHorizontal(state_.artist);
     const QString t = text::trimHorizontal(state_.title);
     if (a.isEmpty() || t.isEmpty() || state_.searching) return;
-    if (!target.discogs().configured()) {
+    if (!target.discogsConfigured()) {
         put(std::nullopt);
         return;
     }
@@ -60,7 +64,7 @@ QCoro::Task<> ManualEntryController::search(QString artist, QString title) {
     const QPointer<ManualEntryController> self(this);
     std::vector<Release> found;
     try {
-        found = co_await target.discogs().search(artist, title, 8);
+        found = co_await target.searchReleases(artist, title, 8);
     } catch (...) {
         // The client promises an empty list for every failure; one that throws counts the same.
         found.clear();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "discogs/discogs_client.h"
 #include "discogs/release.h"
 #include "model/track.h"
 #include "panel/panel_model.h"
@@ -20,7 +19,8 @@ class ManualEntryTarget {
 public:
     virtual ~ManualEntryTarget() = default;
     virtual std::optional<qsizetype> pendingFix() const = 0;
-    virtual DiscogsClient& discogs() = 0;
+    virtual bool discogsConfigured() const = 0;
+    virtual QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit) = 0;
     // Enters a typed track (with its release, if any), or fixes row `fix` with it.
     virtual void manual(QString artist, QString title, std::optional<Release> release,
                         std::optional<qsizetype> fix, bool display) = 0;
@@ -33,7 +33,8 @@ class StationEntryTarget final : public ManualEntryTarget {
 public:
     explicit StationEntryTarget(Station& station) : station(station) {}
     std::optional<qsizetype> pendingFix() const override;
-    DiscogsClient& discogs() override;
+    bool discogsConfigured() const override;
+    QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit) override;
     void manual(QString artist, QString title, std::optional<Release> release, std::optional<qsizetype> fix,
                 bool display) override;
     void correct(qsizetype index, const Track& with, bool display) override;

@@ -133,25 +133,19 @@ MenuPanel::MenuPanel(Station& station, PanelHooks given, QWidget* parent)
 MenuPanel::~MenuPanel() = default;
 
 void MenuPanel::refresh() {
-    const Instant now = station.now();
-    const bool active = station.setActive();
-    header_->apply(headerRowModel(active, station.setlog().elapsed(now), station.listening()));
-    nowPlaying_->apply(nowPlayingModel({station.current(), station.lamp(), station.onScreenUntil(), now,
-                                        station.playingDJ(), station.repeatText(), station.suggestion(),
-                                        station.status()}));
-    level_->apply(levelModel(station.level(), station.inputLine()));
-    refreshEntry();
-    refreshTracklist();
+    const StationView v = station.view();
+    inputLine = v.input.input;
+    header_->apply(headerRowModel(v));
+    nowPlaying_->apply(nowPlayingModel(v));
+    level_->apply(levelModel(station.level(), inputLine));
+    manual_->apply(manualEntryModel(entry_.state(), v, station.pendingFix()));
+    tracklist_->apply(tracklistModel(v.rows, note_.text()));
     phone_->apply(phoneModel(station.phoneURL(), station.portNote()));
 }
 
-void MenuPanel::refreshEntry() {
-    manual_->apply(manualEntryModel(entry_.state(), station.tracks(), station.pendingFix(), station.candidates()));
-}
+void MenuPanel::refreshEntry() { manual_->apply(manualEntryModel(entry_.state(), station.view(), station.pendingFix())); }
 
-void MenuPanel::refreshTracklist() {
-    tracklist_->apply(tracklistModel(station.setFolder(), station.tracks().size(), note_.text()));
-}
+void MenuPanel::refreshTracklist() { tracklist_->apply(tracklistModel(station.view().rows, note_.text())); }
 
 void MenuPanel::stationChanged() {
     // The focus hook follows every change of the row awaiting correction, shown or not.
@@ -164,16 +158,15 @@ void MenuPanel::stationChanged() {
 }
 
 void MenuPanel::levelChanged() {
-    if (isVisible()) level_->apply(levelModel(station.level(), station.inputLine()));
+    if (isVisible()) level_->apply(levelModel(station.level(), inputLine));
 }
 
 void MenuPanel::tickClock() {
-    header_->showClock(setClockText(station.setActive(), station.setlog().elapsed(station.now())));
+    const RowsView rows = station.view().rows;
+    header_->showClock(setClockText(rows.active, rows.elapsed));
 }
 
-void MenuPanel::tickLamp() {
-    nowPlaying_->applyLampRow(lampRowModel(station.lamp(), station.onScreenUntil(), station.now()));
-}
+void MenuPanel::tickLamp() { nowPlaying_->applyLampRow(lampRowModel(station.view().header)); }
 
 void MenuPanel::flash(const QString& text) { note_.flash(text); }
 

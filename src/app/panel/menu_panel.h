@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/windows.h"
 #include "net/net.h"
 #include "panel/manual_entry_controller.h"
 #include "panel/panel_note.h"
-#include "shell/windows.h"
 #include "support/scheduler.h"
 
 #include <QWidget>
@@ -95,6 +95,7 @@ private:
     Timer clockTimer;
     Timer lampTimer;
     std::optional<qsizetype> lastFix;
+    QString inputLine;  // the view's, for the level feed between redraws
 };
 
 }  // namespace groovra

@@ -23,18 +23,18 @@ QString setClockText(bool setActive, double elapsed) {
     return setActive ? fmtTS(elapsed, false) : QStringLiteral("--:--");
 }
 
-HeaderRowModel headerRowModel(bool setActive, double elapsed, bool listening) {
+HeaderRowModel headerRowModel(const StationView& view) {
     HeaderRowModel m;
-    m.clock = setClockText(setActive, elapsed);
+    const bool setActive = view.rows.active;
+    m.clock = setClockText(setActive, view.rows.elapsed);
     m.setButton = setActive ? QStringLiteral("End set") : QStringLiteral("Start set");
-    m.pauseButton = listening ? QStringLiteral("Pause detection") : QStringLiteral("Resume detection");
+    m.pauseButton = view.header.listening ? QStringLiteral("Pause detection") : QStringLiteral("Resume detection");
     m.pauseTip = PlatformWords::adapt(QStringLiteral("\u2303\u2325\u2318P"));
     return m;
 }
 
-QString countdownText(const std::optional<Instant>& onScreenUntil, Instant now) {
-    if (!onScreenUntil) return {};
-    const double left = std::ceil(*onScreenUntil - now);
+QString countdownText(double secondsLeft) {
+    const double left = std::ceil(secondsLeft);
     if (!std::isfinite(left) || left <= 0 || left > kLongestCountdown) return {};
     const int s = int(left);
     return QStringLiteral("ON SCREEN %1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
@@ -48,24 +48,24 @@ QString quietStatus(const QString& status) {
     return status;
 }
 
-LampRowModel lampRowModel(const QString& lamp, const std::optional<Instant>& onScreenUntil, Instant now) {
-    return LampRowModel{lamp, countdownText(onScreenUntil, now)};
+LampRowModel lampRowModel(const HeaderView& header) {
+    return LampRowModel{header.lamp, countdownText(header.onScreen)};
 }
 
-NowPlayingModel nowPlayingModel(const NowPlayingInput& in) {
+NowPlayingModel nowPlayingModel(const StationView& view) {
     NowPlayingModel m;
-    m.lampRow = lampRowModel(in.lamp, in.onScreenUntil, in.now);
-    const std::optional<Track>& cur = in.current;
+    m.lampRow = lampRowModel(view.header);
+    const RowView* cur = view.rows.current ? &view.rows.current->row : nullptr;
     m.artist = cur ? cur->artist : QStringLiteral("No track");
     m.title = cur ? cur->title : QString();
     m.marked = cur && cur->flagged ? QStringLiteral("Marked incorrect") : kBlank;
     m.art = cur ? cur->art : QString();
     m.redisplay = cur && !cur->flagged;
     m.incorrect = m.redisplay;
-    if (!in.playingDJ.isEmpty()) m.dj = in.playingDJ;
-    if (!in.repeatText.isEmpty()) m.repeat = in.repeatText;
-    if (in.suggestion) m.suggestion = pair(in.suggestion->artist, in.suggestion->title);
-    m.statusTip = quietStatus(in.status);
+    if (view.b2b) m.dj = view.b2b->active == 2 ? view.b2b->dj2 : view.b2b->dj1;
+    if (!view.rows.repeat.isEmpty()) m.repeat = view.rows.repeat;
+    if (const std::optional<PickView>& s = view.fix.suggestion) m.suggestion = pair(s->artist, s->title);
+    m.statusTip = quietStatus(view.header.status);
     m.status = m.statusTip.isEmpty() ? kBlank : m.statusTip;
     return m;
 }
@@ -85,15 +85,17 @@ QString releaseDetails(const Release& r) {
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-ManualEntryModel manualEntryModel(const ManualEntryState& entry, const QList<Track>& tracks,
-                                  const std::optional<qsizetype>& pendingFix, const QList<Track>& candidates) {
+ManualEntryModel manualEntryModel(const ManualEntryState& entry, const StationView& view,
+                                  const std::optional<qsizetype>& pendingFix) {
     ManualEntryModel m;
     m.title = pendingFix ? QStringLiteral("Manual entry, correction") : QStringLiteral("Manual entry");
-    if (pendingFix && *pendingFix >= 0 && *pendingFix < tracks.size()) {
-        const Track& row = tracks[*pendingFix];
-        m.fixRow = *pendingFix;
+    const std::optional<FixView::Fix>& fix = view.fix.fix;
+    if (fix && fix->i >= 0 && fix->i < view.rows.rows.size()) {
+        // The row as it reads now, not as it was first heard.
+        const RowView& row = view.rows.rows[fix->i];
+        m.fixRow = qsizetype(fix->i);
         m.wrong = QStringLiteral("Marked incorrect: ") + pair(row.artist, row.title);
-        for (const Track& c : candidates) m.candidates << pair(c.artist, c.title);
+        for (const PickView& c : fix->candidates) m.candidates << pair(c.artist, c.title);
     }
     m.matches = !entry.results.empty();
     m.displayLabel = entry.searching ? QStringLiteral("Searching") : QStringLiteral("Display");
@@ -107,10 +109,10 @@ ManualEntryModel manualEntryModel(const ManualEntryState& entry, const QList<Tra
     return m;
 }
 
-TracklistModel tracklistModel(const std::optional<QString>& setFolder, qsizetype rows, const QString& note) {
+TracklistModel tracklistModel(const RowsView& rows, const QString& note) {
     TracklistModel m;
-    m.count = setFolder ? QStringLiteral("%1 tracks").arg(rows) : QStringLiteral("No set");
-    m.copy = setFolder.has_value();
+    m.count = rows.dir ? QStringLiteral("%1 tracks").arg(rows.rows.size()) : QStringLiteral("No set");
+    m.copy = rows.dir.has_value();
     m.open = m.copy;
     m.note = note.isEmpty() ? kBlank : note;
     return m;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "discogs/release.h"
-#include "model/track.h"
-#include "support/time.h"
+#include "station/station_view.h"
 
 #include <QList>
 #include <QString>
@@ -13,8 +12,8 @@
 
 namespace groovra {
 
-// What each section of the menu panel shows, made by plain functions of the Station's state
-// and the station clock, so the texts and enabled flags are tested without a window.
+// What each section of the menu panel shows, made by plain functions of the Station's view,
+// so the texts and enabled flags are tested without a window.
 
 // --- Header ------------------------------------------------------------------------------
 
@@ -28,13 +27,13 @@ struct HeaderRowModel {
 
 // "--:--" without a running set, else the set's elapsed time in the short form.
 QString setClockText(bool setActive, double elapsed);
-HeaderRowModel headerRowModel(bool setActive, double elapsed, bool listening);
+HeaderRowModel headerRowModel(const StationView& view);
 
 // --- Now playing ---------------------------------------------------------------------------
 
 // "ON SCREEN m:ss" while the card has time left; empty when it has none, or when the time
 // left is not a number or more than a day.
-QString countdownText(const std::optional<Instant>& onScreenUntil, Instant now);
+QString countdownText(double secondsLeft);
 
 // The status line without the routine states.
 QString quietStatus(const QString& status);
@@ -44,7 +43,7 @@ struct LampRowModel {
     QString countdown;  // empty: no countdown
     bool operator==(const LampRowModel&) const = default;
 };
-LampRowModel lampRowModel(const QString& lamp, const std::optional<Instant>& onScreenUntil, Instant now);
+LampRowModel lampRowModel(const HeaderView& header);
 
 struct NowPlayingModel {
     LampRowModel lampRow;
@@ -62,17 +61,7 @@ struct NowPlayingModel {
     bool operator==(const NowPlayingModel&) const = default;
 };
 
-struct NowPlayingInput {
-    const std::optional<Track>& current;
-    const QString& lamp;
-    const std::optional<Instant>& onScreenUntil;
-    Instant now;
-    const QString& playingDJ;
-    const QString& repeatText;
-    const std::optional<Track>& suggestion;
-    const QString& status;
-};
-NowPlayingModel nowPlayingModel(const NowPlayingInput& in);
+NowPlayingModel nowPlayingModel(const StationView& view);
 
 // --- Level ---------------------------------------------------------------------------------
 
@@ -82,6 +71,7 @@ struct LevelModel {
     QString input;
     bool operator==(const LevelModel&) const = default;
 };
+// The level comes on its own feed, ten times a second; the input line from the view.
 LevelModel levelModel(float level, const QString& inputLine);
 
 // --- Manual entry --------------------------------------------------------------------------
@@ -120,8 +110,10 @@ struct ManualEntryModel {
 
 // Label, year, country and catalogue number, those not empty, joined by " · ".
 QString releaseDetails(const Release& release);
-ManualEntryModel manualEntryModel(const ManualEntryState& entry, const QList<Track>& tracks,
-                                  const std::optional<qsizetype>& pendingFix, const QList<Track>& candidates);
+// The title and "Fix later" follow the pending fix itself; the correction block follows the
+// view's fix section, which has one only for a row of the set.
+ManualEntryModel manualEntryModel(const ManualEntryState& entry, const StationView& view,
+                                  const std::optional<qsizetype>& pendingFix);
 
 // --- Tracklist, phone control, footer ------------------------------------------------------
 
@@ -132,7 +124,7 @@ struct TracklistModel {
     QString note;  // a blank keeps the line
     bool operator==(const TracklistModel&) const = default;
 };
-TracklistModel tracklistModel(const std::optional<QString>& setFolder, qsizetype rows, const QString& note);
+TracklistModel tracklistModel(const RowsView& rows, const QString& note);
 
 struct PhoneModel {
     QString url;

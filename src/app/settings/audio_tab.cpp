@@ -1,6 +1,6 @@
 #include "settings/audio_tab.h"
 
-#include "settings/audio_picker.h"
+#include "common/audio_picker.h"
 #include "settings/number_field.h"
 #include "settings/serato_rows.h"
 #include "settings/settings_view_model.h"

@@ -68,7 +68,8 @@ bool CollectionSection::rowShown(QWidget* field) const {
 void CollectionSection::refresh() {
     const AppSettings& s = station.settings();
     // The local copy is counted only while its rows are shown.
-    const std::int64_t count = s.collection.enabled ? station.services().collection->count() : 0;
+    const std::optional<IntegrationsView::Collection> copy = station.view().integrations.collection;
+    const std::int64_t count = copy ? copy->count : 0;
     const CollectionView v = collectionView(s, station.collectionSyncing(), station.collectionStatus(), count);
     showChecked(enabled, s.collection.enabled);
     showText(username, s.collection.username);

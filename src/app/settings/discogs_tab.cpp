@@ -28,7 +28,7 @@ QCoro::Task<> runCheck(QPointer<Station> station, std::function<void(const QStri
     if (!station) co_return;
     QString result;
     try {
-        result = signedInNote(co_await station->services().discogs->verify());
+        result = signedInNote(co_await station->verifyDiscogs());
     } catch (const Error& e) {
         result = e.message();
     } catch (const std::exception& e) {

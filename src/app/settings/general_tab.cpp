@@ -1,12 +1,8 @@
 #include "settings/general_tab.h"
 
-#include "hotkeys/hotkeys.h"
 #include "model/brand.h"
-#include "platform/appearance.h"
 #include "platform/desktop.h"
 #include "settings/general_view.h"
-#include "shell/app_model.h"
-#include "shell/app_shell.h"
 #include "station/station.h"
 
 #include <QCheckBox>
@@ -17,24 +13,6 @@
 #include <QPushButton>
 
 namespace groovra {
-
-GeneralTab::Hooks GeneralTab::Hooks::program() {
-    Hooks h;
-    h.taskbar = [](bool on) {
-        if (AppShell* shell = AppShell::shared()) shell->setTaskbarEntry(on);
-    };
-    h.theme = [](const QString& theme) {
-        if (AppShell* shell = AppShell::shared()) shell->appearance().setTheme(theme);
-    };
-    h.hotkey = [](bool on) {
-        if (AppModel* model = AppModel::shared()) model->hotkeys().hotkey().set(on);
-    };
-    h.show = [](Windows::Kind kind) { Windows::shared().show(kind); };
-    if (AppModel* model = AppModel::shared()) h.hotkeyNote = model->hotkeys().note();
-    return h;
-}
-
-GeneralTab::GeneralTab(Station& station, QWidget* parent) : GeneralTab(station, Hooks::program(), parent) {}
 
 GeneralTab::GeneralTab(Station& station, Hooks hooks_, QWidget* parent)
     : SettingsPage(station, parent), hooks(std::move(hooks_)) {

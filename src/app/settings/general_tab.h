@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/windows.h"
 #include "model/app_settings.h"
 #include "settings/settings_page.h"
-#include "shell/windows.h"
 
 #include <QString>
 #include <functional>
@@ -27,11 +27,9 @@ public:
         std::function<void(bool)> hotkey;              // the pause key taken or given back
         std::function<void(Windows::Kind)> show;
         QString hotkeyNote;                            // why global keys do not work here; empty where they do
-        // The program's own: the shell's layers and the application model's keys.
-        static Hooks program();
     };
 
-    explicit GeneralTab(Station& station, QWidget* parent = nullptr);
+    // The shell hands the program's hooks down; a missing one switches nothing.
     GeneralTab(Station& station, Hooks hooks, QWidget* parent = nullptr);
     void refresh() override;
 

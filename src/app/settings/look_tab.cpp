@@ -6,7 +6,6 @@
 #include "settings/settings_view_model.h"
 #include "station/station.h"
 #include "style/hex_color.h"
-#include "support/atomic_file.h"
 #include "web/web_preview.h"
 
 #include <QCheckBox>
@@ -368,6 +367,8 @@ LookTab::LookTab(Station& station, QWidget* parent)
         row->addWidget(sample);
         row->addStretch(1);
         side->addLayout(row);
+        backgroundNote = makeCaption(QString());
+        side->addWidget(backgroundNote);
         connect(load, &QPushButton::clicked, this, &LookTab::pickBackground);
         connect(sample, &QPushButton::clicked, this, &LookTab::useSampleFrame);
     }
@@ -560,18 +561,17 @@ void LookTab::pickBackground() {
     const QString path =
         desktop().openFile(this, QStringLiteral("Load your own screenshot"), QString(), imageFilters());
     if (path.isEmpty()) return;
-    const QString target = station.previewBackground();
-    QFile::remove(target);
-    QFile source(path);
-    // Whole or not at all: the server never hands the page half a picture.
-    if (source.open(QIODevice::ReadOnly)) writeFileAtomic(target, source.readAll());
-    bg = true;
+    const std::optional<QString> failure = station.setPreviewBackground(path);
+    showText(backgroundNote, failure.value_or(QString()));
+    // The old picture is gone either way: the page loads what is there now.
+    bg = !failure;
     ++stamp_;
     refresh();
 }
 
 void LookTab::useSampleFrame() {
-    QFile::remove(station.previewBackground());
+    station.clearPreviewBackground();
+    showText(backgroundNote, QString());
     bg = false;
     ++stamp_;
     refresh();

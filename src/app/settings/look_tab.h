@@ -87,6 +87,8 @@ public:
     NumberField* trackMarginXField() const { return trackX; }
     NumberField* trackMarginYField() const { return trackY; }
     QPushButton* sampleButton() const { return sample; }
+    // Why the last picked background could not be used; empty after a good one.
+    QLabel* backgroundNoteLabel() const { return backgroundNote; }
     QPushButton* resetButton() const { return reset; }
 
 private:
@@ -157,6 +159,7 @@ private:
     NumberField* displaySeconds;
     WebPreview* preview_;
     QPushButton* sample;
+    QLabel* backgroundNote;
     QPushButton* reset;
 };
 

@@ -126,7 +126,7 @@ void OBSTab::addOverlay() {
     note_ = QStringLiteral("Adding...");
     refresh();
     QPointer<OBSTab> self(this);
-    station.obs().addOverlay(station.overlayURL(), [self](const std::optional<QString>& error) {
+    station.addOverlayToOBS([self](const std::optional<QString>& error) {
         if (!self) return;
         self->adding = false;
         self->note_ = addOverlayNote(error);

@@ -1,7 +1,6 @@
 #include "settings/remotes_tab.h"
 
 #include "hotkeys/hotkeys.h"
-#include "shell/app_model.h"
 #include "station/station.h"
 
 #include <QCheckBox>
@@ -13,17 +12,6 @@
 #include <QPushButton>
 
 namespace groovra {
-
-namespace {
-
-Hotkeys* programHotkeys() {
-    AppModel* model = AppModel::shared();
-    return model ? &model->hotkeys() : nullptr;
-}
-
-}  // namespace
-
-RemotesTab::RemotesTab(Station& station, QWidget* parent) : RemotesTab(station, programHotkeys(), parent) {}
 
 RemotesTab::RemotesTab(Station& station, Hotkeys* hotkeys, QWidget* parent)
     : SettingsPage(station, parent), hotkeys(hotkeys) {
@@ -171,7 +159,7 @@ void RemotesTab::followMidi() {
 
 void RemotesTab::learn(const QString& id) {
     learning = learning == id ? QString() : id;
-    station.midi().learn(learning.isEmpty() ? std::nullopt : std::optional<QString>(learning));
+    station.learnMidi(learning.isEmpty() ? std::nullopt : std::optional<QString>(learning));
     refresh();
 }
 

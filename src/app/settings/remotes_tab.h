@@ -23,9 +23,7 @@ class RemotesTab : public SettingsPage {
     Q_OBJECT
 
 public:
-    // The program's global keys, from the application model.
-    explicit RemotesTab(Station& station, QWidget* parent = nullptr);
-    // `hotkeys` may be null: then nothing can be recorded.
+    // The program's global keys, handed down by the shell; null: nothing can be recorded.
     RemotesTab(Station& station, Hotkeys* hotkeys, QWidget* parent = nullptr);
     ~RemotesTab() override;
     void refresh() override;

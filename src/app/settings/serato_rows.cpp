@@ -87,9 +87,7 @@ void SeratoRows::showEvent(QShowEvent* event) {
 }
 
 void SeratoRows::refresh() {
-    SeratoSource& source = *station.services().serato;
-    source.settings = station.settings().serato;
-    info_ = source.detect();
+    info_ = station.detectSerato();
     redraw();
 }
 

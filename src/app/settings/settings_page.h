@@ -1,6 +1,6 @@
 #pragma once
 
-#include <initializer_list>
+#include "common/form_parts.h"
 
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -9,8 +9,6 @@
 class QFormLayout;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QAbstractButton;
 class QVBoxLayout;
 
 namespace groovra {
@@ -42,18 +40,5 @@ protected:
 private:
     QVBoxLayout* column;
 };
-
-// A caption: caption font, secondary colour, wrapped, selectable when asked.
-QLabel* makeCaption(const QString& text, QWidget* parent = nullptr, bool selectable = false);
-// A form of the window's style inside a section box.
-QFormLayout* makeForm(QWidget* owner);
-// A row without margins: `left` from the left edge, `right` against the right edge.
-QWidget* spreadRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right = {});
-
-// Setters that leave a widget alone when it already shows the value, with its signals held.
-void showText(QLabel* label, const QString& text);
-void showText(QLineEdit* edit, const QString& text);
-void showText(QAbstractButton* button, const QString& text);
-void showChecked(QAbstractButton* button, bool checked);
 
 }  // namespace groovra

@@ -1,5 +1,6 @@
 #include "settings/settings_view.h"
 
+#include "common/windows.h"
 #include "settings/audio_tab.h"
 #include "settings/discogs_tab.h"
 #include "settings/general_tab.h"
@@ -21,38 +22,47 @@ namespace groovra {
 
 namespace {
 
+using Desk = SettingsView::Desk;
+
 struct TabEntry {
     const char* label;
     const char* themeIcon;  // the desktop theme's icon, when it has one
     const char* fallback;   // the bundled one otherwise
-    std::function<SettingsPage*(Station&)> make;
+    std::function<SettingsPage*(Station&, const Desk&)> make;
 };
 
 // The tabs in their order. A tab is one line here.
 const TabEntry kTabs[] = {
     {"Input", "audio-input-microphone", ":/settings/icons/waveform.svg",
-     [](Station& s) -> SettingsPage* { return new AudioTab(s); }},
-    {"Look", "preferences-desktop-font", ":/settings/look_icons/textformat.svg", [](Station& s) -> SettingsPage* { return new LookTab(s); }},
-    {"Sets", "view-list-text", ":/settings/icons/list.svg", [](Station& s) -> SettingsPage* { return new SetsTab(s); }},
+     [](Station& s, const Desk&) -> SettingsPage* { return new AudioTab(s); }},
+    {"Look", "preferences-desktop-font", ":/settings/look_icons/textformat.svg",
+     [](Station& s, const Desk&) -> SettingsPage* { return new LookTab(s); }},
+    {"Sets", "view-list-text", ":/settings/icons/list.svg",
+     [](Station& s, const Desk&) -> SettingsPage* { return new SetsTab(s); }},
     {"Remotes", "input-gaming", ":/settings/icons/grid.svg",
-     [](Station& s) -> SettingsPage* { return new RemotesTab(s); }},
-    {"OBS", "camera-video", ":/settings/icons/video.svg", [](Station& s) -> SettingsPage* { return new OBSTab(s); }},
-    {"Phone", "phone", ":/settings/icons/phone.svg", [](Station& s) -> SettingsPage* { return new PhoneTab(s); }},
+     [](Station& s, const Desk& d) -> SettingsPage* { return new RemotesTab(s, d.hotkeys); }},
+    {"OBS", "camera-video", ":/settings/icons/video.svg",
+     [](Station& s, const Desk&) -> SettingsPage* { return new OBSTab(s); }},
+    {"Phone", "phone", ":/settings/icons/phone.svg",
+     [](Station& s, const Desk&) -> SettingsPage* { return new PhoneTab(s); }},
     {"Discogs", "edit-find", ":/settings/icons/magnifier.svg",
-     [](Station& s) -> SettingsPage* { return new DiscogsTab(s); }},
+     [](Station& s, const Desk&) -> SettingsPage* { return new DiscogsTab(s); }},
     {"General", "preferences-system", ":/settings/icons/gear.svg",
-     [](Station& s) -> SettingsPage* { return new GeneralTab(s); }},
+     [](Station& s, const Desk& d) -> SettingsPage* { return new GeneralTab(s, d.general); }},
 };
 
 }  // namespace
 
-SettingsView::SettingsView(Station& station, QWidget* parent) : QWidget(parent) {
+SettingsView::SettingsView(Station& station, QWidget* parent) : SettingsView(station, Desk{}, parent) {}
+
+SettingsView::SettingsView(Station& station, Desk desk, QWidget* parent) : QWidget(parent) {
+    if (!desk.general.show) desk.general.show = [](Windows::Kind kind) { Windows::shared().show(kind); };
     loadSettingsIcons();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     tabs_ = new QTabWidget(this);
     for (const TabEntry& tab : kTabs)
-        tabs_->addTab(tab.make(station),
+        tabs_->addTab(tab.make(station, desk),
                       QIcon::fromTheme(QLatin1String(tab.themeIcon), QIcon(QLatin1String(tab.fallback))),
                       QLatin1String(tab.label));
     layout->addWidget(tabs_);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "settings/general_tab.h"
+
 #include <QWidget>
 
 class QTabWidget;
 
 namespace groovra {
 
+class Hotkeys;
 class Station;
 class SettingsPage;
 
@@ -14,7 +17,15 @@ class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
+    // What the tabs reach outside the settings, handed down by the shell.
+    struct Desk {
+        GeneralTab::Hooks general;
+        Hotkeys* hotkeys = nullptr;  // null: no shortcut can be recorded
+    };
+
+    // Without a desk the tabs switch nothing outside the settings but the other windows.
     explicit SettingsView(Station& station, QWidget* parent = nullptr);
+    SettingsView(Station& station, Desk desk, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     // The tab with that label, or null.

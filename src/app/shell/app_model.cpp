@@ -4,8 +4,8 @@
 #include "identify/fingerprint_recognition_service.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
+#include "shell/test_seams.h"
 #include "station/station.h"
-#include "test_seams.h"
 
 #include <QPointer>
 

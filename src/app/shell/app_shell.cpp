@@ -1,5 +1,6 @@
 #include "shell/app_shell.h"
 
+#include "common/windows.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/appearance.h"
 #include "platform/desktop.h"
@@ -8,7 +9,6 @@
 #include "shell/settings_watch.h"
 #include "shell/tray.h"
 #include "shell/window_contents.h"
-#include "shell/windows.h"
 #include "station/station.h"
 
 #include <QCoreApplication>

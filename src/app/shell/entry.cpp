@@ -1,18 +1,18 @@
 #include "shell/entry.h"
 
 #include "help/help_scheme.h"
-#include "match_file_mode.h"
 #include "model/file_locations.h"
 #include "platform/appearance.h"
 #include "shell/app_model.h"
 #include "shell/app_shell.h"
 #include "shell/entry_args.h"
+#include "shell/match_file_mode.h"
+#include "shell/signal_watch.h"
 #include "shell/single_instance.h"
+#include "shell/test_seams.h"
 #include "shell/tray.h"
-#include "signal_watch.h"
 #include "station/station.h"
 #include "support/text.h"
-#include "test_seams.h"
 
 #include <QApplication>
 #include <QDir>

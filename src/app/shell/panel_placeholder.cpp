@@ -1,6 +1,6 @@
 #include "shell/panel_placeholder.h"
 
-#include "shell/windows.h"
+#include "common/windows.h"
 #include "station/station.h"
 #include "style/lamp.h"
 #include "style/meter.h"

@@ -231,6 +231,20 @@ public:
     // POST /api/action with the key.
     HTTPResponse action(const HTTPRequest& request);
 
+    // --- What the windows ask of the services (station_requests.cpp) -----------------------
+    // Copies an image over the preview background: the sentence saying why it failed, or none.
+    std::optional<QString> setPreviewBackground(const QString& imagePath);
+    void clearPreviewBackground();
+    // Looks for Serato where the settings in force say.
+    SeratoInstall detectSerato();
+    // The Discogs token check's sentence; throws what the client throws.
+    QCoro::Task<QString> verifyDiscogs();
+    QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit);
+    // The command the next MIDI trigger binds to; nullopt stops learning.
+    void learnMidi(const std::optional<QString>& command);
+    // Adds the overlay as a browser source in the connected OBS.
+    void addOverlayToOBS(OBSLink::Completion done);
+
     // --- Overlay configuration and branding -----------------------------------------------
     json::Json overlayConfig() const;
     std::optional<QString> logoURL() const;

@@ -1,8 +1,8 @@
+#include "common/windows.h"
 #include "help/help_scheme.h"
 #include "help/help_view.h"
 #include "platform/desktop.h"
 #include "shell/window_contents.h"
-#include "shell/windows.h"
 #include "test_support.h"
 
 #include <QDir>

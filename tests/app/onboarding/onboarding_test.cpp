@@ -1,9 +1,9 @@
 #include "../settings/settings_fixture.h"
+#include "common/windows.h"
 #include "doubles/fake_desktop.h"
 #include "fake_obs.h"
 #include "onboarding/onboarding_view.h"
 #include "shell/window_contents.h"
-#include "shell/windows.h"
 #include "style/qr_view.h"
 #include "web/web_preview.h"
 

@@ -1,3 +1,4 @@
+#include "discogs/discogs_client.h"
 #include "panel/manual_entry_controller.h"
 #include "support/scheduler.h"
 
@@ -54,7 +55,10 @@ class RecordingTarget final : public ManualEntryTarget {
 public:
     explicit RecordingTarget(DiscogsClient& client) : client(client) {}
     std::optional<qsizetype> pendingFix() const override { return fix; }
-    DiscogsClient& discogs() override { return client; }
+    bool discogsConfigured() const override { return client.configured(); }
+    QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit) override {
+        return client.search(std::move(artist), std::move(title), limit);
+    }
     void manual(QString artist, QString title, std::optional<Release> release, std::optional<qsizetype> f,
                 bool display) override {
         entries.push_back(Entry{artist, title, release ? std::optional(release->id) : std::nullopt, f, display});
@@ -90,7 +94,7 @@ struct ManualEntry : ::testing::Test {
         discogs.token = QStringLiteral("tok");
         discogs.answer = std::move(answer);
     }
-    ManualEntryModel model() const { return manualEntryModel(entry->state(), {}, target.fix, {}); }
+    ManualEntryModel model() const { return manualEntryModel(entry->state(), StationView(), target.fix); }
 };
 
 // Each row of the state table: from a state, an event, to a state and what reached the Station.
@@ -250,7 +254,10 @@ TEST_F(ManualEntry, FixIndexIsReadWhenTheEntryIsMadeAndCarriedAsItIs) {
     EXPECT_EQ(target.entries[0], (Entry{"Ada", "Lines", 9, 7}));
 
     // An out-of-range fix keeps "Fix later" but shows no correction block.
-    const ManualEntryModel m = manualEntryModel(entry->state(), {Track("A", "B")}, 7, {Track("C", "D")});
+    StationView v;
+    v.rows.rows = {rowView(Track("A", "B"), 0)};
+    v.fix = fixView({Track("A", "B")}, 7, {Track("C", "D")}, std::nullopt);
+    const ManualEntryModel m = manualEntryModel(entry->state(), v, 7);
     EXPECT_TRUE(m.fixLater);
     EXPECT_FALSE(m.fixRow);
 }

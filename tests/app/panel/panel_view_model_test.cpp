@@ -19,12 +19,30 @@ Track track(const QString& artist, const QString& title, bool flagged = false) {
     return t;
 }
 
+// The view of a running set whose newest row is `current`, made by the view's own functions.
+StationView view(const QList<Track>& rows, const std::optional<Track>& current = std::nullopt,
+                 const QString& repeat = kNone) {
+    StationView v;
+    v.header = headerView(AppSettings(), true, QStringLiteral("listening"), true, QStringLiteral("stand_by"), false,
+                          std::nullopt, kNow);
+    const SetState set{true, kNow - 65.9, QStringLiteral("/sets/a"), false, {}};
+    v.rows = rowsView(set, rows, current, repeat, kNow);
+    return v;
+}
+
 NowPlayingModel nowPlaying(const std::optional<Track>& current, const QString& status = QStringLiteral("listening"),
                            const QString& dj = kNone, const QString& repeat = kNone,
                            const std::optional<Track>& suggestion = std::nullopt) {
-    const QString lamp = QStringLiteral("stand_by");
-    const std::optional<Instant> until;
-    return nowPlayingModel({current, lamp, until, kNow, dj, repeat, suggestion, status});
+    StationView v = view(current ? QList<Track>{*current} : QList<Track>(), current, repeat);
+    v.header.status = status;
+    if (!dj.isEmpty()) {
+        B2BSettings b2b;
+        b2b.enabled = true;
+        b2b.dj2 = dj;
+        v.b2b = b2bView(b2b, 2);
+    }
+    v.fix = fixView({}, std::nullopt, {}, suggestion);
+    return nowPlayingModel(v);
 }
 
 TEST(PanelViewModel, StatusLineHidesTheRoutineStatesAndKeepsItsHeight) {
@@ -83,16 +101,23 @@ TEST(PanelViewModel, CountdownRoundsUpAndShowsNothingWhenOverOrAbsurd) {
     for (const Case& c : cases) {
         std::optional<Instant> until;
         if (c.ahead) until = kNow + *c.ahead;
-        EXPECT_EQ(countdownText(until, kNow), QString::fromUtf8(c.text)) << (c.ahead ? *c.ahead : -1);
+        // Through the view's header, which reads the time left at `now`.
+        const HeaderView header = headerView(AppSettings(), true, {}, true, {}, false, until, kNow);
+        EXPECT_EQ(countdownText(header.onScreen), QString::fromUtf8(c.text)) << (c.ahead ? *c.ahead : -1);
     }
+    EXPECT_EQ(countdownText(std::numeric_limits<double>::quiet_NaN()), QString());
 }
 
 TEST(PanelViewModel, HeaderFollowsTheSetAndDetection) {
     // The pause key's tooltip in this platform's words, never the other platform's glyphs.
     const QString tip = PlatformWords::adapt(QStringLiteral("\u2303\u2325\u2318P"));
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Ctrl+Alt+"))) << tip.toStdString();
-    EXPECT_EQ(headerRowModel(false, 4000, true), (HeaderRowModel{"--:--", "Start set", "Pause detection", tip}));
-    EXPECT_EQ(headerRowModel(true, 65.9, false), (HeaderRowModel{"01:05", "End set", "Resume detection", tip}));
+    StationView idle;
+    idle.rows.elapsed = 4000;
+    EXPECT_EQ(headerRowModel(idle), (HeaderRowModel{"--:--", "Start set", "Pause detection", tip}));
+    StationView running = view({});
+    running.header.listening = false;
+    EXPECT_EQ(headerRowModel(running), (HeaderRowModel{"01:05", "End set", "Resume detection", tip}));
     EXPECT_EQ(setClockText(true, 3600), QStringLiteral("1:00:00"));
     EXPECT_EQ(setClockText(true, 3599.99), QStringLiteral("59:59"));
 }
@@ -134,8 +159,31 @@ TEST(PanelViewModel, OptionalRowsShowOnlyWithTheirState) {
 
 TEST(PanelViewModel, LampRowCarriesTheStateAndTheCountdown) {
     const QString lamp = QStringLiteral("groovra");
-    EXPECT_EQ(lampRowModel(lamp, kNow + 12.5, kNow), (LampRowModel{"groovra", "ON SCREEN 0:13"}));
-    EXPECT_EQ(lampRowModel(lamp, kNow - 0.1, kNow).countdown, QString());
+    const auto header = [&](double ahead) {
+        return headerView(AppSettings(), true, {}, true, lamp, false, kNow + ahead, kNow);
+    };
+    EXPECT_EQ(lampRowModel(header(12.5)), (LampRowModel{"groovra", "ON SCREEN 0:13"}));
+    EXPECT_EQ(lampRowModel(header(-0.1)).countdown, QString());
+}
+
+TEST(PanelViewModel, NowPlayingFollowsTheViewsCurrentTrackNotTheNewestRow) {
+    // A correction of an older row shown again: the view's current track is that one.
+    const QList<Track> rows{track("Ada", "Lines"), track("Bo", "Tide")};
+    Track shown = track("Ada", "Lines (Edit)");
+    shown.key = QStringLiteral("other");
+    const NowPlayingModel m = nowPlayingModel(view(rows, shown));
+    EXPECT_EQ(m.artist, QStringLiteral("Ada"));
+    EXPECT_EQ(m.title, QStringLiteral("Lines (Edit)"));
+    // DJ 1 plays unless the second is named active; without a second DJ there is no row.
+    B2BSettings b2b;
+    b2b.enabled = true;
+    b2b.dj2 = QStringLiteral("Guest");
+    StationView v = view(rows, rows.last());
+    v.b2b = b2bView(b2b, 1);
+    EXPECT_EQ(nowPlayingModel(v).dj, QStringLiteral("DJ 1"));
+    b2b.dj2.clear();
+    v.b2b = b2bView(b2b, 1);
+    EXPECT_FALSE(nowPlayingModel(v).dj);
 }
 
 TEST(PanelViewModel, TracklistCountAndButtonsFollowTheSetFolder) {
@@ -153,13 +201,16 @@ TEST(PanelViewModel, TracklistCountAndButtonsFollowTheSetFolder) {
         {QStringLiteral("/sets/a"), 12, "12 tracks", true},
     };
     for (const Case& c : cases) {
-        const TracklistModel m = tracklistModel(c.dir, c.rows, {});
+        RowsView rows;
+        rows.dir = c.dir;
+        rows.rows.resize(c.rows);
+        const TracklistModel m = tracklistModel(rows, {});
         EXPECT_EQ(m.count, QString::fromUtf8(c.count));
         EXPECT_EQ(m.copy, c.enabled) << c.count;
         EXPECT_EQ(m.open, c.enabled) << c.count;
         EXPECT_EQ(m.note, QStringLiteral(" "));
     }
-    EXPECT_EQ(tracklistModel(std::nullopt, 0, QStringLiteral("Link copied.")).note, QStringLiteral("Link copied."));
+    EXPECT_EQ(tracklistModel(RowsView(), QStringLiteral("Link copied.")).note, QStringLiteral("Link copied."));
 }
 
 TEST(PanelViewModel, PortNoteLineOnlyWhenThereIsOne) {
@@ -173,20 +224,34 @@ TEST(PanelViewModel, CorrectionTitleAndBlockFollowThePendingFix) {
     const QList<Track> candidates{track("Bo", "Right"), track("Bea", "Right")};
     const ManualEntryState idle;
 
-    const ManualEntryModel plain = manualEntryModel(idle, rows, std::nullopt, {});
+    const auto model = [&](std::optional<qsizetype> fix) {
+        StationView v = view(rows, rows.last());
+        v.fix = fixView(rows, fix, candidates, std::nullopt);
+        return manualEntryModel(idle, v, fix);
+    };
+
+    const ManualEntryModel plain = model(std::nullopt);
     EXPECT_EQ(plain.title, QStringLiteral("Manual entry"));
     EXPECT_FALSE(plain.fixRow);
     EXPECT_FALSE(plain.fixLater);
 
-    const ManualEntryModel fixing = manualEntryModel(idle, rows, 1, candidates);
+    const ManualEntryModel fixing = model(1);
     EXPECT_EQ(fixing.title, QStringLiteral("Manual entry, correction"));
     EXPECT_EQ(fixing.fixRow, 1);
     EXPECT_EQ(fixing.wrong, QStringLiteral("Marked incorrect: Bo / Wrong"));
     EXPECT_EQ(fixing.candidates, (QStringList{"Bo / Right", "Bea / Right"}));
     EXPECT_TRUE(fixing.fixLater);
 
+    // A row corrected once before reads as it is now (the control page names the first guess).
+    QList<Track> again = rows;
+    again[1].origArtist = QStringLiteral("Bob");
+    again[1].origTitle = QStringLiteral("First");
+    StationView v = view(again, again.last());
+    v.fix = fixView(again, 1, {}, std::nullopt);
+    EXPECT_EQ(manualEntryModel(idle, v, 1).wrong, QStringLiteral("Marked incorrect: Bo / Wrong"));
+
     for (qsizetype outside : {qsizetype(2), qsizetype(-1)}) {
-        const ManualEntryModel stale = manualEntryModel(idle, rows, outside, candidates);
+        const ManualEntryModel stale = model(outside);
         EXPECT_EQ(stale.title, QStringLiteral("Manual entry, correction")) << outside;
         EXPECT_FALSE(stale.fixRow) << outside;
         EXPECT_TRUE(stale.candidates.isEmpty()) << outside;
@@ -214,7 +279,7 @@ TEST(PanelViewModel, DisplayButtonNeedsBothFieldsAndNoSearch) {
         s.artist = QString::fromUtf8(c.artist);
         s.title = QString::fromUtf8(c.title);
         s.searching = c.searching;
-        const ManualEntryModel m = manualEntryModel(s, {}, std::nullopt, {});
+        const ManualEntryModel m = manualEntryModel(s, StationView(), std::nullopt);
         EXPECT_EQ(m.displayLabel, QString::fromUtf8(c.label)) << c.artist << "|" << c.title;
         EXPECT_EQ(m.displayEnabled, c.enabled) << c.artist << "|" << c.title;
     }

@@ -1,4 +1,4 @@
-#include "settings/audio_picker.h"
+#include "common/audio_picker.h"
 #include "settings/audio_tab.h"
 #include "settings/number_field.h"
 #include "settings/serato_rows.h"

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
@@ -231,6 +232,38 @@ TEST(LookTab, ABackgroundAndTheSampleFrameEachLoadTheAddressAnew) {
     EXPECT_FALSE(QFile::exists(h->previewBackground()));
     EXPECT_TRUE(tab.sampleButton()->isHidden());
     EXPECT_EQ(desk->panels, 2);
+}
+
+TEST(LookTab, ABackgroundThatCannotBeReadOrWrittenSaysSoAndLeavesNone) {
+    Started h;
+    DesktopSwap desk;
+    LookTab tab(*h);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/overlay?preview&demo&edit").arg(h->port());
+    const QString shot = writePng(h.dir.filePath("shot.png"));
+    desk->openAnswer = shot;
+    tab.pickBackground();
+    ASSERT_TRUE(tab.backgroundNoteLabel()->text().isEmpty());
+
+    // A folder where the file goes: the copy cannot be written.
+    QFile::remove(h->previewBackground());
+    ASSERT_TRUE(QDir().mkpath(h->previewBackground() + "/x"));
+    tab.pickBackground();
+    EXPECT_TRUE(tab.backgroundNoteLabel()->text().startsWith("The screenshot couldn't be saved: "))
+        << tab.backgroundNoteLabel()->text().toStdString();
+    EXPECT_EQ(tab.preview()->url(), base + "&t=2");
+    EXPECT_TRUE(tab.sampleButton()->isHidden());
+    ASSERT_TRUE(QDir(h->previewBackground()).removeRecursively());
+
+    desk->openAnswer = h.dir.filePath("missing.png");
+    tab.pickBackground();
+    EXPECT_EQ(tab.backgroundNoteLabel()->text(), "That file couldn't be read.");
+    EXPECT_FALSE(QFile::exists(h->previewBackground()));
+
+    // A good picture clears the note.
+    desk->openAnswer = shot;
+    tab.pickBackground();
+    EXPECT_EQ(tab.backgroundNoteLabel()->text(), "");
+    EXPECT_EQ(tab.preview()->url(), base + "&bg&t=4");
 }
 
 TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {

@@ -1,5 +1,5 @@
+#include "common/windows.h"
 #include "shell/about_view.h"
-#include "shell/windows.h"
 
 #include "doubles/fake_desktop.h"
 #include "test_support.h"

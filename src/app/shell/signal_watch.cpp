@@ -1,4 +1,4 @@
-#include "signal_watch.h"
+#include "shell/signal_watch.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-#include "match_file_mode.h"
+#include "shell/match_file_mode.h"
 
 #include "identify/fingerprint/fingerprint_catalogue.h"
+#include "identify/fingerprint_recognition_service.h"
 #include "identify/recognizer.h"
 #include "model/file_locations.h"
-#include "identify/fingerprint_recognition_service.h"
 #include "support/async.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "shell/windows.h"
+#include "common/windows.h"
 
 #include "model/brand.h"
 #include "style/ink.h"

@@ -1,8 +1,8 @@
-#include "test_seams.h"
+#include "shell/test_seams.h"
 
+#include "doubles/scripted_recognition_service.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
-#include "doubles/scripted_recognition_service.h"
 #include "net/service_endpoints.h"
 #include "station/station.h"
 #include "support/error.h"

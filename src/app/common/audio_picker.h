@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/settings_view_model.h"
+#include "common/audio_picker_view.h"
 
 #include <QWidget>
 

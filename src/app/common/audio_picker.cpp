@@ -1,10 +1,10 @@
-#include "settings/audio_picker.h"
+#include "common/audio_picker.h"
 
-#include "settings/settings_page.h"
+#include "common/form_parts.h"
 #include "station/station.h"
 #include "station/station_view.h"
-#include "support/level_text.h"
 #include "style/meter.h"
+#include "support/level_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

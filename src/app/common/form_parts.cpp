@@ -1,0 +1,61 @@
+#include "common/form_parts.h"
+
+#include <QAbstractButton>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace groovra {
+
+QFormLayout* makeForm(QWidget* owner) {
+    auto* form = new QFormLayout(owner);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return form;
+}
+
+QWidget* spreadRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : left) layout->addWidget(w);
+    layout->addStretch(1);
+    for (QWidget* w : right) layout->addWidget(w);
+    return row;
+}
+
+QLabel* makeCaption(const QString& text, QWidget* parent, bool selectable) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void showText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void showText(QLineEdit* edit, const QString& text) {
+    if (edit->text() == text) return;
+    const QSignalBlocker hold(edit);
+    edit->setText(text);
+}
+
+void showText(QAbstractButton* button, const QString& text) {
+    if (button->text() != text) button->setText(text);
+}
+
+void showChecked(QAbstractButton* button, bool checked) {
+    if (button->isChecked() == checked) return;
+    const QSignalBlocker hold(button);
+    button->setChecked(checked);
+}
+
+}  // namespace groovra
