@@ -6,6 +6,7 @@
 #include "server/obs_link.h"
 #include "settings/audio_picker.h"
 #include "settings/settings_page.h"
+#include "settings/wheel_guard.h"
 #include "shell/windows.h"
 #include "station/station.h"
 #include "style/fonts.h"
@@ -110,6 +111,7 @@ OnboardingView::OnboardingView(Station& station, Desk desk, int last, QWidget* p
     loadOnboardingResources();
     setObjectName(QStringLiteral("welcome"));
     setFixedSize(620, 520);
+    WheelGuard::install(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
