@@ -13,6 +13,7 @@
 #include "station/station.h"
 #include "support/text.h"
 #include "test_seams.h"
+#include "web/web_engine_gate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -107,6 +108,7 @@ int runApplication(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::shutdown);
 
     shell.launch();
+    if (!WebEngineGate::usable()) station.log(WebEngineGate::logLine());
     printStartLines(station, *locations);
 
     const int code = QApplication::exec();
