@@ -316,8 +316,9 @@ QWidget* OnboardingView::makeDone() {
     auto* page = new QWidget;
     QVBoxLayout* c = column(page);
     c->addWidget(heading(QStringLiteral("You're set")));
-    c->addWidget(body(QStringLiteral("Scan this to control ") + brand() +
-                      QStringLiteral(" from your phone on the same Wi-Fi. Use it to enter records Shazam doesn't know.")));
+    c->addWidget(body(PlatformWords::adapt(
+        QStringLiteral("Scan this to control ") + brand() +
+        QStringLiteral(" from your phone on the same Wi-Fi. Use it to enter records Shazam doesn't know."))));
     auto* r = new QHBoxLayout;
     r->setSpacing(16);
     r->setAlignment(Qt::AlignTop);

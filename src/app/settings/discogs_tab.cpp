@@ -1,7 +1,10 @@
 #include "settings/discogs_tab.h"
 
+#include "discogs/discogs_collection.h"
+#include "net/api_client.h"
 #include "net/service_endpoints.h"
 #include "platform/desktop.h"
+#include "platform/platform_words.h"
 #include "settings/collection_section.h"
 #include "settings/discogs_view.h"
 #include "station/station.h"
@@ -62,10 +65,10 @@ DiscogsTab::DiscogsTab(Station& station, QWidget* parent) : SettingsPage(station
     noteText = makeCaption(QString());
     noteText->setForegroundRole(QPalette::WindowText);
     lookupForm->addRow(noteText);
-    lookupForm->addRow(makeCaption(QStringLiteral(
+    lookupForm->addRow(makeCaption(PlatformWords::adapt(QStringLiteral(
         "With a token, manual entries get a picker with the cover, label, year, country and catalog number, and "
         "Shazam matches get the label, year and catalog number added to the tracklist. Without one, manual entries "
-        "still work and the cover comes from iTunes.")));
+        "still work and the cover comes from iTunes."))));
     lookupForm->addRow(makeCaption(QStringLiteral("Release data and images are provided by Discogs. They are looked "
                                                   "up when you ask and are not stored beyond the tracklist details.")));
 

@@ -3,6 +3,7 @@
 #include "station/station.h"
 
 #include "model/loose.h"
+#include "platform/platform_words.h"
 #include "support/async.h"
 #include "support/text.h"
 
@@ -106,7 +107,8 @@ void Station::handleMiss(const std::optional<RecognitionError>& error) {
     const QString detail = error->underlying
                                ? QStringLiteral(" (%1 %2)").arg(error->underlying->domain, QString::number(error->underlying->code))
                                : QString();
-    const QString message = QStringLiteral("Shazam error %1%2. Still trying.").arg(QString::number(error->code), detail);
+    const QString message =
+        PlatformWords::adapt(QStringLiteral("Shazam error %1%2. Still trying.").arg(QString::number(error->code), detail));
     ++missErrors;
     ++missStreak;
     if (!missDetailLogged) {

@@ -313,7 +313,7 @@ TEST(MatchFlow, MissCountersAndStatusTexts) {
     error.description = "The service failed.";
     error.details = "url: https://user:pw@api.example/match?token=SECRET1&x=2 apikey=SECRET2";
     error.underlying = RecognitionError::Cause{"NSURLErrorDomain", -1001};
-    const QString message = "Shazam error 202 (NSURLErrorDomain -1001). Still trying.";
+    const QString message = "Recognition error 202 (NSURLErrorDomain -1001). Still trying.";
 
     h->handleMiss(error);
     h->handleMiss(error);
