@@ -32,6 +32,11 @@ QCoro::Task<> runCheck(QPointer<Station> station, std::function<void(const QStri
     QString result;
     try {
         result = signedInNote(co_await station->services().discogs->verify());
+    } catch (const ApiError& e) {
+        // No answer at all: said as the collection says it, not in the network layer's words.
+        const bool noAnswer = e.status() == 0 && e.failure() != Net::Failure::cancelled &&
+                              e.failure() != Net::Failure::tooLarge;
+        result = noAnswer ? DiscogsSyncError::offline().message() : e.message();
     } catch (const Error& e) {
         result = e.message();
     } catch (const std::exception& e) {
