@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """As root, without QTWEBENGINE_DISABLE_SANDBOX (which scripts/test-env.sh exports, so it is
 taken away here), opening the Look tab and the Help window leaves the program running: the
-web views are not made, a sentence stands in their place, and the log says so once. Leaves
-pictures in <build>/e2e-shots."""
+web views are not made, a sentence stands in their place, and the log says so once. Every
+window carries the program's icon. Leaves pictures in <build>/e2e-shots."""
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -11,6 +12,12 @@ from groovra_run import Groovra, Home, XServer, check, free_port, wait_for  # no
 from a11y_tree import ENV, A11yBus  # noqa: E402
 
 ROOT_LINE = "Running as root: the overlay previews and Help are not shown"
+
+
+def has_icon(x, window):
+    out = subprocess.run(["xprop", "-display", x.display, "-id", window, "_NET_WM_ICON"], capture_output=True,
+                         text=True).stdout
+    return "_NET_WM_ICON(CARDINAL)" in out
 
 
 def main():
@@ -44,7 +51,10 @@ def main():
             # Still serving, still running.
             status, _ = app.get("/api/state", app.key)
             check(status == 200 and app.proc.poll() is None, "the program is gone (status %r)" % status)
+            for window in (settings, helpwin):
+                check(has_icon(x, window), "window %s has no icon of its own" % window)
             log = home.read("app.log")
+            check(log.splitlines()[0].endswith("Groovra 1.0.0 starting"), "first line: %r" % log.splitlines()[0])
             check(log.count(ROOT_LINE) == (1 if root else 0), "the root line:\n" + log)
             app.stop()
         finally:

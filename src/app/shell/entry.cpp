@@ -69,6 +69,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Groovra"));
     QApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("groovra"));
+    QApplication::setWindowIcon(Tray::disc());
     // Closing the last window leaves the program running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 

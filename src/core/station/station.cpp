@@ -245,6 +245,16 @@ LogFn Station::logger() const {
     };
 }
 
+LogFn Station::earlyLogger() const {
+    return [self = QPointer<Station>(const_cast<Station*>(this))](const QString& line) {
+        if (!self) return;
+        if (self->logOpen)
+            self->log(line);
+        else
+            self->earlyLines << line;
+    };
+}
+
 // --- Settings -----------------------------------------------------------------------------
 
 void Station::setSettings(AppSettings next) {
