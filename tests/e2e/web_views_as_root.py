@@ -2,7 +2,8 @@
 """As root, without QTWEBENGINE_DISABLE_SANDBOX (which scripts/test-env.sh exports, so it is
 taken away here), opening the Look tab and the Help window leaves the program running: the
 web views are not made, a sentence stands in their place, and the log says so once. Every
-window carries the program's icon. Leaves pictures in <build>/e2e-shots."""
+window carries the program's icon. Where the web engine does start, its report of GL and flags
+stays off the terminal. Leaves pictures in <build>/e2e-shots."""
 import os
 import subprocess
 import sys
@@ -57,6 +58,17 @@ def main():
             check(log.splitlines()[0].endswith("Groovra 1.0.0 starting"), "first line: %r" % log.splitlines()[0])
             check(log.count(ROOT_LINE) == (1 if root else 0), "the root line:\n" + log)
             app.stop()
+            check("GL Type" not in app.proc.stderr.read(), "the web engine's report reached the terminal")
+
+            # With the sandbox off (as the tests run), the web engine starts and says nothing.
+            app = Groovra(binary, home, dict(x.env, **ENV))
+            tree = bus.app(app.proc.pid)
+            bus.act(bus.find(tree, "push button", "^Help$"))
+            wait_for(lambda: subprocess.run(["pgrep", "-P", str(app.proc.pid), "-f", "QtWebEngineProcess"],
+                                            capture_output=True).returncode == 0, 30, "the web engine to start")
+            app.stop()
+            said = app.proc.stderr.read()
+            check("GL Type" not in said and "qt.webenginecontext" not in said, "on the terminal:\n" + said)
         finally:
             if app.proc.poll() is None:
                 app.proc.kill()

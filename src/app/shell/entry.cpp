@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -61,6 +62,9 @@ int runApplication(int argc, char** argv) {
     const bool chosen = chooseDisplay();
     // The embedded web views need it before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's start-up report (GL type, its flags) is no news for the terminal;
+    // QT_LOGGING_RULES can still ask for it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // The web engine learns its schemes before the application object exists.
     HelpScheme::registerScheme();
     QApplication app(argc, argv);
