@@ -3,7 +3,9 @@
 #include "help/help_scheme.h"
 #include "platform/desktop.h"
 #include "server/web_folder.h"
+#include "web/web_engine_gate.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -55,6 +57,15 @@ HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("help"));
     setMinimumSize(640, 620);
     const QString root = folder.isEmpty() ? WebFolder::dir() : folder;
+    auto* layout = new QVBoxLayout(this);
+    if (!WebEngineGate::usable()) {
+        auto* refusal = new QLabel(WebEngineGate::helpSentence(root), this);
+        refusal->setWordWrap(true);
+        refusal->setAlignment(Qt::AlignCenter);
+        refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(refusal);
+        return;
+    }
 
     // A private profile: nothing is kept on disk, and the scheme serves this folder only.
     profile = new QWebEngineProfile(this);
@@ -69,13 +80,13 @@ HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
 
     view = new QWebEngineView;
     view->setPage(page);
-    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     view->load(HelpScheme::address(QStringLiteral("help.html")));
 }
 
 HelpView::~HelpView() {
+    if (!view) return;
     // The page must go before the profile it was made with.
     QWebEnginePage* page = view->page();
     delete view;

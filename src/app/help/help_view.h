@@ -12,7 +12,8 @@ class HelpScheme;
 
 // The Help window's content: the web folder's "help.html", loaded once when the view is
 // made, in a page that can read only that folder, with no script channel. Web links open in
-// the browser and never inside the window.
+// the browser and never inside the window. Where the web engine cannot run, a sentence
+// stands in for the page.
 class HelpView : public QWidget {
     Q_OBJECT
 
@@ -24,9 +25,9 @@ public:
     QWebEngineView* web() const { return view; }
 
 private:
-    QWebEngineProfile* profile;
-    HelpScheme* scheme;
-    QWebEngineView* view;
+    QWebEngineProfile* profile = nullptr;
+    HelpScheme* scheme = nullptr;
+    QWebEngineView* view = nullptr;  // none where the web engine cannot run
 };
 
 }  // namespace groovra

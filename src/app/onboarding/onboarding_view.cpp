@@ -7,6 +7,7 @@
 #include "platform/desktop.h"
 #include "platform/platform_words.h"
 #include "server/obs_link.h"
+#include "common/wheel_guard.h"
 #include "station/station.h"
 #include "style/fonts.h"
 #include "style/ink.h"
@@ -110,6 +111,7 @@ OnboardingView::OnboardingView(Station& station, Desk desk, int last, QWidget* p
     loadOnboardingResources();
     setObjectName(QStringLiteral("welcome"));
     setFixedSize(620, 520);
+    WheelGuard::install(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -314,8 +316,9 @@ QWidget* OnboardingView::makeDone() {
     auto* page = new QWidget;
     QVBoxLayout* c = column(page);
     c->addWidget(heading(QStringLiteral("You're set")));
-    c->addWidget(body(QStringLiteral("Scan this to control ") + brand() +
-                      QStringLiteral(" from your phone on the same Wi-Fi. Use it to enter records Shazam doesn't know.")));
+    c->addWidget(body(PlatformWords::adapt(
+        QStringLiteral("Scan this to control ") + brand() +
+        QStringLiteral(" from your phone on the same Wi-Fi. Use it to enter records Shazam doesn't know."))));
     auto* r = new QHBoxLayout;
     r->setSpacing(16);
     r->setAlignment(Qt::AlignTop);

@@ -1,6 +1,7 @@
 #include "settings/audio_tab.h"
 
 #include "common/audio_picker.h"
+#include "platform/platform_words.h"
 #include "settings/number_field.h"
 #include "settings/serato_rows.h"
 #include "settings/settings_view_model.h"
@@ -31,7 +32,7 @@ AudioTab::AudioTab(Station& station, QWidget* parent) : SettingsPage(station, pa
     QFormLayout* sourceForm = addSection(QStringLiteral("Source"));
     source = new QComboBox;
     source->setAccessibleName(QStringLiteral("Track source"));
-    for (const SourceChoice& c : kSourceChoices) source->addItem(QLatin1String(c.label), QLatin1String(c.value));
+    for (const SourceChoice& c : kSourceChoices) source->addItem(PlatformWords::adapt(QLatin1String(c.label)), QLatin1String(c.value));
     sourceForm->addRow(QStringLiteral("Track source"), source);
     connect(source, &QComboBox::activated, this, [this](int i) {
         const QString value = source->itemData(i).toString();
@@ -47,6 +48,8 @@ AudioTab::AudioTab(Station& station, QWidget* parent) : SettingsPage(station, pa
     QFormLayout* recognition = addSection(QStringLiteral("Recognition"));
     status = makeCaption(QString());
     recognition->addRow(status);
+    catalog = makeCaption(catalogCaption(station.store().locations().supportDir()), nullptr, true);
+    recognition->addRow(catalog);
     silence = addNumber(recognition, station, &AppSettings::silenceDBFS, QStringLiteral("Skip recognition below"), -90,
                         0, QStringLiteral("dBFS"));
     interval = addNumber(recognition, station, &AppSettings::matchIntervalSeconds,

@@ -26,12 +26,14 @@ public:
     NumberField* intervalField() const { return interval; }
     NumberField* repeatField() const { return repeat; }
     QLabel* statusLabel() const { return status; }
+    QLabel* catalogLabel() const { return catalog; }
 
 private:
     QComboBox* source;
     SeratoRows* serato;
     AudioPicker* picker_;
     QLabel* status;
+    QLabel* catalog;
     NumberField* silence;
     NumberField* interval;
     NumberField* repeat;

@@ -1,7 +1,10 @@
 #include "settings/discogs_tab.h"
 
+#include "discogs/discogs_collection.h"
+#include "net/api_client.h"
 #include "net/service_endpoints.h"
 #include "platform/desktop.h"
+#include "platform/platform_words.h"
 #include "settings/collection_section.h"
 #include "settings/discogs_view.h"
 #include "station/station.h"
@@ -29,6 +32,11 @@ QCoro::Task<> runCheck(QPointer<Station> station, std::function<void(const QStri
     QString result;
     try {
         result = signedInNote(co_await station->verifyDiscogs());
+    } catch (const ApiError& e) {
+        // No answer at all: said as the collection says it, not in the network layer's words.
+        const bool noAnswer = e.status() == 0 && e.failure() != Net::Failure::cancelled &&
+                              e.failure() != Net::Failure::tooLarge;
+        result = noAnswer ? DiscogsSyncError::offline().message() : e.message();
     } catch (const Error& e) {
         result = e.message();
     } catch (const std::exception& e) {
@@ -62,10 +70,10 @@ DiscogsTab::DiscogsTab(Station& station, QWidget* parent) : SettingsPage(station
     noteText = makeCaption(QString());
     noteText->setForegroundRole(QPalette::WindowText);
     lookupForm->addRow(noteText);
-    lookupForm->addRow(makeCaption(QStringLiteral(
+    lookupForm->addRow(makeCaption(PlatformWords::adapt(QStringLiteral(
         "With a token, manual entries get a picker with the cover, label, year, country and catalog number, and "
         "Shazam matches get the label, year and catalog number added to the tracklist. Without one, manual entries "
-        "still work and the cover comes from iTunes.")));
+        "still work and the cover comes from iTunes."))));
     lookupForm->addRow(makeCaption(QStringLiteral("Release data and images are provided by Discogs. They are looked "
                                                   "up when you ask and are not stored beyond the tracklist details.")));
 

@@ -182,6 +182,8 @@ LookTab::LookTab(Station& station, QWidget* parent)
     for (const QString& family : fonts) font->addItem(family, family);
     f->addRow(QStringLiteral("Font"), font);
     pickerOn(font, [](AppSettings& s, const QVariant& v) { s.look.font = v.toString(); });
+    fontNote = makeCaption(QString());
+    f->addRow(fontNote);
     fontSize = number(f, QStringLiteral("Font size"), 1, 4, 400, QStringLiteral("px"),
                       [](AppSettings& s, double px) { s.look.size = pixelsToVw(px, s.look); });
     anchors.insert(QStringLiteral("sec-text"), fontSize);
@@ -420,8 +422,22 @@ void LookTab::refresh() {
     showTick(overall, l.overall * 100);
     showText(overallText, v.overallText);
 
-    // A font that is not installed shows no entry, and stays stored until the user picks one.
+    // A font that is not installed stays stored until the user picks another: it is shown
+    // first, marked, while it is the stored one.
+    const bool missing = !l.font.isEmpty() && !fonts.contains(l.font);
+    if (!missingFont.isEmpty() && (!missing || missingFont != l.font)) {
+        const QSignalBlocker hold(font);
+        font->removeItem(0);
+        missingFont.clear();
+    }
+    if (missing && missingFont.isEmpty()) {
+        const QSignalBlocker hold(font);
+        font->insertItem(0, missingFontLabel(l.font), l.font);
+        missingFont = l.font;
+    }
     showChoice(font, l.font);
+    showText(fontNote, missing ? missingFontNote(l.font) : QString());
+    rowVisible(fontNote, missing);
     fontSize->setValue(v.fontPixels);
     showText(measured, QStringLiteral("Measured on your ") + v.canvasLabel +
                            QStringLiteral(" canvas. It scales with the canvas, so it looks the same at every resolution."));

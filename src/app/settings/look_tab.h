@@ -56,6 +56,7 @@ public:
 
     QSlider* overallSlider() const { return overall; }
     QComboBox* fontBox() const { return font; }
+    QLabel* fontNoteLabel() const { return fontNote; }
     NumberField* fontSizeField() const { return fontSize; }
     QLabel* measuredLabel() const { return measured; }
     QPushButton* colorButton() const { return colorPick; }
@@ -113,6 +114,8 @@ private:
     QSlider* overall;
     QLabel* overallText;
     QComboBox* font;
+    QLabel* fontNote;
+    QString missingFont;  // the stored font shown first while it is not installed
     NumberField* fontSize;
     QLabel* measured;
     NumberField* tracking;

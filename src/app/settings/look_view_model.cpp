@@ -42,6 +42,13 @@ QString percentText(double fraction) {
     return QString::number(std::lround(fraction * 100)) + QLatin1Char('%');
 }
 
+QString missingFontLabel(const QString& family) { return family + QStringLiteral(" (not installed)"); }
+
+QString missingFontNote(const QString& family) {
+    return family + QStringLiteral(" is not installed on this computer, so the overlay draws a close face (Inter) "
+                                   "instead. Install it, or pick an installed font.");
+}
+
 QString pictureNote(const Look& look) {
     const auto [top, bottom] = look.bars();
     if (!(top + bottom > 0)) return QStringLiteral("The picture fills the ") + canvasLabel(look) + QStringLiteral(" canvas.");

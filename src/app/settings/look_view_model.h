@@ -35,6 +35,11 @@ QString percentText(double fraction);
 // The caption under the picture settings.
 QString pictureNote(const Look& look);
 
+// The font picker's entry for a stored font this computer lacks, and the caption under it;
+// the overlay then draws its own bundled face (Inter), close to the usual default.
+QString missingFontLabel(const QString& family);
+QString missingFontNote(const QString& family);
+
 // The QR code's side and gap (percent of the canvas width) in whole pixels, and back.
 int qrPixels(double percent, const Look& look);
 double qrSizeStored(double pixels, const Look& look);

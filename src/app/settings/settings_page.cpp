@@ -1,5 +1,6 @@
 #include "settings/settings_page.h"
 
+#include "common/wheel_guard.h"
 #include "station/station.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@ SettingsPage::SettingsPage(Station& station, QWidget* parent) : QScrollArea(pare
     column->setSpacing(12);
     column->addStretch(1);
     setWidget(body);
+    WheelGuard::install(this);
     connect(&station, &Station::changed, this, [this] { refresh(); });
 }
 

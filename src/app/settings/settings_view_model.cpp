@@ -5,6 +5,7 @@
 #include "platform/platform_words.h"
 #include "support/text.h"
 
+#include <QDir>
 #include <QSet>
 #include <algorithm>
 #include <climits>
@@ -84,6 +85,14 @@ bool isPlaylistAddress(const QString& address) { return SeratoLivePlaylist::vali
 QString playlistPlaceholder() {
     return QStringLiteral("Paste a playlist address, ") + QLatin1String(SeratoLivePlaylist::kPrefix) +
            QStringLiteral("...");
+}
+
+QString catalogCaption(const QString& supportDir) {
+    return brand() + QStringLiteral(" names records from your own reference recordings: put audio files (WAV, FLAC, "
+                                    "OGG, MP3, Opus, AIFF) into ") +
+           QDir::toNativeSeparators(QDir(supportDir).filePath(QStringLiteral("Catalog"))) +
+           QStringLiteral(". New files are indexed within seconds; artist and title come from their tags, else from "
+                          "names like \"Artist - Title\".");
 }
 
 QString followCaption() {

@@ -63,6 +63,9 @@ inline constexpr std::array<SourceChoice, 3> kSourceChoices{{
     {"shazam", "Shazam only"},
 }};
 
+// Where reference recordings go (the catalogue folder), under the recognition section.
+QString catalogCaption(const QString& supportDir);
+
 // The texts of the Input tab that name this computer.
 QString followCaption();
 QString followedCaption();

@@ -4,6 +4,7 @@
 #include "identify/fingerprint_recognition_service.h"
 #include "model/file_locations.h"
 #include "model/settings_store.h"
+#include "platform/midi_backend.h"
 #include "shell/test_seams.h"
 #include "station/station.h"
 
@@ -25,10 +26,13 @@ AppModel::AppModel(std::shared_ptr<FileLocations> locations) : locations_(std::m
         services.recognition = makeFingerprintRecognitionService(*locations_, [logTo](const QString& line) {
             if (*logTo) (*logTo)->log(line);
         });
+    services.midiBackend = makeRtMidiBackend([logTo](const QString& line) {
+        if (*logTo) (*logTo)->earlyLogger()(line);
+    });
     station_ = std::make_unique<Station>(store, nullptr, std::move(services));
     *logTo = station_.get();
     logEndpointNotes(*station_);
-    hotkeys_ = std::make_unique<Hotkeys>(station_->logger());
+    hotkeys_ = std::make_unique<Hotkeys>(station_->earlyLogger());
     instance = this;
 }
 

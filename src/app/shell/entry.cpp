@@ -13,9 +13,11 @@
 #include "shell/tray.h"
 #include "station/station.h"
 #include "support/text.h"
+#include "web/web_engine_gate.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -60,6 +62,9 @@ int runApplication(int argc, char** argv) {
     const bool chosen = chooseDisplay();
     // The embedded web views need it before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's start-up report (GL type, its flags) is no news for the terminal;
+    // QT_LOGGING_RULES can still ask for it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // The web engine learns its schemes before the application object exists.
     HelpScheme::registerScheme();
     QApplication app(argc, argv);
@@ -68,6 +73,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Groovra"));
     QApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("groovra"));
+    QApplication::setWindowIcon(Tray::disc());
     // Closing the last window leaves the program running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -107,6 +113,7 @@ int runApplication(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::shutdown);
 
     shell.launch();
+    if (!WebEngineGate::usable()) station.log(WebEngineGate::logLine());
     printStartLines(station, *locations);
 
     const int code = QApplication::exec();

@@ -41,6 +41,12 @@ QIcon Tray::icon(bool listening) {
     return QIcon::fromTheme(QStringLiteral("media-playback-pause"), QIcon(QStringLiteral(":/shell/icons/paused.svg")));
 }
 
+QIcon Tray::disc() {
+    static const bool registered = (initShellResources(), true);
+    (void)registered;
+    return QIcon(QStringLiteral(":/shell/icons/listening.svg"));
+}
+
 void Tray::show() { tray.show(); }
 
 QRect Tray::geometry() const { return tray.geometry(); }

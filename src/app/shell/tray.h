@@ -24,6 +24,8 @@ public:
     static bool available();
     // The theme's icon by that name, else the bundled one.
     static QIcon icon(bool listening);
+    // The program's own disc, for every window.
+    static QIcon disc();
 
     void show();
     QRect geometry() const;

@@ -1,10 +1,12 @@
 #include "web/web_preview.h"
 
 #include "web/preview_page.h"
+#include "web/web_engine_gate.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonValue>
+#include <QLabel>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QTimer>
@@ -67,6 +69,13 @@ WebPreview::WebPreview(QWidget* parent) : QWidget(parent), stopTimer(new QTimer(
     // window is made that way at once; otherwise Qt remakes it when the view first shows,
     // which flickers and drops the keyboard focus (and the keys typed meanwhile). The
     // offscreen platform has no GL to compose with.
+    if (!WebEngineGate::usable()) {
+        refusal = new QLabel(WebEngineGate::previewSentence(), this);
+        refusal->setWordWrap(true);
+        refusal->setAlignment(Qt::AlignCenter);
+        refusal->setMargin(12);
+        return;
+    }
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) (new QOpenGLWidget(this))->hide();
 }
 
@@ -104,7 +113,7 @@ int WebPreview::heightForWidth(int width) const { return int(std::lround((width 
 QSize WebPreview::sizeHint() const { return {400, heightForWidth(400)}; }
 
 void WebPreview::ensureView() {
-    if (view_) return;
+    if (view_ || refusal) return;
     profile = new QWebEngineProfile(this);  // no storage name: off the record
     profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page = new PreviewPage(profile, this);
@@ -188,6 +197,7 @@ void WebPreview::hideEvent(QHideEvent* event) {
 void WebPreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (view_) view_->setGeometry(pageRect());
+    if (refusal) refusal->setGeometry(pageRect());
 }
 
 void WebPreview::paintEvent(QPaintEvent*) {

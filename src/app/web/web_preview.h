@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+class QLabel;
 class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
@@ -54,7 +55,7 @@ public:
 
     // Drops the web view, its page and profile; the next showing makes them again.
     void release();
-    // The web view, or null while there is none.
+    // The web view, or null while there is none (always, where the web engine cannot run).
     QWebEngineView* view() const { return view_; }
     // Where the page is drawn inside the widget.
     QRect pageRect() const;
@@ -91,6 +92,7 @@ private:
     QWebChannel* channel = nullptr;
     PreviewBridge* bridge = nullptr;
     QTimer* stopTimer;
+    QLabel* refusal = nullptr;  // stands in for the view where the web engine cannot run
 };
 
 }  // namespace groovra

@@ -1,7 +1,12 @@
 #include "platform/keyring.h"
 
 #include "model/file_locations.h"
+#include "support/atomic_file.h"
 #include "support/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <libsecret/secret.h>
 
@@ -35,8 +40,13 @@ QString takeError(GError*& error) {
 }
 }  // namespace
 
-Keyring::Keyring(QString service, LogFn log)
-    : service_(std::move(service)), log(std::move(log)), impl(std::make_unique<Impl>()) {}
+namespace {
+const QString kControlKey = QStringLiteral("control-token");
+}
+
+Keyring::Keyring(QString service, LogFn log, QString controlKeyFile)
+    : service_(std::move(service)), log(std::move(log)), controlKeyFile(std::move(controlKeyFile)),
+      impl(std::make_unique<Impl>()) {}
 
 Keyring::~Keyring() = default;
 
@@ -77,15 +87,56 @@ void Keyring::noteInMemory(const QString& name) {
     if (log) log(QStringLiteral("Keyring unavailable: %1 is kept in memory only").arg(text::stripControls(name)));
 }
 
+bool Keyring::inFile(const QString& name) const { return name == kControlKey && !controlKeyFile.isEmpty(); }
+
+void Keyring::noteFile() {
+    if (fileNoted) return;
+    fileNoted = true;
+    if (log)
+        log(QStringLiteral("Keyring unavailable: the phone link key is kept in %1, readable by this user only")
+                .arg(controlKeyFile));
+}
+
+std::optional<QString> Keyring::readFile() {
+    QFile file(controlKeyFile);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    noteFile();
+    const QString text = QString::fromUtf8(file.read(4096)).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+void Keyring::writeFile(const std::optional<QString>& value) {
+    noteFile();
+    if (!value || value->isEmpty()) {
+        QFile::remove(controlKeyFile);
+        return;
+    }
+    QDir().mkpath(QFileInfo(controlKeyFile).path());
+    QString why;
+    if (!writeFileAtomic(controlKeyFile, value->toUtf8() + '\n', 0600, &why) && log)
+        log(QStringLiteral("The phone link key could not be saved (%1): it lasts until Groovra quits")
+                .arg(text::stripControls(why)));
+}
+
+std::optional<QString> Keyring::fromMemory(const QString& name) {
+    // The file is read once; what is set afterwards is kept in memory as well.
+    if (inFile(name) && !memory.get(name)) {
+        const std::optional<QString> stored = readFile();
+        if (stored) memory.set(name, stored);
+    }
+    return memory.get(name);
+}
+
 std::optional<QString> Keyring::get(const QString& name) {
     std::lock_guard guard(lock);
-    if (!ensureOpen()) return memory.get(name);
+    if (!ensureOpen()) return fromMemory(name);
     Attributes attributes(impl->schema, service_, name);
     GError* error = nullptr;
     SecretValue* value = secret_service_lookup_sync(impl->service, impl->schema, attributes.table, nullptr, &error);
     if (error) {
         fallBack(takeError(error));
-        return memory.get(name);
+        return fromMemory(name);
     }
     if (!value) return std::nullopt;
     gsize length = 0;
@@ -117,17 +168,19 @@ void Keyring::set(const QString& name, const std::optional<QString>& value) {
         if (!error) return;
         fallBack(takeError(error));
     }
+    if (inFile(name)) writeFile(value);
     if (remove) {
         memory.set(name, std::nullopt);
         return;
     }
     memory.set(name, value);
-    noteInMemory(name);
+    if (!inFile(name)) noteInMemory(name);
 }
 
 std::shared_ptr<SecretStore> openSecretStore(LogFn log) {
     if (!DirectLocations::home().isEmpty()) return std::make_shared<MemorySecrets>();
-    return std::make_shared<Keyring>(QString::fromLatin1(Brand::bundleID), std::move(log));
+    return std::make_shared<Keyring>(QString::fromLatin1(Brand::bundleID), std::move(log),
+                                     QDir(DirectLocations().supportDir()).filePath(QStringLiteral("control-key")));
 }
 
 }  // namespace groovra

@@ -15,10 +15,13 @@ namespace groovra {
 // The desktop keyring (Secret Service over D-Bus, through libsecret's synchronous calls).
 // One item per (service, name), labelled "Groovra: <name>". A write replaces the item in
 // place, so a failed write leaves the old value. When the keyring cannot be reached the
-// store keeps secrets in memory for the rest of the process and logs only their names.
+// store keeps secrets in memory for the rest of the process and logs only their names;
+// the one exception is the control key (a key for this network only), which then lives in
+// `controlKeyFile` (mode 0600) when one is given, so that the phone link outlasts a restart.
 class Keyring : public SecretStore {
 public:
-    explicit Keyring(QString service = QString::fromLatin1(Brand::bundleID), LogFn log = {});
+    explicit Keyring(QString service = QString::fromLatin1(Brand::bundleID), LogFn log = {},
+                     QString controlKeyFile = {});
     ~Keyring() override;
     Keyring(const Keyring&) = delete;
     Keyring& operator=(const Keyring&) = delete;
@@ -35,9 +38,16 @@ private:
     bool ensureOpen();
     void fallBack(const QString& why);
     void noteInMemory(const QString& name);
+    bool inFile(const QString& name) const;
+    std::optional<QString> readFile();
+    std::optional<QString> fromMemory(const QString& name);
+    void writeFile(const std::optional<QString>& value);
+    void noteFile();
 
     QString service_;
     LogFn log;
+    QString controlKeyFile;
+    bool fileNoted = false;
     std::unique_ptr<Impl> impl;
     mutable std::mutex lock;
     bool failed = false;
@@ -46,7 +56,8 @@ private:
 };
 
 // The program's secret store: in memory when GROOVRA_HOME is set and not empty (nothing
-// reaches the keyring), the keyring otherwise.
+// reaches the keyring), the keyring otherwise, with "control-key" in the support folder as
+// the control key's place when the keyring does not answer.
 std::shared_ptr<SecretStore> openSecretStore(LogFn log = {});
 
 }  // namespace groovra

@@ -1,7 +1,10 @@
 #include "platform/midi_backend.h"
 
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
 
 namespace groovra {
 
@@ -71,8 +74,21 @@ public:
         if (in && in->isPortOpen()) in->closePort();
     }
 
+    explicit RtMidiBackend(LogFn log) : log(std::move(log)) {}
+
 private:
     bool createClient() {
+        // Without the ALSA sequencer, RtMidi and ALSA would each print their complaint on the
+        // terminal at every try: the device is looked for first, and its absence logged once.
+        if (::access(kSequencer, R_OK | W_OK) != 0) {
+            const int error = errno;
+            clientFailed = true;
+            if (!unavailableLogged && log)
+                log(QStringLiteral("MIDI is unavailable: no ALSA sequencer (%1: %2). MIDI remotes are off.")
+                        .arg(QLatin1String(kSequencer), QString::fromLocal8Bit(std::strerror(error))));
+            unavailableLogged = true;
+            return false;
+        }
         try {
             auto client = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, "Groovra", 100);
             // Errors come back as state; nothing throws or prints from here on.
@@ -106,6 +122,10 @@ private:
         if (backend->receiver) backend->receiver(message->data(), message->size());
     }
 
+    static constexpr const char* kSequencer = "/dev/snd/seq";
+
+    LogFn log;
+    bool unavailableLogged = false;
     std::unique_ptr<RtMidiIn> in;  // the client
     bool clientFailed = false;
     std::mutex lock;  // guards receiver against the input thread
@@ -114,8 +134,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<MidiBackend> makeRtMidiBackend() {
-    return std::make_shared<RtMidiBackend>();
+std::shared_ptr<MidiBackend> makeRtMidiBackend(LogFn log) {
+    return std::make_shared<RtMidiBackend>(std::move(log));
 }
 
 }  // namespace groovra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/async.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +41,9 @@ public:
     virtual void disconnect() = 0;
 };
 
-// The ALSA sequencer through RtMidi: client "Groovra", input port "Groovra In".
-std::shared_ptr<MidiBackend> makeRtMidiBackend();
+// The ALSA sequencer through RtMidi: client "Groovra", input port "Groovra In". Where there
+// is no sequencer, `log` hears so once.
+std::shared_ptr<MidiBackend> makeRtMidiBackend(LogFn log = {});
 
 // "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0" -> "nanoKONTROL2:nanoKONTROL2 MIDI 1".
 QString midiDisplayName(const QString& portName);

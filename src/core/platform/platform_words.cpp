@@ -7,7 +7,7 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 13> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 18> kTable{{
     // There is no such prompt here: the sentence goes, the one after it stays.
     {"macOS asks for microphone access before any app can hear an audio interface. ", ""},
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},
@@ -23,6 +23,13 @@ constexpr std::array<std::pair<const char*, const char*>, 13> kTable{{
     {"Control, Option or Command", "Ctrl, Alt or Super"},
     // The pause key registers with Super as well: the words say so.
     {"\u2303\u2325\u2318", "Ctrl+Alt+Super+"},
+    // Records are named here by the program's own catalogue of reference recordings, not by
+    // an outside service: the texts say what it is. Stored values ("shazam") stay.
+    {"Auto: Serato and Shazam", "Auto: Serato and audio recognition"},
+    {"Shazam only", "Audio recognition only"},
+    {"Shazam matches", "records named by audio recognition"},
+    {"records Shazam doesn't know", "records Groovra doesn't recognize"},
+    {"Shazam error", "Recognition error"},
 }};
 }  // namespace
 

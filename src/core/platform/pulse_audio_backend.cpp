@@ -171,7 +171,8 @@ struct PulseAudioBackend::Impl {
     pa_time_event* retry = nullptr;
     bool answered = false;        // the first connection attempt has an outcome
     std::vector<Source> sources;  // the list as last read
-    std::vector<Source> reading;  // the list being read
+    std::vector<Source> reading;   // the list being read: real inputs
+    std::vector<Source> monitors;  // and the monitors of outputs, listed after them
     QObject* notifier = nullptr;  // on the main thread
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners;  // main thread only
 
@@ -199,6 +200,7 @@ struct PulseAudioBackend::Impl {
 
     void dropContext() {
         reading.clear();
+        monitors.clear();
         if (!context) return;
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -256,14 +258,20 @@ struct PulseAudioBackend::Impl {
         if (c != context) return;
         if (eol < 0) {
             reading.clear();
+            monitors.clear();
         } else if (eol > 0) {
+            // A DJ mixing in software on this computer captures what it plays: the monitor of
+            // an output, named as the sound server names it ("Monitor of ...").
+            reading.insert(reading.end(), monitors.begin(), monitors.end());
             publish(std::move(reading));
             reading.clear();
+            monitors.clear();
             settle();
-        } else if (info && info->monitor_of_sink == PA_INVALID_INDEX && info->sample_spec.channels > 0) {
-            reading.push_back({{QString::fromUtf8(info->name), QString::fromUtf8(info->description),
-                                int(info->sample_spec.channels), double(info->sample_spec.rate)},
-                               info->channel_map});
+        } else if (info && info->sample_spec.channels > 0) {
+            (info->monitor_of_sink == PA_INVALID_INDEX ? reading : monitors)
+                .push_back({{QString::fromUtf8(info->name), QString::fromUtf8(info->description),
+                             int(info->sample_spec.channels), double(info->sample_spec.rate)},
+                            info->channel_map});
         }
     }
 

@@ -245,6 +245,16 @@ LogFn Station::logger() const {
     };
 }
 
+LogFn Station::earlyLogger() const {
+    return [self = QPointer<Station>(const_cast<Station*>(this))](const QString& line) {
+        if (!self) return;
+        if (self->logOpen)
+            self->log(line);
+        else
+            self->earlyLines << line;
+    };
+}
+
 // --- Settings -----------------------------------------------------------------------------
 
 void Station::setSettings(AppSettings next) {
@@ -295,6 +305,16 @@ void Station::apply(const AppSettings& old) {
     if (s.port != old.port) startServer();
     // Open control pages keep the role they were given; a new key must lock them out.
     if (s.token != old.token) server_->closeClients(QStringLiteral("control"));
+    if (s.deviceUID != old.deviceUID) {
+        // A device chosen by mistake (a scroll, a stray click) must leave a trace.
+        const auto label = [this](const QString& uid) {
+            if (uid.isEmpty()) return QStringLiteral("None");
+            for (const InputDevice& d : devices_)
+                if (d.uid == uid) return d.name.isEmpty() ? uid : d.name;
+            return uid;
+        };
+        log(QStringLiteral("Input device changed from %1 to %2.").arg(label(old.deviceUID), label(s.deviceUID)));
+    }
     if (s.deviceUID != old.deviceUID || s.channels != old.channels) startAudio();
     if (s.obs != old.obs) {
         const QPointer<Station> self(this);

@@ -84,6 +84,8 @@ public:
     void log(const QString& message);
     // A sink that writes to log() while the Station exists, for services and tasks.
     LogFn logger() const;
+    // The same for what is set up before start(): its lines follow the starting line.
+    LogFn earlyLogger() const;
 
 
     // --- Platform hooks (set by the shell before start) ---------------------------------

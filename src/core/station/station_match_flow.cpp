@@ -3,6 +3,7 @@
 #include "station/station.h"
 
 #include "model/loose.h"
+#include "platform/platform_words.h"
 #include "support/async.h"
 #include "support/text.h"
 
@@ -15,11 +16,20 @@ namespace {
 
 QString trackKey(const Track& t) { return t.key.isEmpty() ? t.defaultKey() : t.key; }
 
-bool sameRecord(const Track& current, const Track& t, const QString& key) {
+bool sameIdentity(const Track& current, const Track& t, const QString& key) {
     if (current.key == key) return true;
     if (text::lower(current.artist) == text::lower(t.artist) && text::lower(current.title) == text::lower(t.title))
         return true;
     return Loose::same(current, t);
+}
+
+// A corrected record is still playing when the recognizer names it as it did at first.
+bool sameRecord(const Track& current, const Track& t, const QString& key) {
+    if (sameIdentity(current, t, key)) return true;
+    if (current.origArtist.isEmpty() && current.origTitle.isEmpty()) return false;
+    Track first(current.origArtist, current.origTitle);
+    first.key = current.origKey.isEmpty() ? first.defaultKey() : current.origKey;
+    return sameIdentity(first, t, key);
 }
 
 // Error details for the log: addresses lose their user info, query and fragment, and
@@ -97,7 +107,8 @@ void Station::handleMiss(const std::optional<RecognitionError>& error) {
     const QString detail = error->underlying
                                ? QStringLiteral(" (%1 %2)").arg(error->underlying->domain, QString::number(error->underlying->code))
                                : QString();
-    const QString message = QStringLiteral("Shazam error %1%2. Still trying.").arg(QString::number(error->code), detail);
+    const QString message =
+        PlatformWords::adapt(QStringLiteral("Shazam error %1%2. Still trying.").arg(QString::number(error->code), detail));
     ++missErrors;
     ++missStreak;
     if (!missDetailLogged) {
@@ -139,7 +150,16 @@ void Station::primeFromSet() {
     // A restart mid-record must refuse that record and the ones played within the window,
     // as the running program would have.
     for (const Track& row : setlog_->tracks()) {
-        if (row.flagged) continue;
+        // What was marked wrong in this set stays refused, as it was before the restart.
+        if (row.flagged) {
+            blocked.insert(trackKey(row));
+            blocked.insert(Loose::key(row.artist, row.title));
+            continue;
+        }
+        if (!row.origArtist.isEmpty() || !row.origTitle.isEmpty()) {
+            if (!row.origKey.isEmpty()) blocked.insert(row.origKey);
+            blocked.insert(Loose::key(row.origArtist, row.origTitle));
+        }
         const Instant at = *t0 + row.offset;
         for (const QString& k : {trackKey(row), Loose::key(row.artist, row.title)}) {
             auto [it, added] = recent.emplace(k, at);

@@ -3,6 +3,7 @@
 #include "doubles/fake_desktop.h"
 #include "fake_obs.h"
 #include "onboarding/onboarding_view.h"
+#include "settings/audio_picker.h"
 #include "shell/window_contents.h"
 #include "style/qr_view.h"
 #include "web/web_preview.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 // Qt's own entry for a key press on its way from the window system: shortcuts first.
@@ -299,6 +301,25 @@ TEST(Onboarding, TheLastStepNamesThePhoneLinkAndWhatThisDesktopOffers) {
     OnboardingView bare(*h, {false, false});
     EXPECT_EQ(part<QLabel>(&bare, "home-line")->text(), "Groovra lives in the Groovra window on the taskbar.");
     EXPECT_EQ(part<QLabel>(&bare, "pause-line")->text(), "PAUSE DETECTION from anywhere is not available on this desktop.");
+}
+
+}  // namespace
+}  // namespace groovra
+
+namespace groovra {
+namespace {
+
+// The input step's device list takes the wheel only with the focus, as in the Settings window.
+TEST(Onboarding, AWheelPassingOverTheInputStepLeavesTheDevice) {
+    Started h;
+    Welcome w(*h);
+    auto* device = w.view->findChild<AudioPicker*>()->deviceBox();
+    EXPECT_EQ(device->focusPolicy(), Qt::StrongFocus);
+    const QPointF at(5, 5);
+    QWheelEvent turn(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(device, &turn);
+    test::drainEvents();
+    EXPECT_EQ(h->settings().deviceUID, "mic");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(DiscogsTab, CheckTokenGivesTheThreeSentencesOfTheIdentityEndpoint) {
     ASSERT_EQ(fake.count("GET", "/oauth/identity"), 3);
     EXPECT_TRUE(fake.requests.back().header("Authorization").value_or(QString()).contains("tok"));
 
-    // Nothing listens: the connection's own sentence, never a success.
+    // Nothing listens: said as the collection says it, never a success.
     const quint16 closed = test::somePort();
     Started off([](AppSettings& s) { s.discogsToken = "tok"; },
                 [&](StationServices& s) {
@@ -161,9 +161,7 @@ TEST(DiscogsTab, CheckTokenGivesTheThreeSentencesOfTheIdentityEndpoint) {
         off.scheduler.advance(0);
         return offTab.note() != "Checking...";
     }));
-    EXPECT_FALSE(offTab.note().isEmpty());
-    EXPECT_FALSE(offTab.note().startsWith("Works."));
-    EXPECT_FALSE(offTab.note().startsWith("Discogs answered"));
+    EXPECT_EQ(offTab.note(), "Can't reach Discogs. Check the internet connection.");
 }
 
 TEST(CollectionView, ButtonStatusAndWhichNote) {

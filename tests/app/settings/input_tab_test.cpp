@@ -29,7 +29,7 @@ TEST(InputTab, SourceSwitchesTheSeratoRowsAndDecksAreStoredSorted) {
     tab.show();
 
     QComboBox* source = tab.sourceBox();
-    EXPECT_EQ(source->currentText(), "Auto: Serato and Shazam");
+    EXPECT_EQ(source->currentText(), "Auto: Serato and audio recognition");
     source->activated(source->findData("shazam"));
     test::drainEvents();
     EXPECT_EQ(h->settings().source, "shazam");
@@ -106,6 +106,16 @@ TEST(InputTab, DetectionRunsEachTimeTheRowsAreShown) {
     EXPECT_EQ(rows->info().mode, "sessions");
     test::drainEvents();
     EXPECT_FALSE(rows->defaultButton()->isVisibleTo(&tab));
+}
+
+// Nothing else in the windows says where reference recordings go.
+TEST(InputTab, TheRecognitionSectionNamesTheCatalogFolder) {
+    Started h;
+    AudioTab tab(*h);
+    const QString caption = tab.catalogLabel()->text();
+    EXPECT_TRUE(caption.contains(QDir::toNativeSeparators(h.support() + "/Catalog"))) << caption.toStdString();
+    EXPECT_TRUE(caption.contains("New files are indexed within seconds")) << caption.toStdString();
+    EXPECT_FALSE(caption.contains("Shazam"));
 }
 
 TEST(InputTab, RecognitionNumbersAreStoredAsTyped) {

@@ -275,7 +275,10 @@ TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
         s.look.color = "#00ff00";
     });
     LookTab tab(*h);
-    EXPECT_EQ(tab.fontBox()->currentIndex(), -1);
+    // The stored font is shown although it is not installed, marked, with a note.
+    EXPECT_EQ(tab.fontBox()->currentIndex(), 0);
+    EXPECT_EQ(tab.fontBox()->currentText(), "No Such Font Family (not installed)");
+    EXPECT_TRUE(tab.fontNoteLabel()->text().startsWith("No Such Font Family is not installed on this computer"));
     EXPECT_EQ(tab.fontSizeField()->edit()->text(), "960");
     EXPECT_EQ(tab.overallSlider()->value(), 50);
     EXPECT_EQ(tab.measuredLabel()->text(),
@@ -287,6 +290,17 @@ TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
     EXPECT_DOUBLE_EQ(h->settings().look.size, 1.25);
     EXPECT_EQ(h->settings().look.font, "No Such Font Family");
     EXPECT_EQ(h->settings().look.logoWeight1, 450);
+    EXPECT_EQ(tab.fontBox()->currentIndex(), 0);
+
+    // An installed font picked: the marked entry and the note go.
+    ASSERT_GT(tab.fontBox()->count(), 1);
+    const QString installed = tab.fontBox()->itemData(1).toString();
+    tab.fontBox()->activated(1);
+    test::drainEvents();
+    EXPECT_EQ(h->settings().look.font, installed);
+    EXPECT_EQ(tab.fontBox()->findData("No Such Font Family"), -1);
+    EXPECT_EQ(tab.fontBox()->currentText(), installed);
+    EXPECT_TRUE(tab.fontNoteLabel()->text().isEmpty());
 
     // An inheriting margin: one step up gives the block its own value, the shared one stays.
     h.change([](AppSettings& s) { s.look.insetX = 3.2; });

@@ -193,6 +193,19 @@ TEST(AudioCapturePulse, CapturesAToneThroughTheMonitorSource) {
     EXPECT_NEAR(median, toneLevel, 1.0) << "tone " << toneLevel;
 }
 
+// A DJ who mixes in software captures an output's monitor: listed after the real inputs,
+// named as the sound server names it.
+TEST(AudioCapturePulse, MonitorsComeAfterTheRealInputs) {
+    ASSERT_NO_FATAL_FAILURE(requireSoundServer());
+    const QString monitor = qEnvironmentVariable("GROOVRA_TEST_SINK") + ".monitor";
+    ASSERT_TRUE(test::runUntil([&] { return findDevice(monitor).has_value(); }, 10000));
+    EXPECT_TRUE(findDevice(monitor)->name.startsWith("Monitor of ")) << findDevice(monitor)->name.toStdString();
+    const std::vector<InputDevice> all = AudioDevices::inputs();
+    const auto firstMonitor = std::find_if(all.begin(), all.end(), [](const InputDevice& d) { return d.id.endsWith(".monitor"); });
+    ASSERT_NE(firstMonitor, all.begin()) << "the test source is a real input";
+    EXPECT_TRUE(std::all_of(firstMonitor, all.end(), [](const InputDevice& d) { return d.id.endsWith(".monitor"); }));
+}
+
 TEST(AudioCapturePulse, UnloadingTheSinkReportsADeviceChange) {
     ASSERT_NO_FATAL_FAILURE(requireSoundServer());
     // A sink of this test's own, so that tests capturing from the shared one go on.

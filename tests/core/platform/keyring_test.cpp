@@ -3,9 +3,13 @@
 #include "platform/keyring.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace groovra;
@@ -123,6 +127,54 @@ TEST_F(KeyringTest, UnreachableKeyringKeepsSecretsInMemoryAndLogsNamesOnly) {
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     EXPECT_EQ(lookup("obs-password").out, QByteArray());
     EXPECT_EQ(items("obs-password"), 0);
+}
+
+// Without a keyring the control key alone lives in a 0600 file, so that a second start
+// (a new store over the same file) gives the same phone link; other secrets stay in memory.
+TEST_F(KeyringTest, UnreachableKeyringKeepsTheControlKeyInAPrivateFile) {
+    if (qEnvironmentVariableIsSet("GROOVRA_KEYRING_CHILD")) {
+        const QString folder = qEnvironmentVariable("GROOVRA_KEYRING_FOLDER");
+        const QString file = folder + "/Support/control-key";
+        {
+            Keyring first(qEnvironmentVariable("GROOVRA_KEYRING_CHILD"), logger(), file);
+            EXPECT_EQ(first.get("control-token"), std::nullopt);
+            first.set("control-token", "key-SECRET-1");
+            first.set("obs-password", "pw-SECRET-2");
+            EXPECT_FALSE(first.reachable());
+        }
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll().trimmed(), "key-SECRET-1");
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(QDir(folder + "/Support").entryList(QDir::Files | QDir::Hidden), QStringList{"control-key"});
+
+        Keyring second(qEnvironmentVariable("GROOVRA_KEYRING_CHILD"), logger(), file);
+        EXPECT_EQ(second.get("control-token"), "key-SECRET-1");
+        EXPECT_EQ(second.get("obs-password"), std::nullopt);
+        second.set("control-token", std::nullopt);
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(Keyring("x", {}, file).get("control-token"), std::nullopt);
+
+        const QString logText = logs.join('\n');
+        EXPECT_FALSE(logText.contains("SECRET")) << logText.toStdString();
+        EXPECT_EQ(logText.count("phone link key is kept in " + file), 2) << logText.toStdString();
+        return;
+    }
+    QTemporaryDir folder;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GROOVRA_KEYRING_CHILD", service);
+    env.insert("GROOVRA_KEYRING_FOLDER", folder.path());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=KeyringTest.UnreachableKeyringKeepsTheControlKeyInAPrivateFile"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(items("control-token"), 0);
 }
 
 TEST(SecretStoreChoice, MemoryUnderGroovraHomeKeyringOtherwise) {

@@ -129,6 +129,39 @@ TEST(MatchFlow, ARestartMidSetKeepsTheCurrentRecordAndTheRepeatWindow) {
     EXPECT_EQ(h->tracks().size(), 4);
 }
 
+TEST(MatchFlow, AFixedRecordStaysFixedAfterARestart) {
+    Harness h([](AppSettings& s) {
+        tune(s);
+        test::freePort(s);
+    });
+    h->start();
+    h->handleMatch(heard("Wrong", "Name", "rec-9"), h.now(), {});
+    h->incorrect(std::nullopt);
+    h->correct(0, Track(QStringLiteral("Right"), QStringLiteral("Record")), true);
+    h.clock().advance(30);
+    h.restart();
+    h->start();
+
+    // The recognizer keeps naming the record as it did at first, by its id or by its names.
+    test::Listener overlay(h->port(), "/");
+    for (const Track& again : {heard("Wrong", "Name", "rec-9"), heard("wrong", "name", "rec-other")}) {
+        h.clock().advance(6);
+        h->handleMatch(again, h.now(), {});
+    }
+    ASSERT_EQ(h->tracks().size(), 1);
+    EXPECT_EQ(h->tracks()[0].artist, "Right");
+    EXPECT_EQ(h->current()->title, "Record");
+    EXPECT_FALSE(Access::suggestion(*h));
+    EXPECT_TRUE(overlay.ofType("show", 300).empty());
+
+    // Once another record has played, the first identification is still refused in this set.
+    h.clock().advance(6);
+    h->handleMatch(heard("Next", "One"), h.now(), {});
+    h.clock().advance(6);
+    h->handleMatch(heard("Wrong", "Name", "rec-9"), h.now(), {});
+    EXPECT_EQ(h->tracks().size(), 2);
+}
+
 TEST(MatchFlow, SourceModes) {
     {  // "serato": matches are ignored, Serato's tracks are taken and the source runs.
         Harness h([](AppSettings& s) { s.source = QStringLiteral("serato"); });
@@ -280,7 +313,7 @@ TEST(MatchFlow, MissCountersAndStatusTexts) {
     error.description = "The service failed.";
     error.details = "url: https://user:pw@api.example/match?token=SECRET1&x=2 apikey=SECRET2";
     error.underlying = RecognitionError::Cause{"NSURLErrorDomain", -1001};
-    const QString message = "Shazam error 202 (NSURLErrorDomain -1001). Still trying.";
+    const QString message = "Recognition error 202 (NSURLErrorDomain -1001). Still trying.";
 
     h->handleMiss(error);
     h->handleMiss(error);

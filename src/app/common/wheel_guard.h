@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace groovra {
+
+// Keeps a passing scroll from changing a value: combo boxes, number fields and sliders
+// under `root` (and any added to it later) take the wheel only while they have the focus;
+// otherwise the wheel goes on to the page, which scrolls. Install once per page.
+class WheelGuard : public QObject {
+    Q_OBJECT
+
+public:
+    static void install(QWidget* root);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit WheelGuard(QObject* parent) : QObject(parent) {}
+    void watch(QWidget* widget);
+};
+
+}  // namespace groovra
