@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 
 namespace groovra {
 
@@ -96,6 +97,31 @@ uint32_t recordAt(const IndexView& v, uint32_t position) {
     const uint32_t* end = v.starts + v.recordCount + 1;
     return uint32_t(std::upper_bound(v.starts, end, position) - v.starts) - 1;
 }
+
+// Adds the CPU time of this thread from here to the next lap (or the end) to a field of a MatchCost.
+class CostClock {
+public:
+    CostClock(MatchCost* cost, double MatchCost::*field) : cost(cost), field(field), start(cost ? now() : 0) {}
+    ~CostClock() { lap(nullptr); }
+    CostClock(const CostClock&) = delete;
+    CostClock& operator=(const CostClock&) = delete;
+    void lap(double MatchCost::*next) {
+        if (!cost) return;
+        const double t = now();
+        if (field) cost->*field += t - start;
+        field = next, start = t;
+    }
+
+private:
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    MatchCost* cost;
+    double MatchCost::*field;
+    double start;
+};
 
 }  // namespace
 
@@ -338,12 +364,16 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
         if (p.strong) strong.push_back(p);
     CatalogueMatch result = matchPeaks(strong, options, levels);
     if (result.matched() || options.closeMinScore <= 0) return result;
+    if (options.cost) ++options.cost->closeListens;
     return matchPeaks(peaks, options, levels, options.closeMinScore);
 }
 
 CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
                                             const std::vector<uint8_t>* levels, int trustedScore) const {
+    const bool close = trustedScore > 0;
+    CostClock clock(options.cost, close ? &MatchCost::closeListen : &MatchCost::search);
     std::vector<Found> ranked = search(peaks, options);
+    if (!close) clock.lap(&MatchCost::secondPass);
     std::vector<SpectralPeak> rest;
     uint32_t hidden = ~0u;  // the record found only once the best one's peaks were set aside
     // In a blend the louder record's peaks hide the other's, and its targets take the other's
@@ -517,12 +547,15 @@ std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>&
 
 CatalogueMatch matchAnalysed(const FingerprintIndex& index, const float* audio, size_t n, const MatchOptions& options) {
     std::vector<uint8_t> levels;
+    CostClock clock(options.cost, &MatchCost::analysis);
     const auto peaks = extractPeaks(audio, n, options.closeMinScore > 0, &levels);
+    clock.lap(nullptr);
     return index.match(peaks, options, &levels);
 }
 
 CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options) {
+    CostClock clock(options.cost, &MatchCost::analysis);
     AnalysisResampler resampler(rate);
     std::vector<float> audio;
     audio.reserve(size_t(double(n) * kAnalysisRate / std::max(1.0, rate)) + 64);
@@ -535,6 +568,7 @@ CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples,
         at += piece;
     } while (at < n);
     resampler.finish(audio);
+    clock.lap(nullptr);
     return matchAnalysed(index, audio.data(), audio.size(), options);
 }
 

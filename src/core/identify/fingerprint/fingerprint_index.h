@@ -39,6 +39,19 @@ struct CatalogueRecord {
     std::vector<uint8_t> levels;  // its loudness profile, held like the landmarks
 };
 
+// CPU time a query spent in each step, in milliseconds, for the benchmarks (MatchOptions::cost).
+struct MatchCost {
+    double analysis = 0;     // to the analysis rate, the peaks and the loudness profile
+    double search = 0;       // the search on the strong peaks
+    double secondPass = 0;   // the search for another record among the peaks left over, and loudness
+    double closeListen = 0;  // the search again with the weaker peaks too
+    int closeListens = 0;
+    void add(const MatchCost& o) {
+        analysis += o.analysis, search += o.search, secondPass += o.secondPass, closeListen += o.closeListen;
+        closeListens += o.closeListens;
+    }
+};
+
 struct MatchOptions {
     double maxSpeedDeviation = 0.07;         // turntable pitch range searched, either way
     double speedStep = 0.015;                // relative step between the speeds tried
@@ -57,6 +70,7 @@ struct MatchOptions {
     // Also count where in the query each candidate's landmarks agree (MatchCandidate::quarters):
     // a stream uses it to tell which of two blended records is rising.
     bool timeline = false;
+    MatchCost* cost = nullptr;  // adds the query's costs there when set
 };
 
 struct MatchCandidate {
