@@ -8,12 +8,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace groovra {
 
 namespace {
 
-constexpr int kPhases = 64;          // rows of the table; outputs between two rows interpolate
+constexpr long long kMaxRows = 4096;  // a finer phase than 1/8192 of a sample changes nothing
 constexpr double kPassHz = 4500;     // above the analysis band, with room
 constexpr double kStopDb = 80;
 constexpr double kMaxRatio = 256;
@@ -27,7 +28,12 @@ std::unique_ptr<Resampler> Resampler::create(double inRate, double outRate) {
     return std::unique_ptr<Resampler>(new Resampler(inRate, outRate));
 }
 
-Resampler::Resampler(double in, double out) : inRate(in), outRate(out), step(in / out) {
+Resampler::Resampler(double in, double out) : inRate(in), outRate(out) {
+    // Rates are whole Hz in practice; a fraction of a hertz would not change the pitch audibly.
+    const long long a = std::max(1LL, std::llround(in)), b = std::max(1LL, std::llround(out)), g = std::gcd(a, b);
+    advance = a / g;
+    phases = b / g;
+    rows = std::min(phases, kMaxRows);
     // Only what would land in the pass band after the conversion must go: images of the input
     // near multiples of its rate, or input near multiples of the output rate. Both lie above
     // the lower rate less the pass band, which leaves a wide transition and a short filter.
@@ -38,48 +44,44 @@ Resampler::Resampler(double in, double out) : inRate(in), outRate(out), step(in 
     int half = int(std::ceil((kStopDb - 8) / (2.285 * 2 * M_PI * width) / 2));
     half = std::max(4, (half + 3) & ~3);  // taps a multiple of eight
     taps_ = 2 * half;
-    table = windowedSinc(kPhases, taps_, 0.5 * lower / in, 0.1102 * (kStopDb - 8.7));
+    table = windowedSinc(int(rows), taps_, 0.5 * lower / in, 0.1102 * (kStopDb - 8.7));
     reset();
 }
 
 void Resampler::reset() {
     // Leading silence, so that the first output sits on the first input sample.
     history.assign(size_t(taps_ / 2), 0.0f);
-    produced = 0;
-    dropped = -(taps_ / 2);
+    next = taps_ / 2;
+    phase = 0;
 }
 
 HOT_CLONES size_t Resampler::run(float* out, size_t capacity) {
-    const int half = taps_ / 2;
-    const double limit = double(history.size()) - double(half);
+    const long long half = taps_ / 2;
+    const long long limit = (long long)history.size() - half;
     size_t written = 0;
     typedef float v8f __attribute__((vector_size(32)));
-    // Positions come from the output count, so chunking never changes them.
-    for (double position; written < capacity && (position = double(produced) * step - double(dropped)) < limit;
-         ++produced) {
-        const long i = long(position);
-        const double at = (position - double(i)) * kPhases;
-        const int p = std::min(int(at), kPhases - 1);
-        const float w = float(at - p);
-        const float* h = table.data() + size_t(p * taps_);
-        const float* x = history.data() + (i - half + 1);
-        v8f lo = {}, hi = {};
+    const long long whole = advance / phases, part = advance % phases;
+    for (; written < capacity && next < limit; ++written) {
+        const long long row = rows == phases ? phase : phase * rows / phases;
+        const float* h = table.data() + size_t(row * taps_);
+        const float* x = history.data() + (next - half + 1);
+        v8f acc = {};
         for (int k = 0; k < taps_; k += 8) {
-            v8f a, b, c;
+            v8f a, c;
             std::memcpy(&a, h + k, sizeof a);
-            std::memcpy(&b, h + taps_ + k, sizeof b);
             std::memcpy(&c, x + k, sizeof c);
-            lo += a * c;
-            hi += b * c;
+            acc += a * c;
         }
-        const v8f acc = lo + w * (hi - lo);
-        out[written++] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        out[written] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        next += whole;
+        phase += part;
+        if (phase >= phases) phase -= phases, ++next;
     }
     // Keep what the next outputs still reach back to.
-    const long keepFrom = long(double(produced) * step - double(dropped)) - half + 1;
+    const long long keepFrom = next - half + 1;
     if (keepFrom > 4096) {
         history.erase(history.begin(), history.begin() + keepFrom);
-        dropped += keepFrom;
+        next -= keepFrom;
     }
     return written;
 }

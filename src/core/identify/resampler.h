@@ -36,12 +36,15 @@ private:
 
     double inRate;
     double outRate;
-    double step;   // input samples per output sample
+    // Output k sits at k * advance / phases input samples: the rates in lowest terms (whole Hz).
+    long long advance = 1;
+    long long phases = 1;
+    long long rows = 1;        // of the table: every phase, or as many as resolve it finely enough
     int taps_ = 0;
-    std::vector<float> table;  // kPhases + 1 rows of taps_ coefficients
+    std::vector<float> table;  // rows of taps_ coefficients
     std::vector<float> history;
-    long long produced = 0;  // outputs so far: the next sits at produced * step on the input
-    long long dropped = 0;   // input samples (and leading silence) erased from history
+    long long next = 0;        // the input sample in history at or before the next output
+    long long phase = 0;       // and how far past it, in 1/phases of a sample
 };
 
 }  // namespace groovra
