@@ -337,12 +337,13 @@ void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::ve
         for (size_t j = i + 1; j < n; ++j) {
             const double rawDt = double(peaks[j].frame) - double(peaks[i].frame);
             if (rawDt > reach) break;
+            // Most peaks are too weak to enter a full zone: that costs least to tell.
+            const float level = peaks[j].level;
+            if (count == fanOut && level <= top[count - 1].level) continue;
             const long dt = roundLong(rawDt * speed);
             if (dt < 1 || dt > kMaxDt) continue;
             const long dm = roundLong(scale[j] - scale[i]);
             if (dm < -kMaxDm || dm > kMaxDm) continue;
-            const float level = peaks[j].level;
-            if (count == fanOut && level <= top[count - 1].level) continue;
             int at = count < fanOut ? count++ : count - 1;
             while (at > 0 && top[at - 1].level < level) {
                 top[at] = top[at - 1];

@@ -156,7 +156,7 @@ void FingerprintIndex::forEachLandmark(const std::function<void(uint32_t, uint32
 }
 
 std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<SpectralPeak>& peaks,
-                                                             const MatchOptions& options) const {
+                                                             const MatchOptions& options, std::vector<int>* speeds) const {
     std::vector<Found> ranked;
     if (view.entryCount == 0 || peaks.size() < 2) return ranked;
     const uint32_t* table = view.table;
@@ -325,7 +325,9 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
     };
     const bool budgeted = options.scanBudget != 0;
     trySpeed(1.0, budget, true);
-    if (!settled() && reach > 0) {
+    if (!settled() && reach > 0 && speeds && !speeds->empty()) {
+        for (size_t i = 0; i < speeds->size() && !settled(); ++i) trySpeed(std::exp((*speeds)[i] * step), budget, true);
+    } else if (!settled() && reach > 0) {
         // The other speeds get a quick look on a share of the budget, and only the most promising
         // few the full search: at the wrong speed a recording gathers next to no votes.
         std::vector<std::pair<uint32_t, int>> glance;
@@ -335,6 +337,7 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         }
         std::stable_sort(glance.begin(), glance.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         const size_t full = budgeted ? std::min(glance.size(), kFullSpeeds) : glance.size();
+        for (size_t i = 0; speeds && i < full; ++i) speeds->push_back(glance[i].second);
         for (size_t i = 0; i < full && !settled(); ++i) trySpeed(std::exp(glance[i].second * step), budget, true);
     }
 
@@ -362,17 +365,21 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     std::vector<SpectralPeak> strong;
     for (const SpectralPeak& p : peaks)
         if (p.strong) strong.push_back(p);
-    CatalogueMatch result = matchPeaks(strong, options, levels);
+    // The close listen has more peaks to pair at every speed: it searches only the speeds the
+    // strong peaks found most promising.
+    std::vector<int> speeds;
+    CatalogueMatch result = matchPeaks(strong, options, levels, 0, &speeds);
     if (result.matched() || options.closeMinScore <= 0) return result;
     if (options.cost) ++options.cost->closeListens;
-    return matchPeaks(peaks, options, levels, options.closeMinScore);
+    return matchPeaks(peaks, options, levels, options.closeMinScore, &speeds);
 }
 
 CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
-                                            const std::vector<uint8_t>* levels, int trustedScore) const {
+                                            const std::vector<uint8_t>* levels, int trustedScore,
+                                            std::vector<int>* speeds) const {
     const bool close = trustedScore > 0;
     CostClock clock(options.cost, close ? &MatchCost::closeListen : &MatchCost::search);
-    std::vector<Found> ranked = search(peaks, options);
+    std::vector<Found> ranked = search(peaks, options, speeds);
     if (!close) clock.lap(&MatchCost::secondPass);
     std::vector<SpectralPeak> rest;
     uint32_t hidden = ~0u;  // the record found only once the best one's peaks were set aside

@@ -150,8 +150,11 @@ private:
         double speed = 1;
     };
     // A candidate scoring under `trustedScore` must also move with the query's loudness.
+    // `speeds` (steps of speedStep), when given, receives the speeds besides the nominal one
+    // that the search found most promising; when it already holds some, only those are searched.
     CatalogueMatch matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
-                              const std::vector<uint8_t>* levels, int trustedScore = 0) const;
+                              const std::vector<uint8_t>* levels, int trustedScore = 0,
+                              std::vector<int>* speeds = nullptr) const;
     // How much each of two records adds to the query's power over its rows `from` to `to`, or
     // nothing when it cannot tell.
     std::optional<std::array<double, 2>> loudnessOf(const std::vector<uint8_t>& levels, const Found& a, const Found& b,
@@ -160,7 +163,8 @@ private:
     bool profileUnder(const Found& f, size_t row, double out[fingerprint::kLevelBands]) const;
     // How well the query's profile moves with the record's: -1 to 1.
     double profileAgreement(const std::vector<uint8_t>& levels, const Found& f) const;
-    std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const;
+    std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
+                              std::vector<int>* speeds = nullptr) const;
     template <class Fn>
     void forEachAgreeing(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
                          const MatchOptions& options, Fn&& fn) const;
