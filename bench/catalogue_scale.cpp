@@ -1,7 +1,8 @@
 // The recognition catalogue at the size of a collection, driven by catalogue_scale.sh:
 //   catalogue_scale grow <real index> <out index> <hours> [seed]
-//       writes an index of the real recordings plus synthetic ones (landmarks drawn at the real
-//       index's hash distribution and landmark rate, at random times) up to <hours> in all
+//       writes an index of the real recordings (with their loudness profiles) plus synthetic ones
+//       (landmarks drawn at the real index's hash distribution and landmark rate, at random
+//       times, no profile) up to <hours> in all
 //   catalogue_scale measure <index> <name>=<manifest>...
 //       opens the index as the program does and matches every clip on one core as the program
 //       does, from its samples at the clip's rate (converted to 48 kHz in capture-sized chunks) to
@@ -129,6 +130,10 @@ int grow(const QString& realFile, const QString& outFile, double hours, quint64 
     clock.start();
     auto source = [&](catalogue_store::LandmarkSink& sink) {
         real->forEachLandmark([&](uint32_t h, uint32_t rec, uint32_t frame) { sink.add(h, rec, frame); });
+        // The real recordings keep their loudness profiles, as the program's index has them.
+        for (uint32_t rec = 0; rec < realCount; ++rec)
+            if (const auto [rows, count] = real->levelsOf(rec); rows && count)
+                sink.levels(rec, rows, count * size_t(fingerprint::kLevelBands));
         for (size_t i = realCount; i < records.size(); ++i) {
             std::mt19937_64 g(seed * 1000003 + i);
             const double frames = records[i].item.seconds * fingerprint::kFramesPerSecond;

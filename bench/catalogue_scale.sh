@@ -12,7 +12,8 @@
 # the analysis included; each kind's line says where the mean query's CPU time went.
 # Environment: BUILD, SEED (7), HOLDOUT (15), HOURS ("10 100 500"), JOBS (4), KEEP=1 keeps the
 # working folder, WORK=<folder> uses that working folder and reuses what an earlier run (with
-# KEEP=1) prepared there: the split, the clips and the real index (brought up to date). The last
+# KEEP=1) prepared there: the split, the clips, the real index (brought up to date) and the grown
+# ones (REGROW=1 grows them again). The last
 # lines sum up the largest size and the machine's load.
 set -euo pipefail
 
@@ -92,8 +93,11 @@ field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) { print $(i + 1
 printf '%-6s %9s %8s %8s %9s %9s %8s %8s %6s %6s %7s %5s\n' hours mb_per_h open_ms rss_open rss_1000 \
     file_pg p50_ms p95_ms clean noisy blended false
 for h in $hours_list; do
-    "$scale" grow "$work/real/fingerprints.idx" "$work/scaled.idx" "$h" "$seed" > "$work/grow-$h.log"
-    taskset -c "$(( $(nproc) - 1 ))" "$scale" measure "$work/scaled.idx" "${manifests[@]}" > "$work/measure-$h.log"
+    # A grown index is kept for the next run; REGROW=1 grows it again.
+    if [ "${REGROW:-0}" = 1 ] || [ ! -s "$work/scaled-$h.idx" ]; then
+        "$scale" grow "$work/real/fingerprints.idx" "$work/scaled-$h.idx" "$h" "$seed" > "$work/grow-$h.log"
+    fi
+    taskset -c "$(( $(nproc) - 1 ))" "$scale" measure "$work/scaled-$h.idx" "${manifests[@]}" > "$work/measure-$h.log"
     m="$work/measure-$h.log"
     top() { awk -v v="$1" '$1 == "variant" && $2 == v { print $10 }' "$m"; }
     printf '%-6s %9s %8s %8s %9s %9s %8s %8s %6s %6s %7s %5s\n' "$(field hours "$m")" "$(field mb_per_hour "$m")" \
