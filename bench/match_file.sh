@@ -39,7 +39,7 @@ fi
 clip="$work/clip.wav"
 if [ ! -s "$clip" ]; then
     # 12 s of the first catalogue recording, from a minute in (or its start), CD format.
-    first="$("$tool" list "$catalog" | head -n 1)"
+    first="$("$tool" list "$catalog" | awk 'NR == 1')"
     from=60; [ "$(soxi -D "$first" | cut -d. -f1)" -ge 80 ] || from=0
     sox "$first" -b 16 "$clip" trim "$from" 12 rate 44100 channels 2
 fi
