@@ -28,6 +28,8 @@ constexpr size_t kRuns = 64;
 // kFullSpeeds with the most votes are then searched in full.
 constexpr uint64_t kGlanceShare = 4;
 constexpr size_t kFullSpeeds = 2;
+// The search for a second record among the peaks the first leaves reads this share of the budget.
+constexpr uint32_t kSecondShare = 4;
 // How well a close listen's weaker match must move with the query's loudness. Chance alignments
 // of music that is not in the catalogue stay near 0; a true match under noise or talk is higher.
 constexpr double kProfileAgreement = 0.3;
@@ -393,7 +395,11 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
                         [&](const Landmark& lm) { explained[lm.anchor] = explained[lm.target] = 1; });
         for (size_t i = 0; i < peaks.size(); ++i)
             if (!explained[i]) rest.push_back(peaks[i]);
-        for (const Found& f : search(rest, options)) {
+        // The other record of a blend keeps plenty of the peaks left over: a share of the scan
+        // budget finds it, and a clip of one record pays less for finding none.
+        MatchOptions second = options;
+        second.scanBudget = options.scanBudget / kSecondShare;
+        for (const Found& f : search(rest, second)) {
             if (items_[f.item].id == items_[top.item].id) continue;
             auto same = std::find_if(ranked.begin(), ranked.end(), [&](const Found& r) { return r.item == f.item; });
             // The other record goes second; as found in the first pass if that scored it higher.
