@@ -1,23 +1,25 @@
 // The recognition catalogue at the size of a collection, driven by catalogue_scale.sh:
 //   catalogue_scale grow <real index> <out index> <hours> [seed]
-//       writes an index of the real recordings plus synthetic ones (landmarks drawn at the real
-//       index's hash distribution and landmark rate, at random times) up to <hours> in all
+//       writes an index of the real recordings (with their loudness profiles) plus synthetic ones
+//       (landmarks drawn at the real index's hash distribution and landmark rate, at random
+//       times, no profile) up to <hours> in all
 //   catalogue_scale measure <index> <name>=<manifest>...
-//       opens the index as the program does and matches every clip (as 48 kHz mono) on one core;
-//       prints the figures of one catalogue size as "key value" pairs; FP_SCAN_BUDGET, FP_VERIFIED and
+//       opens the index as the program does and matches every clip on one core as the program
+//       does, from its samples at the clip's rate (converted to 48 kHz in capture-sized chunks) to
+//       the answer; prints the figures of one catalogue size as "key value" pairs, with the
+//       breakdown of each kind's CPU time; FP_SCAN_BUDGET, FP_VERIFIED and
 //       FP_MAX_PER_HASH set those match options (a budget of 0 reads every hash), FP_WARM=1 keeps
 //       the index in the page cache
 #include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
 #include "identify/fingerprint/fingerprint_index.h"
+#include "identify/resampler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <samplerate.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,11 +29,11 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <span>
 
 using namespace groovra;
 using bench::percentile;
 using bench::readLines;
-using bench::to48k;
 
 namespace {
 
@@ -128,6 +130,10 @@ int grow(const QString& realFile, const QString& outFile, double hours, quint64 
     clock.start();
     auto source = [&](catalogue_store::LandmarkSink& sink) {
         real->forEachLandmark([&](uint32_t h, uint32_t rec, uint32_t frame) { sink.add(h, rec, frame); });
+        // The real recordings keep their loudness profiles, as the program's index has them.
+        for (uint32_t rec = 0; rec < realCount; ++rec)
+            if (const auto [rows, count] = real->levelsOf(rec); rows && count)
+                sink.levels(rec, rows, count * size_t(fingerprint::kLevelBands));
         for (size_t i = realCount; i < records.size(); ++i) {
             std::mt19937_64 g(seed * 1000003 + i);
             const double frames = records[i].item.seconds * fingerprint::kFramesPerSecond;
@@ -160,7 +166,7 @@ int measure(const QString& file, const QStringList& manifests) {
     for (const QString& arg : manifests) {
         const QString name = arg.section(QLatin1Char('='), 0, 0);
         for (const QString& line : readLines(arg.section(QLatin1Char('='), 1)))
-            clips.push_back({name, line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1)});
+            clips.push_back({name, line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1, 1)});
     }
     // Interleaved, so that the figure after 1,000 queries has seen every kind.
     std::vector<size_t> order(clips.size());
@@ -206,21 +212,43 @@ int measure(const QString& file, const QStringList& manifests) {
     struct Tally {
         int n = 0, correct = 0, wrong = 0;
         std::vector<double> times;
+        double convert = 0;  // to 48 kHz, as the recognizer converts the capture
+        MatchCost cost;
     };
     std::map<QString, Tally> tally;
     std::vector<double> times;
     std::pair<double, double> after1000 = opened;
+    std::vector<float> stream;
     for (size_t k = 0; k < order.size(); ++k) {
         const Clip& c = clips[order[k]];
         std::vector<float> mono;
         double rate = 0;
         if (!readAudioWindow(c.path, 0, 3600, mono, rate)) continue;
-        const std::vector<float> audio = to48k(mono, rate);
-        // CPU time of this thread: the cost on one core, whatever else the machine runs.
-        const double t0 = threadCpuMs();
-        const CatalogueMatch r = matchSamples(*index, audio.data(), audio.size(), 48000, options);
-        times.push_back(threadCpuMs() - t0);
+        // CPU time of this thread: the cost on one core, whatever else the machine runs. The query
+        // starts from the samples at the clip's rate, in the tenth-of-a-second chunks the capture
+        // hands the recognizer, and ends with the answer.
         Tally& v = tally[c.variant];
+        const double t0 = threadCpuMs();
+        const std::vector<float>* audio = &mono;
+        if (rate != 48000) {
+            auto converter = Resampler::create(rate, 48000);
+            if (!converter) continue;
+            const size_t chunk = std::max<size_t>(1, size_t(rate / 10));
+            stream.resize(size_t(double(mono.size()) * 48000 / rate) + 2 * chunk);
+            size_t made = 0;
+            for (size_t at = 0; at < mono.size(); at += chunk) {
+                const size_t n = std::min(chunk, mono.size() - at);
+                made += size_t(std::max(0L, converter->process(std::span<const float>(mono.data() + at, n),
+                                                                std::span<float>(stream.data() + made, stream.size() - made))));
+            }
+            stream.resize(made);
+            audio = &stream;
+        }
+        const double t1 = threadCpuMs();
+        options.cost = &v.cost;
+        const CatalogueMatch r = matchSamples(*index, audio->data(), audio->size(), 48000, options);
+        times.push_back(threadCpuMs() - t0);
+        v.convert += t1 - t0;
         ++v.n;
         v.times.push_back(times.back());
         const auto want = idOfPath.find(c.source);
@@ -246,11 +274,17 @@ int measure(const QString& file, const QStringList& manifests) {
     std::printf("query_median_ms %.2f query_p95_ms %.2f query_max_ms %.2f later_median_ms %.2f later_p95_ms %.2f\n",
                 percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), percentile(later, 0.5),
                 percentile(later, 0.95));
+    // Per kind: the share of right answers, the query's CPU time, and where the mean query's time
+    // went: conversion to 48 kHz, to the analysis rate and peaks, the first search, the second
+    // pass for another record, the close listen (and how many queries had one).
     for (const auto& [name, v] : tally) {
         const bool outside = name.startsWith(QStringLiteral("outside"));
-        std::printf("variant %s clips %d correct %d wrong %d top1 %.1f median_ms %.2f p95_ms %.2f\n", qPrintable(name), v.n,
-                    v.correct, v.wrong, outside ? 0.0 : (v.n ? 100.0 * v.correct / v.n : 0.0), percentile(v.times, 0.5),
-                    percentile(v.times, 0.95));
+        const double n = std::max(1, v.n);
+        std::printf("variant %s clips %d correct %d wrong %d top1 %.1f median_ms %.2f p95_ms %.2f to48k_ms %.2f "
+                    "analysis_ms %.2f search_ms %.2f second_ms %.2f close_ms %.2f close_share %.2f\n",
+                    qPrintable(name), v.n, v.correct, v.wrong, outside ? 0.0 : 100.0 * v.correct / n,
+                    percentile(v.times, 0.5), percentile(v.times, 0.95), v.convert / n, v.cost.analysis / n,
+                    v.cost.search / n, v.cost.secondPass / n, v.cost.closeListen / n, v.cost.closeListens / n);
     }
     return 0;
 }

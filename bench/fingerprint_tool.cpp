@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <numbers>
 
@@ -49,6 +50,12 @@ double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 long peakKiB() {
@@ -195,10 +202,10 @@ int query(const QString& indexFolder, const QStringList& manifests) {
             double rate = 0;
             if (!readAudioWindow(clip, 0, 3600, mono, rate)) continue;
             const std::vector<float> audio = to48k(mono, rate);
-            QElapsedTimer t;
-            t.start();
+            // CPU time of this thread: the cost on one core, whatever else the machine runs.
+            const double t0 = threadCpuMs();
             const CatalogueMatch r = matchSamples(index, audio.data(), audio.size(), 48000, options);
-            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            times.push_back(threadCpuMs() - t0);
             variantTimes.push_back(times.back());
             ++n;
             const QString expected = idOf(f.value(1));

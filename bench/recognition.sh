@@ -253,5 +253,5 @@ echo
 echo "$indexed: $(field speed_x_realtime "$work/index.log")x real time on $(field threads "$work/index.log") threads, $(field per_core_x_realtime "$work/index.log")x per core (CPU time)"
 echo "index size: $(field mb_per_hour "$work/index.log") MB per hour of audio on disk; indexing peak RSS $(field peak_rss_mb "$work/index.log") MB"
 if [ "$variant_seconds" -gt 0 ]; then echo "making the clips and variants: $variant_seconds s on $jobs jobs"; else echo "clips and variants: reused from $work"; fi
-echo "querying: $query_seconds s on one core"
+echo "querying: $query_seconds s on one core; med_ms and p95_ms are CPU time of the query on that core"
 echo "machine: $(nproc) cores, load average $load_before before, $load_after after"

@@ -1,67 +1,104 @@
+#include "identify/fingerprint/hot_loops.h"
+
 #include "identify/resampler.h"
 
-#include <samplerate.h>
+#include "identify/fingerprint/analysis.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 namespace groovra {
 
 namespace {
-int converterType(Resampler::Quality q) {
-    switch (q) {
-    case Resampler::Quality::best: return SRC_SINC_BEST_QUALITY;
-    case Resampler::Quality::medium: return SRC_SINC_MEDIUM_QUALITY;
-    case Resampler::Quality::fastest: break;
-    }
-    return SRC_SINC_FASTEST;
-}
+
+constexpr long long kMaxRows = 4096;  // a finer phase than 1/8192 of a sample changes nothing
+constexpr double kPassHz = 4500;     // above the analysis band, with room
+constexpr double kStopDb = 80;
+constexpr double kMaxRatio = 256;
+
 }  // namespace
 
-std::unique_ptr<Resampler> Resampler::create(double inRate, double outRate, Quality quality) {
+std::unique_ptr<Resampler> Resampler::create(double inRate, double outRate) {
     if (!(inRate > 0) || !(outRate > 0) || !std::isfinite(inRate) || !std::isfinite(outRate)) return nullptr;
     const double ratio = outRate / inRate;
-    if (!std::isfinite(ratio) || !src_is_valid_ratio(ratio)) return nullptr;
-    int error = 0;
-    SRC_STATE* state = src_new(converterType(quality), 1, &error);
-    if (!state) return nullptr;
-    return std::unique_ptr<Resampler>(new Resampler(state, ratio));
+    if (!(ratio >= 1 / kMaxRatio && ratio <= kMaxRatio)) return nullptr;
+    return std::unique_ptr<Resampler>(new Resampler(inRate, outRate));
 }
 
-Resampler::~Resampler() { src_delete(state); }
+Resampler::Resampler(double in, double out) : inRate(in), outRate(out) {
+    // Rates are whole Hz in practice; a fraction of a hertz would not change the pitch audibly.
+    const long long a = std::max(1LL, std::llround(in)), b = std::max(1LL, std::llround(out)), g = std::gcd(a, b);
+    advance = a / g;
+    phases = b / g;
+    rows = std::min(phases, kMaxRows);
+    // Only what would land in the pass band after the conversion must go: images of the input
+    // near multiples of its rate, or input near multiples of the output rate. Both lie above
+    // the lower rate less the pass band, which leaves a wide transition and a short filter.
+    const double lower = std::min(in, out);
+    const double pass = std::min(kPassHz, 0.4 * lower);
+    const double stop = lower - pass;
+    const double width = (stop - pass) / in;  // per input sample
+    int half = int(std::ceil((kStopDb - 8) / (2.285 * 2 * M_PI * width) / 2));
+    half = std::max(4, (half + 3) & ~3);  // taps a multiple of eight
+    taps_ = 2 * half;
+    table = windowedSinc(int(rows), taps_, 0.5 * lower / in, 0.1102 * (kStopDb - 8.7));
+    reset();
+}
+
+void Resampler::reset() {
+    // Leading silence, so that the first output sits on the first input sample.
+    history.assign(size_t(taps_ / 2), 0.0f);
+    next = taps_ / 2;
+    phase = 0;
+}
+
+HOT_CLONES size_t Resampler::run(float* out, size_t capacity) {
+    const long long half = taps_ / 2;
+    const long long limit = (long long)history.size() - half;
+    size_t written = 0;
+    typedef float v8f __attribute__((vector_size(32)));
+    const long long whole = advance / phases, part = advance % phases;
+    for (; written < capacity && next < limit; ++written) {
+        const long long row = rows == phases ? phase : phase * rows / phases;
+        const float* h = table.data() + size_t(row * taps_);
+        const float* x = history.data() + (next - half + 1);
+        v8f acc = {};
+        for (int k = 0; k < taps_; k += 8) {
+            v8f a, c;
+            std::memcpy(&a, h + k, sizeof a);
+            std::memcpy(&c, x + k, sizeof c);
+            acc += a * c;
+        }
+        out[written] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        next += whole;
+        phase += part;
+        if (phase >= phases) phase -= phases, ++next;
+    }
+    // Keep what the next outputs still reach back to.
+    const long long keepFrom = next - half + 1;
+    if (keepFrom > 4096) {
+        history.erase(history.begin(), history.begin() + keepFrom);
+        next -= keepFrom;
+    }
+    return written;
+}
 
 long Resampler::process(std::span<const float> in, std::span<float> out, bool endOfInput) {
-    if (in.size() > std::size_t(LONG_MAX) || out.size() > std::size_t(LONG_MAX)) return -1;
-    const float* src = in.data();
-    float* dst = out.data();
-    long inLeft = long(in.size());
-    long outLeft = long(out.size());
-    long total = 0;
-    // One call normally takes everything; loop in case the converter stops short.
-    while (outLeft > 0 && (inLeft > 0 || endOfInput)) {
-        SRC_DATA d{};
-        d.data_in = src;
-        d.data_out = dst;
-        d.input_frames = inLeft;
-        d.output_frames = outLeft;
-        d.end_of_input = endOfInput ? 1 : 0;
-        d.src_ratio = ratio_;
-        if (src_process(state, &d) != 0) return -1;
-        src += d.input_frames_used;
-        inLeft -= d.input_frames_used;
-        dst += d.output_frames_gen;
-        outLeft -= d.output_frames_gen;
-        total += d.output_frames_gen;
-        if (d.input_frames_used == 0 && d.output_frames_gen == 0) break;
-    }
-    return total;
+    if (out.size() > std::size_t(LONG_MAX)) return -1;
+    history.insert(history.end(), in.begin(), in.end());
+    if (endOfInput) history.insert(history.end(), size_t(taps_ / 2), 0.0f);
+    const size_t written = run(out.data(), out.size());
+    if (endOfInput) reset();
+    return long(written);
 }
 
-std::optional<std::vector<float>> Resampler::convert(std::span<const float> in, double inRate, double outRate,
-                                                     Quality quality) {
-    auto r = create(inRate, outRate, quality);
+std::optional<std::vector<float>> Resampler::convert(std::span<const float> in, double inRate, double outRate) {
+    auto r = create(inRate, outRate);
     if (!r) return std::nullopt;
-    const double want = std::ceil(double(in.size()) * r->ratio()) + 256;
+    const double want = std::ceil(double(in.size()) * r->ratio()) + 2;
     if (!(want >= 0 && want < double(LONG_MAX) / 2)) return std::nullopt;
     std::vector<float> out(std::size_t(want), 0.0f);
     const long n = r->process(in, out, true);

@@ -270,10 +270,18 @@ TEST(FingerprintBlend, TheLouderRecordGoesFirstThoughTheQuieterKeepsMoreLandmark
 TEST_F(FingerprintMatch, AClipDeepInNoiseIsFoundOnACloseListenAndAnUnknownOneStillIsNot) {
     MatchOptions strongOnly;
     strongOnly.closeMinScore = 0;
-    std::vector<float> clip = test::renderSong(3, kSongSeconds, 12, 10, 48000);
-    test::addNoise(clip, -21, 3);
-    EXPECT_FALSE(matchSamples(*index, clip.data(), clip.size(), 48000, strongOnly).matched());
-    EXPECT_EQ(titleOf(matchSamples(*index, clip.data(), clip.size(), 48000)), QStringLiteral("Song 3"));
+    // Also off the nominal speed: the close listen searches the speeds the strong peaks favour.
+    for (const auto& [speed, snr] : {std::pair{1.0, -21.0}, {0.97, -19.0}}) {
+        SCOPED_TRACE(testing::Message() << speed << " " << snr);
+        std::vector<float> clip = test::renderSong(3, kSongSeconds, 12, 10, 48000, speed);
+        test::addNoise(clip, snr, 3);
+        EXPECT_FALSE(matchSamples(*index, clip.data(), clip.size(), 48000, strongOnly).matched());
+        const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
+        EXPECT_EQ(titleOf(r), QStringLiteral("Song 3"));
+        if (r.matched()) {
+            EXPECT_NEAR(r.candidates.front().speed, speed, 0.01);
+        }
+    }
     // Music that is not in the catalogue, under as much noise and under less.
     for (unsigned seed : {9u, 10u, 11u})
         for (double snr : {-21.0, -12.0, 0.0}) {

@@ -108,6 +108,23 @@ double besselI0(double x) {
 }
 }  // namespace
 
+std::vector<float> windowedSinc(int phases, int taps, double cutoff, double beta) {
+    std::vector<float> table(size_t((phases + 1) * taps), 0.0f);
+    const int half = taps / 2;
+    const double norm = besselI0(beta);
+    for (int p = 0; p <= phases; ++p) {
+        const double frac = double(p) / phases;
+        for (int k = 0; k < taps; ++k) {
+            const double t = double(k - half + 1) - frac;  // distance of input tap from the output instant
+            const double sinc = t == 0 ? 1.0 : std::sin(2 * M_PI * cutoff * t) / (2 * M_PI * cutoff * t);
+            const double u = t / half;
+            const double w = std::abs(u) >= 1 ? 0.0 : besselI0(beta * std::sqrt(1 - u * u)) / norm;
+            table[size_t(p * taps + k)] = float(2 * cutoff * sinc * w);
+        }
+    }
+    return table;
+}
+
 AnalysisResampler::AnalysisResampler(double inputRate) {
     if (!(inputRate >= 1000 && inputRate <= 1e6)) return;
     usable = true;
@@ -130,19 +147,7 @@ AnalysisResampler::AnalysisResampler(double inputRate) {
         reset();
         return;
     }
-    auto fresh = std::make_shared<std::vector<float>>(size_t((kPhases + 1) * taps), 0.0f);
-    const double fc = cutoff / inputRate;
-    const double norm = besselI0(kBeta);
-    for (int p = 0; p <= kPhases; ++p) {
-        const double frac = double(p) / kPhases;
-        for (int k = 0; k < taps; ++k) {
-            const double t = double(k - half + 1) - frac;  // distance of input tap from the output instant
-            const double sinc = t == 0 ? 1.0 : std::sin(2 * M_PI * fc * t) / (2 * M_PI * fc * t);
-            const double u = t / half;
-            const double w = std::abs(u) >= 1 ? 0.0 : besselI0(kBeta * std::sqrt(1 - u * u)) / norm;
-            (*fresh)[size_t(p * taps + k)] = float(2 * fc * sinc * w);
-        }
-    }
+    auto fresh = std::make_shared<const std::vector<float>>(windowedSinc(kPhases, taps, cutoff / inputRate, kBeta));
     table = fresh;
     if (cache.size() < 64) cache.emplace(inputRate, fresh);
     reset();
@@ -332,12 +337,13 @@ void makeLandmarks(const std::vector<SpectralPeak>& peaks, double speed, std::ve
         for (size_t j = i + 1; j < n; ++j) {
             const double rawDt = double(peaks[j].frame) - double(peaks[i].frame);
             if (rawDt > reach) break;
+            // Most peaks are too weak to enter a full zone: that costs least to tell.
+            const float level = peaks[j].level;
+            if (count == fanOut && level <= top[count - 1].level) continue;
             const long dt = roundLong(rawDt * speed);
             if (dt < 1 || dt > kMaxDt) continue;
             const long dm = roundLong(scale[j] - scale[i]);
             if (dm < -kMaxDm || dm > kMaxDm) continue;
-            const float level = peaks[j].level;
-            if (count == fanOut && level <= top[count - 1].level) continue;
             int at = count < fanOut ? count++ : count - 1;
             while (at > 0 && top[at - 1].level < level) {
                 top[at] = top[at - 1];

@@ -47,6 +47,11 @@ struct Landmark {
     uint32_t target = 0;
 };
 
+// A Kaiser-windowed sinc low-pass (cut-off `cutoff` per sample, window `beta`) tabled for
+// polyphase conversion: row p of phases + 1 holds the `taps` coefficients for an output p/phases
+// of a sample past the input sample at tap taps/2 - 1.
+std::vector<float> windowedSinc(int phases, int taps, double cutoff, double beta);
+
 // Converts audio of any rate to the analysis rate, chunk by chunk, keeping filter state:
 // a windowed-sinc low-pass evaluated only at the output instants (polyphase table).
 class AnalysisResampler {

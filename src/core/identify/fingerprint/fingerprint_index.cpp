@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 
 namespace groovra {
 
@@ -27,6 +28,8 @@ constexpr size_t kRuns = 64;
 // kFullSpeeds with the most votes are then searched in full.
 constexpr uint64_t kGlanceShare = 4;
 constexpr size_t kFullSpeeds = 2;
+// The search for a second record among the peaks the first leaves reads this share of the budget.
+constexpr uint32_t kSecondShare = 4;
 // How well a close listen's weaker match must move with the query's loudness. Chance alignments
 // of music that is not in the catalogue stay near 0; a true match under noise or talk is higher.
 constexpr double kProfileAgreement = 0.3;
@@ -97,6 +100,31 @@ uint32_t recordAt(const IndexView& v, uint32_t position) {
     return uint32_t(std::upper_bound(v.starts, end, position) - v.starts) - 1;
 }
 
+// Adds the CPU time of this thread from here to the next lap (or the end) to a field of a MatchCost.
+class CostClock {
+public:
+    CostClock(MatchCost* cost, double MatchCost::*field) : cost(cost), field(field), start(cost ? now() : 0) {}
+    ~CostClock() { lap(nullptr); }
+    CostClock(const CostClock&) = delete;
+    CostClock& operator=(const CostClock&) = delete;
+    void lap(double MatchCost::*next) {
+        if (!cost) return;
+        const double t = now();
+        if (field) cost->*field += t - start;
+        field = next, start = t;
+    }
+
+private:
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    MatchCost* cost;
+    double MatchCost::*field;
+    double start;
+};
+
 }  // namespace
 
 FingerprintIndex::FingerprintIndex(std::vector<CatalogueRecord> records, IndexView v, std::shared_ptr<const void> s,
@@ -130,7 +158,7 @@ void FingerprintIndex::forEachLandmark(const std::function<void(uint32_t, uint32
 }
 
 std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<SpectralPeak>& peaks,
-                                                             const MatchOptions& options) const {
+                                                             const MatchOptions& options, std::vector<int>* speeds) const {
     std::vector<Found> ranked;
     if (view.entryCount == 0 || peaks.size() < 2) return ranked;
     const uint32_t* table = view.table;
@@ -299,7 +327,9 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
     };
     const bool budgeted = options.scanBudget != 0;
     trySpeed(1.0, budget, true);
-    if (!settled() && reach > 0) {
+    if (!settled() && reach > 0 && speeds && !speeds->empty()) {
+        for (size_t i = 0; i < speeds->size() && !settled(); ++i) trySpeed(std::exp((*speeds)[i] * step), budget, true);
+    } else if (!settled() && reach > 0) {
         // The other speeds get a quick look on a share of the budget, and only the most promising
         // few the full search: at the wrong speed a recording gathers next to no votes.
         std::vector<std::pair<uint32_t, int>> glance;
@@ -309,6 +339,7 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         }
         std::stable_sort(glance.begin(), glance.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         const size_t full = budgeted ? std::min(glance.size(), kFullSpeeds) : glance.size();
+        for (size_t i = 0; speeds && i < full; ++i) speeds->push_back(glance[i].second);
         for (size_t i = 0; i < full && !settled(); ++i) trySpeed(std::exp(glance[i].second * step), budget, true);
     }
 
@@ -336,14 +367,22 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     std::vector<SpectralPeak> strong;
     for (const SpectralPeak& p : peaks)
         if (p.strong) strong.push_back(p);
-    CatalogueMatch result = matchPeaks(strong, options, levels);
+    // The close listen has more peaks to pair at every speed: it searches only the speeds the
+    // strong peaks found most promising.
+    std::vector<int> speeds;
+    CatalogueMatch result = matchPeaks(strong, options, levels, 0, &speeds);
     if (result.matched() || options.closeMinScore <= 0) return result;
-    return matchPeaks(peaks, options, levels, options.closeMinScore);
+    if (options.cost) ++options.cost->closeListens;
+    return matchPeaks(peaks, options, levels, options.closeMinScore, &speeds);
 }
 
 CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
-                                            const std::vector<uint8_t>* levels, int trustedScore) const {
-    std::vector<Found> ranked = search(peaks, options);
+                                            const std::vector<uint8_t>* levels, int trustedScore,
+                                            std::vector<int>* speeds) const {
+    const bool close = trustedScore > 0;
+    CostClock clock(options.cost, close ? &MatchCost::closeListen : &MatchCost::search);
+    std::vector<Found> ranked = search(peaks, options, speeds);
+    if (!close) clock.lap(&MatchCost::secondPass);
     std::vector<SpectralPeak> rest;
     uint32_t hidden = ~0u;  // the record found only once the best one's peaks were set aside
     // In a blend the louder record's peaks hide the other's, and its targets take the other's
@@ -356,7 +395,11 @@ CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& pea
                         [&](const Landmark& lm) { explained[lm.anchor] = explained[lm.target] = 1; });
         for (size_t i = 0; i < peaks.size(); ++i)
             if (!explained[i]) rest.push_back(peaks[i]);
-        for (const Found& f : search(rest, options)) {
+        // The other record of a blend keeps plenty of the peaks left over: a share of the scan
+        // budget finds it, and a clip of one record pays less for finding none.
+        MatchOptions second = options;
+        second.scanBudget = options.scanBudget / kSecondShare;
+        for (const Found& f : search(rest, second)) {
             if (items_[f.item].id == items_[top.item].id) continue;
             auto same = std::find_if(ranked.begin(), ranked.end(), [&](const Found& r) { return r.item == f.item; });
             // The other record goes second; as found in the first pass if that scored it higher.
@@ -517,12 +560,15 @@ std::array<int, 4> FingerprintIndex::quartersOf(const std::vector<SpectralPeak>&
 
 CatalogueMatch matchAnalysed(const FingerprintIndex& index, const float* audio, size_t n, const MatchOptions& options) {
     std::vector<uint8_t> levels;
+    CostClock clock(options.cost, &MatchCost::analysis);
     const auto peaks = extractPeaks(audio, n, options.closeMinScore > 0, &levels);
+    clock.lap(nullptr);
     return index.match(peaks, options, &levels);
 }
 
 CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples, size_t n, double rate,
                          const MatchOptions& options) {
+    CostClock clock(options.cost, &MatchCost::analysis);
     AnalysisResampler resampler(rate);
     std::vector<float> audio;
     audio.reserve(size_t(double(n) * kAnalysisRate / std::max(1.0, rate)) + 64);
@@ -535,6 +581,7 @@ CatalogueMatch matchSamples(const FingerprintIndex& index, const float* samples,
         at += piece;
     } while (at < n);
     resampler.finish(audio);
+    clock.lap(nullptr);
     return matchAnalysed(index, audio.data(), audio.size(), options);
 }
 

@@ -39,6 +39,19 @@ struct CatalogueRecord {
     std::vector<uint8_t> levels;  // its loudness profile, held like the landmarks
 };
 
+// CPU time a query spent in each step, in milliseconds, for the benchmarks (MatchOptions::cost).
+struct MatchCost {
+    double analysis = 0;     // to the analysis rate, the peaks and the loudness profile
+    double search = 0;       // the search on the strong peaks
+    double secondPass = 0;   // the search for another record among the peaks left over, and loudness
+    double closeListen = 0;  // the search again with the weaker peaks too
+    int closeListens = 0;
+    void add(const MatchCost& o) {
+        analysis += o.analysis, search += o.search, secondPass += o.secondPass, closeListen += o.closeListen;
+        closeListens += o.closeListens;
+    }
+};
+
 struct MatchOptions {
     double maxSpeedDeviation = 0.07;         // turntable pitch range searched, either way
     double speedStep = 0.015;                // relative step between the speeds tried
@@ -57,6 +70,7 @@ struct MatchOptions {
     // Also count where in the query each candidate's landmarks agree (MatchCandidate::quarters):
     // a stream uses it to tell which of two blended records is rising.
     bool timeline = false;
+    MatchCost* cost = nullptr;  // adds the query's costs there when set
 };
 
 struct MatchCandidate {
@@ -136,8 +150,11 @@ private:
         double speed = 1;
     };
     // A candidate scoring under `trustedScore` must also move with the query's loudness.
+    // `speeds` (steps of speedStep), when given, receives the speeds besides the nominal one
+    // that the search found most promising; when it already holds some, only those are searched.
     CatalogueMatch matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
-                              const std::vector<uint8_t>* levels, int trustedScore = 0) const;
+                              const std::vector<uint8_t>* levels, int trustedScore = 0,
+                              std::vector<int>* speeds = nullptr) const;
     // How much each of two records adds to the query's power over its rows `from` to `to`, or
     // nothing when it cannot tell.
     std::optional<std::array<double, 2>> loudnessOf(const std::vector<uint8_t>& levels, const Found& a, const Found& b,
@@ -146,7 +163,8 @@ private:
     bool profileUnder(const Found& f, size_t row, double out[fingerprint::kLevelBands]) const;
     // How well the query's profile moves with the record's: -1 to 1.
     double profileAgreement(const std::vector<uint8_t>& levels, const Found& f) const;
-    std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options) const;
+    std::vector<Found> search(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,
+                              std::vector<int>* speeds = nullptr) const;
     template <class Fn>
     void forEachAgreeing(const std::vector<SpectralPeak>& peaks, uint32_t item, int64_t offset, double speed,
                          const MatchOptions& options, Fn&& fn) const;

@@ -3,6 +3,7 @@
 #include "identify/fingerprint/real_fft.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace groovra {
@@ -61,6 +62,28 @@ HOT_CLONES void RealFft::power(const float* in, float* out) {
     for (size_t h = 4; h < half; h <<= 1) {
         const float* __restrict wr = twRe.data() + h;
         const float* __restrict wi = twIm.data() + h;
+        if (h % 8 == 0) {
+            // Eight butterflies at once: the compiler does not see that the halves never overlap.
+            typedef float v8f __attribute__((vector_size(32)));
+            for (size_t s = 0; s < half; s += 2 * h)
+                for (size_t j = 0; j < h; j += 8) {
+                    v8f brj, bij, wrj, wij, xr, xi;
+                    std::memcpy(&brj, r + s + h + j, sizeof brj);
+                    std::memcpy(&bij, m + s + h + j, sizeof bij);
+                    std::memcpy(&wrj, wr + j, sizeof wrj);
+                    std::memcpy(&wij, wi + j, sizeof wij);
+                    std::memcpy(&xr, r + s + j, sizeof xr);
+                    std::memcpy(&xi, m + s + j, sizeof xi);
+                    const v8f tr = brj * wrj - bij * wij;
+                    const v8f ti = brj * wij + bij * wrj;
+                    const v8f out[4] = {xr + tr, xi + ti, xr - tr, xi - ti};
+                    std::memcpy(r + s + j, &out[0], sizeof xr);
+                    std::memcpy(m + s + j, &out[1], sizeof xr);
+                    std::memcpy(r + s + h + j, &out[2], sizeof xr);
+                    std::memcpy(m + s + h + j, &out[3], sizeof xr);
+                }
+            continue;
+        }
         for (size_t s = 0; s < half; s += 2 * h) {
             float* __restrict ar = r + s;
             float* __restrict ai = m + s;
