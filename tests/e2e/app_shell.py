@@ -115,7 +115,8 @@ def no_display(binary):
         check(not os.path.exists(os.path.join(home.support, "app.log")), "match-file started the station")
         check_mode = subprocess.run([binary, "--musickit-check", "USRC17607839"], env=env, capture_output=True,
                                     text=True, timeout=30)
-        check(check_mode.returncode != 0 and check_mode.stdout.count("\n") == 1, "musickit-check: %d %r" %
+        check(check_mode.returncode == 4 and check_mode.stdout ==
+              "authorization before: restricted\nauthorization: restricted. Stopping.\n", "musickit-check: %d %r" %
               (check_mode.returncode, check_mode.stdout))
 
         # The program itself runs off screen and says so once.

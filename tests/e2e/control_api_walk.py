@@ -86,11 +86,15 @@ def routes(c, home):
     # 9: the control page with its substitutions.
     page = c.expect("control page", "GET", "/", 200, html)
     check(b"/*TOKENS*/" not in page and b"<!--LOGO-->" not in page, "control page substitutions")
-    # 10-11: playlists, through the stand-in services.
+    # 10-11: playlists; Spotify is a stand-in that reports itself off.
     report = c.expect("playlist report", "POST", "/api/playlist/report", 200, js, {"kind": "spotify"})
-    check(report.get("ok") is False and isinstance(report.get("message"), str), "report %r" % report)
-    keys(c.expect("playlist create", "POST", "/api/playlist/create", 200, js, {"kind": "spotify", "ids": ["a"]}),
-         EXPORT_KEYS, "playlist create")
+    check(report.get("ok") is False and isinstance(report.get("error"), str), "report %r" % report)
+    created = c.expect("playlist create", "POST", "/api/playlist/create", 200, js, {"kind": "spotify", "ids": ["a"]})
+    keys(created, EXPORT_KEYS, "playlist create")
+    check(created["ok"] is False and created["done"].startswith("Spotify didn't take the playlist: "),
+          "create %r" % created)
+    check(c.expect("playlist report unknown", "POST", "/api/playlist/report", 200, js, {"kind": "Apple"}) ==
+          {"ok": False, "error": "Unknown service."}, "report unknown kind")
     # 12-15: the saved sets and publishing.
     sets = c.expect("sets", "GET", "/api/sets", 200, js)
     keys(sets, {"ok", "ready", "show", "sets"}, "sets")
@@ -119,6 +123,12 @@ def routes(c, home):
     for artist, title in (("Alpha", "One"), ("Beta", "Two"), ("Gamma", "Three")):
         check(c.expect("manual", "POST", "/api/manual", 200, js, {"artist": artist, "title": title}) == {"ok": True},
               "manual entry")
+    # 10 again with tracks: Apple Music has no framework here, so it gives the playlist import file.
+    apple = c.expect("playlist report apple", "POST", "/api/playlist/report", 200, js, {"kind": "apple"})
+    check(apple.get("fallback") is True and apple.get("ok") is True and len(apple.get("files", [])) == 1 and
+          apple["files"][0].endswith("/playlist_import.csv") and os.path.isfile(apple["files"][0]),
+          "apple report %r" % apple)
+    keys(apple, EXPORT_KEYS | {"fallback"}, "apple report")
     # 19-20: the chapters and the state.
     chapters = c.expect("chapters", "GET", "/api/chapters", 200, text).decode()
     check("Alpha - One" in chapters, "chapters %r" % chapters)

@@ -3,6 +3,7 @@
 #include "help/help_scheme.h"
 #include "model/file_locations.h"
 #include "platform/appearance.h"
+#include "platform/music_platform.h"
 #include "shell/app_model.h"
 #include "shell/app_shell.h"
 #include "shell/entry_args.h"
@@ -12,6 +13,7 @@
 #include "shell/test_seams.h"
 #include "shell/tray.h"
 #include "station/station.h"
+#include "streaming/apple_music.h"
 #include "support/text.h"
 #include "web/web_engine_gate.h"
 
@@ -123,9 +125,14 @@ int runApplication(int argc, char** argv) {
 
 }  // namespace
 
-int runMusicKitCheck(const QString&, bool) {
-    std::printf("The Apple Music self-test is not part of this build.\n");
-    return 3;
+int runMusicKitCheck(const QString& isrc, bool makePlaylist) {
+    MusicPlatform& platform = MusicPlatform::system();
+    const int code = QCoro::waitFor(AppleMusic::check(platform, isrc, makePlaylist, [](const QString& line) {
+        std::printf("%s\n", line.toUtf8().constData());
+    }));
+    if (!platform.available())
+        std::fprintf(stderr, "Apple Music isn't available on Linux: the self-test needs Apple's music framework.\n");
+    return code;
 }
 
 int runSnapshot(const QString&) {

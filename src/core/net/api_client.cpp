@@ -5,6 +5,22 @@
 
 namespace groovra {
 
+QString ServiceError::description() const {
+    QString out = domain_ + u' ' + QString::number(code_) + QStringLiteral(": ") + message();
+    if (!debugName_.isEmpty()) out += QStringLiteral(" (") + debugName_ + u')';
+    return out;
+}
+
+QString ServiceError::description(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const ServiceError*>(&e)) return s->description();
+    return sentence(e);
+}
+
+QString ServiceError::sentence(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const Error*>(&e)) return s->message();
+    return QString::fromUtf8(e.what());
+}
+
 std::optional<double> retryAfterSeconds(const Net::Response& answer) {
     const auto value = answer.header(QStringLiteral("Retry-After"));
     if (!value) return std::nullopt;
@@ -54,7 +70,7 @@ QUrl ApiClient::url(const QString& path) const {
 ApiError ApiClient::error(const Net::Response& answer) const {
     std::optional<double> retryAfter;
     if (answer.status == 429 || answer.status >= 500) retryAfter = retryAfterSeconds(answer);
-    return ApiError(shared->sentence(answer), answer.status, retryAfter, answer.failure);
+    return ApiError(shared->sentence(answer), answer.status, retryAfter, answer.failure, shared->service);
 }
 
 QCoro::Task<Net::Response> ApiClient::send(Net::Request request) const { return sendWith(shared, std::move(request)); }

@@ -13,20 +13,41 @@
 
 namespace groovra {
 
-// A call to an outside service that failed, with the sentence the user sees.
-class ApiError : public Error {
+// A service call that failed: where it failed (the domain), its code, the sentence the
+// user sees and, when the service names its failure, that name. Prints as
+// "<domain> <code>: <sentence> (<debug name>)".
+class ServiceError : public Error {
+public:
+    ServiceError(QString domain, int code, const QString& sentence, QString debugName = {})
+        : Error(sentence), domain_(std::move(domain)), code_(code), debugName_(std::move(debugName)) {}
+    const QString& domain() const { return domain_; }
+    int code() const { return code_; }
+    const QString& debugName() const { return debugName_; }
+    QString description() const;
+
+    // Any caught failure in full (the print form of a ServiceError), and its sentence alone.
+    static QString description(const std::exception& e);
+    static QString sentence(const std::exception& e);
+
+private:
+    QString domain_;
+    int code_;
+    QString debugName_;
+};
+
+// A call to an outside web service that failed: its code is the HTTP status.
+class ApiError : public ServiceError {
 public:
     ApiError(const QString& sentence, int status, std::optional<double> retryAfter = std::nullopt,
-             Net::Failure failure = Net::Failure::none)
-        : Error(sentence), status_(status), retryAfter_(retryAfter), failure_(failure) {}
+             Net::Failure failure = Net::Failure::none, QString service = QStringLiteral("HTTP"))
+        : ServiceError(std::move(service), status, sentence), retryAfter_(retryAfter), failure_(failure) {}
     // The HTTP status; 0 when no answer came (see failure()).
-    int status() const { return status_; }
+    int status() const { return code(); }
     // How long the service asked us to wait, in seconds, when it said so.
     std::optional<double> retryAfter() const { return retryAfter_; }
     Net::Failure failure() const { return failure_; }
 
 private:
-    int status_;
     std::optional<double> retryAfter_;
     Net::Failure failure_;
 };

@@ -7,7 +7,10 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 18> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 19> kTable{{
+    // There is no music framework here to allow: the whole sentence says so.
+    {"Apple Music access is off for Groovra. Allow it in System Settings, Privacy & Security, Media & Apple Music.",
+     "Apple Music isn't available on Linux."},
     // There is no such prompt here: the sentence goes, the one after it stays.
     {"macOS asks for microphone access before any app can hear an audio interface. ", ""},
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},

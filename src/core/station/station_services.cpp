@@ -3,6 +3,7 @@
 #include "chat/null_chat.h"
 #include "discogs/discogs_collection.h"
 #include "platform/silent_recognition_service.h"
+#include "streaming/apple_music_service.h"
 #include "streaming/null_streaming.h"
 
 namespace groovra {
@@ -37,9 +38,7 @@ void StationServices::complete(const ControllerContext& context) {
     fill(chat, [] { return std::make_unique<NullChatEngine>(); });
     fill(twitch, [] { return std::make_unique<NullTwitchChat>(); });
     fill(kick, [] { return std::make_unique<NullKickChat>(); });
-    fill(appleMusic, [] {
-        return std::make_unique<NullStreamingService>(QStringLiteral("apple"), QStringLiteral("Apple Music"));
-    });
+    fill(appleMusic, [] { return std::make_unique<AppleMusicService>(); });
     fill(tidal, [] { return std::make_unique<NullTidalService>(); });
     fill(spotify, [] {
         return std::make_unique<NullAppSignInService>(QStringLiteral("spotify"), QStringLiteral("Spotify"));
@@ -51,7 +50,9 @@ void StationServices::complete(const ControllerContext& context) {
     fill(exports, [&] { return std::make_unique<Exports>(context); });
     fill(archive, [&] { return std::make_unique<SetArchive>(context, *live); });
     fill(shouts, [&] { return std::make_unique<Shouts>(context, *live); });
-    fill(playlists, [&] { return std::make_unique<Playlists>(context); });
+    fill(playlists, [&] {
+        return std::make_unique<Playlists>(context, streaming(), [e = exports.get()] { return e->playlistName(); });
+    });
 
     using Redirect = SignInRegistry::Redirect;
     using Callback = SignInRegistry::Callback;

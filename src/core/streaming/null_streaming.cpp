@@ -4,32 +4,24 @@
 
 namespace groovra {
 
-QString NullStreamingService::unavailable(const QString& label) {
+QString streamingUnavailable(const QString& label) {
     return QStringLiteral("%1 playlists are not available in this version.").arg(label);
 }
 
-QCoro::Task<QString> NullStreamingService::ready() { co_return unavailable(label_); }
-QCoro::Task<std::vector<StreamHit>> NullStreamingService::byISRC(QString) { co_return {}; }
-QCoro::Task<std::vector<StreamHit>> NullStreamingService::search(QString, QString) { co_return {}; }
-QCoro::Task<QString> NullStreamingService::create(QString, QString, QStringList) {
-    throw Error(unavailable(label_));
-    co_return QString();
-}
-
-QCoro::Task<QString> NullTidalService::ready() { co_return NullStreamingService::unavailable(label()); }
+QCoro::Task<QString> NullTidalService::ready() { co_return streamingUnavailable(label()); }
 QCoro::Task<std::vector<StreamHit>> NullTidalService::byISRC(QString) { co_return {}; }
 QCoro::Task<std::vector<StreamHit>> NullTidalService::search(QString, QString) { co_return {}; }
 QCoro::Task<QString> NullTidalService::create(QString, QString, QStringList) {
-    throw Error(NullStreamingService::unavailable(label()));
+    throw Error(streamingUnavailable(label()));
     co_return QString();
 }
 QCoro::Task<bool> NullTidalService::finish(QString, QString, QString) { co_return false; }
 
-QCoro::Task<QString> NullAppSignInService::ready() { co_return NullStreamingService::unavailable(label_); }
+QCoro::Task<QString> NullAppSignInService::ready() { co_return streamingUnavailable(label_); }
 QCoro::Task<std::vector<StreamHit>> NullAppSignInService::byISRC(QString) { co_return {}; }
 QCoro::Task<std::vector<StreamHit>> NullAppSignInService::search(QString, QString) { co_return {}; }
 QCoro::Task<QString> NullAppSignInService::create(QString, QString, QStringList) {
-    throw Error(NullStreamingService::unavailable(label_));
+    throw Error(streamingUnavailable(label_));
     co_return QString();
 }
 QCoro::Task<bool> NullAppSignInService::finish(QString, QString, QString) { co_return false; }

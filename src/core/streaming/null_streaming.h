@@ -4,24 +4,10 @@
 
 namespace groovra {
 
-// Stand-ins until the streaming playlists are built: each reports itself unavailable.
+// Stand-ins for the services not built yet: each reports itself unavailable.
 
-class NullStreamingService final : public StreamingService {
-public:
-    NullStreamingService(QString kind, QString label) : kind_(std::move(kind)), label_(std::move(label)) {}
-    QString kind() const override { return kind_; }
-    QString label() const override { return label_; }
-    QCoro::Task<QString> ready() override;
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
-    QCoro::Task<QString> create(QString name, QString description, QStringList ids) override;
-
-    static QString unavailable(const QString& label);
-
-private:
-    QString kind_;
-    QString label_;
-};
+// "<label> playlists are not available in this version."
+QString streamingUnavailable(const QString& label);
 
 class NullTidalService final : public TidalService {
 public:

@@ -1,15 +1,127 @@
 #include "streaming/playlists.h"
 
-#include "publish/outcome.h"
+#include "model/live_settings.h"
+#include "net/api_client.h"
+#include "streaming/playlist_matcher.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
 
 namespace groovra {
 
-QCoro::Task<json::Json> Playlists::report(QString) {
-    co_return json::Json{{"ok", false}, {"message", json::utf8(notAvailableYet(QStringLiteral("Creating playlists")))}};
+namespace {
+
+constexpr qsizetype kDescriptionLimit = 900;
+
+json::Json refusal(const QString& error) { return json::Json{{"ok", false}, {"error", json::utf8(error)}}; }
+
+}  // namespace
+
+StreamingService* Playlists::streaming(const QString& kind) const {
+    for (StreamingService* s : services)
+        if (s && s->kind() == kind) return s;
+    return nullptr;
 }
 
-QCoro::Task<ExportResult> Playlists::create(QString, QStringList) {
-    co_return ExportResult::failure(notAvailableYet(QStringLiteral("Creating playlists")));
+QCoro::Task<json::Json> Playlists::report(QString kind) {
+    StreamingService* service = streaming(kind);
+    if (!service) co_return refusal(QStringLiteral("Unknown service."));
+    if (!context.settings().exportsOn) co_return refusal(QStringLiteral("Exports are switched off in Settings."));
+    const QList<Track> tracks = context.setlog().exportTracks();
+    if (tracks.isEmpty()) co_return refusal(QStringLiteral("No tracks to export."));
+
+    const std::weak_ptr<bool> here = alive;
+    const QString message = co_await service->ready();
+    if (here.expired()) co_return json::Json{{"ok", false}};
+    if (!message.isEmpty()) {
+        json::Json out = refusal(message);
+        out["connect"] = json::utf8(kind);
+        co_return out;
+    }
+    const std::vector<PlaylistRow> rows = co_await PlaylistMatcher::match(tracks, *service);
+    if (here.expired()) co_return json::Json{{"ok", false}};
+
+    json::Json list = json::Json::array();
+    int matched = 0, possible = 0, missing = 0;
+    for (const PlaylistRow& row : rows) {
+        list.push_back(row.json());
+        if (row.status == u"matched")
+            ++matched;
+        else if (row.status == u"possible")
+            ++possible;
+        else
+            ++missing;
+    }
+    co_return json::Json{{"ok", true},
+                         {"service", json::utf8(service->label())},
+                         {"kind", json::utf8(kind)},
+                         {"name", json::utf8(playlistName())},
+                         {"rows", std::move(list)},
+                         {"matched", matched},
+                         {"possible", possible},
+                         {"missing", missing}};
+}
+
+QCoro::Task<ExportResult> Playlists::create(QString kind, QStringList ids) {
+    StreamingService* service = streaming(kind);
+    if (!service) co_return ExportResult::failure(QStringLiteral("Unknown service."));
+    ids.removeIf([](const QString& id) { return id.isEmpty(); });
+    if (ids.isEmpty()) co_return ExportResult::failure(QStringLiteral("No tracks were picked."));
+    const QString name = playlistName();
+    const QString description = playlistDescription();
+    const QString label = service->label();
+
+    QString link;
+    std::optional<QString> failure;  // the failure in full
+    QString reason;
+    try {
+        link = co_await service->create(name, description, ids);
+    } catch (const std::exception& e) {
+        failure = ServiceError::description(e);
+        reason = ServiceError::sentence(e);
+    }
+    if (!failure) {
+        ExportResult r;
+        r.done = QStringLiteral("Done. \"") + name + QStringLiteral("\" is in your ") + label +
+                 QStringLiteral(" library with ") + QString::number(ids.size()) + QStringLiteral(" tracks.");
+        r.link = link;
+        co_return r;
+    }
+    if (failure->contains(QLatin1String("privacyAcknowledgementRequired"))) {
+        ExportResult r = ExportResult::failure(QStringLiteral("Apple Music needs you to accept its privacy notice first."));
+        r.steps = QStringList{QStringLiteral("Open the Music app."), QStringLiteral("Accept the Apple Music notice it shows."),
+                              QStringLiteral("Come back and press Apple Music again.")};
+        co_return r;
+    }
+    co_return ExportResult::failure(label + QStringLiteral(" didn't take the playlist: ") + reason);
+}
+
+QString Playlists::playlistDescription() const {
+    const SetLog& log = context.setlog();
+    const bool longForm =
+        std::any_of(log.tracks().begin(), log.tracks().end(), [](const Track& t) { return t.offset >= 3600; });
+    const QList<Track> tracks = log.exportTracks();
+    QString text;
+    qsizetype length = 0;  // in user-perceived characters
+    qsizetype left = 0;
+    for (qsizetype n = 0; n < tracks.size(); ++n) {
+        const Track& t = tracks[n];
+        const QString line = fmtTS(t.offset, longForm) + u' ' + t.artist + QStringLiteral(" - ") + t.title;
+        const qsizetype size = Graphemes::count(line);
+        if (length + size + 1 > kDescriptionLimit) {
+            left = tracks.size() - n;
+            break;
+        }
+        if (!text.isEmpty()) {
+            text += u'\n';
+            ++length;
+        }
+        text += line;
+        length += size;
+    }
+    if (left > 0) text += QStringLiteral("\nand ") + QString::number(left) + QStringLiteral(" more");
+    return text;
 }
 
 }  // namespace groovra

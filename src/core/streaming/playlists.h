@@ -2,26 +2,50 @@
 
 #include "model/controller_context.h"
 #include "publish/export_result.h"
+#include "streaming/streaming_service.h"
 #include "support/json.h"
 
 #include <QCoroTask>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace groovra {
 
-// Streaming playlists made from the set.
+// Streaming playlists made from the set: a report of what each exported track matched on
+// a service, then the playlist made from the picks. Nothing throws to the caller: every
+// failure is a report or a result with a sentence. Main thread only.
 class Playlists {
 public:
-    explicit Playlists(ControllerContext context) : context(std::move(context)) {}
+    // `services` in the order a kind is looked up (Apple Music, TIDAL, Spotify, YouTube);
+    // they must outlive this. `playlistName` names every new playlist.
+    Playlists(ControllerContext context, std::vector<StreamingService*> services,
+              std::function<QString()> playlistName)
+        : context(std::move(context)), services(std::move(services)), playlistName(std::move(playlistName)) {}
     virtual ~Playlists() = default;
 
-    // The services the control page offers.
-    virtual QStringList kinds() const { return {}; }
+    // The first service of that kind (exact), or none.
+    StreamingService* streaming(const QString& kind) const;
+
+    // {"ok": true, "service", "kind", "name", "rows", "matched", "possible", "missing"}, or
+    // {"ok": false, "error"} with "connect": kind when the service wants a sign-in first.
     virtual QCoro::Task<json::Json> report(QString kind);
+    // Makes the playlist from the non-empty ids, in order, repeats kept.
     virtual QCoro::Task<ExportResult> create(QString kind, QStringList ids);
+
+    // One line per exported track ("time artist - title"), whole lines up to 900
+    // characters, then "and N more" for the lines left out.
+    QString playlistDescription() const;
 
 protected:
     ControllerContext context;
+
+private:
+    std::vector<StreamingService*> services;
+    std::function<QString()> playlistName;
+    // Tasks still running when this goes check it before touching it again.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 }  // namespace groovra

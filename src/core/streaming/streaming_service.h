@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/async.h"
+#include "support/json.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -18,6 +19,13 @@ struct StreamHit {
     QString title;
     bool exact = false;  // the service vouches that this is the searched record
     bool operator==(const StreamHit&) const = default;
+
+    // The page sees the three texts; `exact` stays inside.
+    static auto jsonFields() {
+        using json::field;
+        return std::tuple{field("id", &StreamHit::id), field("artist", &StreamHit::artist),
+                          field("title", &StreamHit::title)};
+    }
 };
 
 // A streaming service on which a set can become a playlist.

@@ -112,15 +112,16 @@ TEST(EntryArgs, OutFileTakesTheOutputOnlyWhenItOpens) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        EXPECT_EQ(text.count(u'\n'), 1) << text.toStdString();
+        EXPECT_EQ(text, "authorization before: restricted\nauthorization: restricted. Stopping.\n");
         EXPECT_FALSE(text.contains(QStringLiteral("old content")));
     }
 
-    // A file that cannot be opened leaves the output where it was, with one line on stderr.
+    // A file that cannot be opened leaves the output where it was, with one line on stderr
+    // beside the self-test's own.
     const ProgramRun run = runProgram({"--musickit-check", "X", "--out", home.filePath(QStringLiteral("no/such/dir/r.txt"))},
                                home.path());
-    EXPECT_EQ(run.out.count(u'\n'), 1);
-    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_EQ(run.out.count(u'\n'), 2);
+    EXPECT_EQ(run.err.count(u'\n'), 2) << run.err.toStdString();
     // No settings were read or written by a printing mode.
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Support/settings.json"))));
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/music_platform.h"
+#include "streaming/streaming_service.h"
+
+namespace groovra {
+
+// Apple Music playlists through the platform's music framework: no sign-in of our own.
+class AppleMusicService final : public StreamingService {
+public:
+    explicit AppleMusicService(MusicPlatform& platform = MusicPlatform::system()) : platform(platform) {}
+
+    QString kind() const override { return QStringLiteral("apple"); }
+    QString label() const override { return QStringLiteral("Apple Music"); }
+    // Access, then a fresh developer token, then (once) the storefront.
+    QCoro::Task<QString> ready() override;
+    // In the storefront read by ready(); empty on every failure.
+    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
+    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
+    // Apple Music gives no link: "" on success.
+    QCoro::Task<QString> create(QString name, QString description, QStringList ids) override;
+
+private:
+    MusicPlatform& platform;
+    QString storefront;  // the country code, kept from the first ready() that reads it
+};
+
+}  // namespace groovra
