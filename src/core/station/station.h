@@ -237,6 +237,9 @@ public:
     std::optional<QString> djLogoURL(int dj) const;
     std::optional<QString> importLogo(const QString& path, int dj);
     void removeLogo(int dj);
+    // The names the logo import writes for DJ `dj` (2, else DJ 1): "logo." or "logo-dj2."
+    // followed by png, jpg or svg. Any other name in the settings is no logo.
+    static bool isLogoName(const QString& name, int dj);
 
     // --- Back-to-back DJs -----------------------------------------------------------------
     QString playingDJ() const;
@@ -280,6 +283,8 @@ Q_SIGNALS:
     void levelChanged(float level);
 
 private:
+    // Logs once per settings change a logo setting that names a file the logo import did not write.
+    void noteForeignLogos(const AppSettings* old, const LogFn& log) const;
     friend struct StationTestAccess;
 
     // A published assignment: counts it and schedules the coalesced changed().
