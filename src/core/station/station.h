@@ -259,6 +259,9 @@ public:
     void reviewDone(bool on);
     // "90", "12:04", "1:02:33" as seconds; nothing for text that does not read.
     static std::optional<double> seconds(const QString& text);
+    // Whether a review time lies within the set: from its start to its end (now, while it
+    // runs), or to its last row when that lies later.
+    bool withinSet(double offset) const;
 
     // --- Play history and repeat note -------------------------------------------------------
     void reloadHistory();
