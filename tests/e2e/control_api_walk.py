@@ -10,7 +10,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, check, free_port  # noqa: E402
+from groovra_run import Groovra, Home, check, free_port, wait_for  # noqa: E402
 
 LOCKED = b"Unauthorized. Open the link or scan the code shown in Groovra."
 walked = []
@@ -158,7 +158,14 @@ def actions(c):
     check(c.expect("manual fix", "POST", "/api/manual", 200, "application/json",
                    {"artist": "Gamma", "title": "Tres", "fix": 2, "display": False}) == ok, "manual fix")
     check(c.state()["tracks"][2]["original"] == "Gamma / Three", "original kept")
-    check(c.action({"action": "review_add", "artist": "Gamma", "title": "Three", "time": "59:00"}) == ok, "review_add")
+    # A review time lies within the set: now is its end, after every row so far.
+    # Rows typed a moment ago: the set runs a little longer, so that a time lies between them and now.
+    wait_for(lambda: float(c.state()["elapsed"]) >= 3, 10, "the set to run for 3 seconds")
+    added_at = float(c.state()["elapsed"])
+    check(c.action({"action": "review_add", "artist": "Gamma", "title": "Three", "time": "%.3f" % added_at}) == ok,
+          "review_add")
+    check(c.action({"action": "review_add", "artist": "X", "title": "Y", "time": "59:00"}, 400) ==
+          {"ok": False, "error": "Time must look like 12:04 or 1:02:33"}, "review_add past the end")
     check(c.action({"action": "review_add", "artist": "X", "title": "Y", "time": "soon"}, 400) ==
           {"ok": False, "error": "Time must look like 12:04 or 1:02:33"}, "review_add bad time")
     check(c.action({"action": "incorrect", "i": 3}) == ok, "incorrect i")
@@ -171,8 +178,9 @@ def actions(c):
     check(c.action({"action": "dismiss_suggestion"}) == ok and c.state()["suggestion"] is None, "dismiss_suggestion")
 
     # The review.
-    check(c.action({"action": "review_edit", "i": 0, "artist": "Alpha", "title": "Uno", "time": "0:45"}) == ok,
-          "review_edit")
+    # Retimed to a second before the row added above, after the others.
+    check(c.action({"action": "review_edit", "i": 0, "artist": "Alpha", "title": "Uno",
+                    "time": "%.3f" % (added_at - 1)}) == ok, "review_edit")
     check(titles() == ["Two", "Tres", "Uno", "Tres"], "review_edit %r" % titles())  # renamed, then retimed
     check(c.action({"action": "review_move", "i": 0, "by": 1}) == ok, "review_move")
     check(titles() == ["Tres", "Two", "Uno", "Tres"], "review_move %r" % titles())

@@ -105,7 +105,7 @@ void GeneralTab::importSettings() {
         desktop().openFile(this, QStringLiteral("Import settings"), QString(), {QStringLiteral("JSON (*.json)")});
     if (path.isEmpty()) return;
     const AppSettings old = station.settings();
-    ImportResult result = groovra::importSettings(path, old);
+    ImportResult result = groovra::importSettings(path, old, station.logger());
     showText(note, result.note);
     if (!result.settings) return;
     station.setSettings(*result.settings);

@@ -37,12 +37,12 @@ std::optional<QString> exportSettings(const AppSettings& settings, const QString
     return std::nullopt;
 }
 
-ImportResult importSettings(const QString& path, const AppSettings& current) {
+ImportResult importSettings(const QString& path, const AppSettings& current, const LogFn& log) {
     const QString unreadable = QStringLiteral("That file couldn't be read.");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, unreadable};
     try {
-        return {SettingsStore::importData(file.readAll(), current), QStringLiteral("Imported.")};
+        return {SettingsStore::importData(file.readAll(), current, log), QStringLiteral("Imported.")};
     } catch (const Error&) {
         return {std::nullopt, unreadable};
     }

@@ -3,6 +3,7 @@
 // The General tab's texts and its settings-file steps, apart from the widgets.
 
 #include "model/app_settings.h"
+#include "support/async.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,6 +38,7 @@ struct ImportResult {
     std::optional<AppSettings> settings;
     QString note;
 };
-ImportResult importSettings(const QString& path, const AppSettings& current);
+// Values held to the window's ranges are logged through `log`.
+ImportResult importSettings(const QString& path, const AppSettings& current, const LogFn& log = {});
 
 }  // namespace groovra

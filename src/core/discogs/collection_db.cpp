@@ -98,7 +98,7 @@ std::optional<QString> firstText(sqlite::Database& db, const QString& sql, const
 CollectionDb::CollectionDb(const QString& file, LogFn log) : path(file) {
     QDir().mkpath(QFileInfo(file).absolutePath());
     QString why;
-    Opened opened = open(why);
+    Opened opened = open(why, 0);
     if (opened == Opened::damaged) {
         const QString bad = file + QStringLiteral(".bad");
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
@@ -111,23 +111,54 @@ CollectionDb::CollectionDb(const QString& file, LogFn log) : path(file) {
             log(QStringLiteral("The Discogs collection copy was damaged (%1); %2 and it is rebuilt by the next sync.")
                     .arg(why, moved ? QStringLiteral("it is kept as ") + QFileInfo(bad).fileName()
                                     : QStringLiteral("it is deleted")));
-        opened = open(why);
+        opened = open(why, 0);
     }
     if (opened != Opened::ok) {
         if (log)
             log(QStringLiteral("The Discogs collection copy can't be opened (%1); Groovra runs without it.").arg(why));
+        // Locked by another program: the start does not wait for it, the copy follows.
+        const int code = failedCode & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) opener = std::thread([this] { openWhenFree(); });
         return;
     }
     writer.with([&](sqlite::Database& db) { loadStats(db); });
 }
 
-CollectionDb::Opened CollectionDb::open(QString& why) {
+CollectionDb::~CollectionDb() {
+    {
+        std::lock_guard<std::mutex> guard(openerMutex);
+        stopping = true;
+    }
+    openerWake.notify_all();
+    if (opener.joinable()) opener.join();
+}
+
+void CollectionDb::openWhenFree() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(openerMutex);
+            if (openerWake.wait_for(guard, std::chrono::seconds(1), [this] { return stopping; })) return;
+        }
+        std::scoped_lock both(writer.mutex, reader.mutex);
+        QString why;
+        const Opened opened = open(why, 0);
+        if (opened == Opened::ok) {
+            loadStats(writer.db);
+            return;
+        }
+        const int code = failedCode & 0xff;
+        if (opened == Opened::damaged || (code != SQLITE_BUSY && code != SQLITE_LOCKED)) return;
+    }
+}
+
+CollectionDb::Opened CollectionDb::open(QString& why, int busyMs) {
     writer.open_ = reader.open_ = false;
     writer.db.close();
     reader.db.close();
     Opened failure = Opened::unavailable;
     const auto fail = [&](sqlite::Database& db, int code) {
         why = db.errorMessage();
+        failedCode = code;
         failure = isPassing(code) ? Opened::unavailable : Opened::damaged;
         writer.db.close();
         reader.db.close();
@@ -136,7 +167,7 @@ CollectionDb::Opened CollectionDb::open(QString& why) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     sqlite::Database& w = writer.db;
     if (int code = w.open(path, flags); code != SQLITE_OK) return fail(w, code);
-    w.setBusyTimeout(3000);
+    w.setBusyTimeout(busyMs);
     if (int code = w.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")); code != SQLITE_OK)
         return fail(w, code);
     QStringList check;
@@ -158,10 +189,13 @@ CollectionDb::Opened CollectionDb::open(QString& why) {
 
     sqlite::Database& r = reader.db;
     if (int code = r.open(path, flags); code != SQLITE_OK) return fail(r, code);
-    r.setBusyTimeout(3000);
+    r.setBusyTimeout(busyMs);
     if (int code = r.exec(QStringLiteral("PRAGMA query_only=1")); code != SQLITE_OK) return fail(r, code);
     if (!run(r, QStringLiteral("SELECT COUNT(*) FROM releases")) || !run(r, QStringLiteral("SELECT rowid FROM fts LIMIT 1")))
         return fail(r, r.errorCode());
+    // Once open, a write in progress elsewhere is waited for as before.
+    w.setBusyTimeout(3000);
+    r.setBusyTimeout(3000);
     writer.open_ = reader.open_ = true;
     return Opened::ok;
 }

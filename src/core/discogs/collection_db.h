@@ -8,10 +8,12 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -32,7 +34,7 @@ private:
     friend class CollectionDb;
     std::mutex mutex;
     sqlite::Database db;
-    bool open_ = false;
+    std::atomic<bool> open_{false};  // set by a late open on another thread
 };
 
 using Arg = std::variant<std::monostate, std::int64_t, QString>;
@@ -67,8 +69,12 @@ public:
 
     // Opens the file (creating its folder). A damaged file is moved aside as
     // "<file>.bad" and rebuilt; a busy, locked or unreadable one is left alone and the copy
-    // runs without a database. `log` gets one line for either.
+    // runs without a database. `log` gets one line for either. It never waits for a lock:
+    // a file another program holds locked is opened in the background once it is free.
     CollectionDb(const QString& file, LogFn log);
+    ~CollectionDb();
+    CollectionDb(const CollectionDb&) = delete;
+    CollectionDb& operator=(const CollectionDb&) = delete;
 
     bool isOpen() const { return writer.isOpen() && reader.isOpen(); }
     const QString& file() const { return path; }
@@ -108,7 +114,9 @@ public:
 
 private:
     enum class Opened { ok, damaged, unavailable };
-    Opened open(QString& why);
+    // `busyMs`: how long to wait for a lock while opening.
+    Opened open(QString& why, int busyMs);
+    void openWhenFree();
     void loadStats(sqlite::Database& db);
 
     QString path;
@@ -120,6 +128,12 @@ private:
     bool syncing = false;
     std::int64_t epoch_ = 0;
     Stats stats_;
+
+    int failedCode = 0;  // of the last open that failed
+    std::mutex openerMutex;
+    std::condition_variable openerWake;
+    bool stopping = false;
+    std::thread opener;
 };
 
 }  // namespace groovra::collection

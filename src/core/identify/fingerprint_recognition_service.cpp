@@ -32,11 +32,14 @@ std::vector<MatchedItem> itemsOf(const CatalogueMatch& match) {
 // The way from sessions to the current index. Cleared when the service goes.
 struct FingerprintRecognitionService::Link {
     mutable std::mutex lock;
-    const FingerprintCatalogue* catalogue = nullptr;
+    FingerprintCatalogue* catalogue = nullptr;
 
+    // Never a mapping whose file is known to have changed under it.
     std::shared_ptr<const FingerprintIndex> index() const {
         std::lock_guard guard(lock);
-        return catalogue ? catalogue->index() : nullptr;
+        if (!catalogue) return nullptr;
+        catalogue->checkIndexFile();
+        return catalogue->index();
     }
 };
 
@@ -55,6 +58,20 @@ public:
             if (observer) observer(progress);
         });
         connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
+        // The saved index changed by something else (a restored backup, a sync tool) is let go of
+        // before a query reads it.
+        connect(&indexWatcher, &QFileSystemWatcher::fileChanged, this, [this] {
+            catalogue->checkIndexFile();
+            watchIndex();
+        });
+        connect(catalogue.get(), &FingerprintCatalogue::indexChanged, this, [this] { watchIndex(); });
+    }
+
+    void watchIndex() {
+        const QString file = catalogue->indexFile();
+        // A file replaced by a rename is a new file to watch.
+        if (!indexWatcher.files().isEmpty()) indexWatcher.removePaths(indexWatcher.files());
+        if (QFileInfo::exists(file)) indexWatcher.addPath(file);
     }
 
     ~MainSide() override {
@@ -69,6 +86,7 @@ public:
         watch();
         rescan = scheduler.every(kRescanSeconds, [this] {
             watch();
+            catalogue->checkIndexFile();
             if (!catalogue->updating()) catalogue->refresh();
         });
     }
@@ -99,6 +117,7 @@ public:
     Timer rescan;
     Timer settle;
     QFileSystemWatcher watcher;
+    QFileSystemWatcher indexWatcher;
     IndexingProgress progress;
     std::function<void(IndexingProgress)> observer;
 };

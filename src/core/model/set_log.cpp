@@ -270,6 +270,15 @@ QString SetLog::write(const char* name, const QByteArray& bytes) {
     return line;
 }
 
+void SetLog::removeLeftovers() const {
+    // What a save cut short by a kill left behind: the temporary files of the four set files.
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.(tracklist\\.json|tracklist\\.txt|youtube_chapters\\.txt|tracklist\\.csv)\\.tmp-[0-9a-f]+$"));
+    const QDir folder(*dir_);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (leftover.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+}
+
 void SetLog::settle(const QString& problem, QStringList unsaved) {
     unsaved_ = std::move(unsaved);
     if (problem == saveProblem_) return;
@@ -297,7 +306,8 @@ QStringList SetLog::save() {
         settle(problem, all);
         return {};
     }
-    QStringList unsaved, written;
+    removeLeftovers();
+    QStringList unsaved, written, reasons;
     const auto attempt = [&](const char* name, const QByteArray& bytes) {
         const QString line = write(name, bytes);
         if (line.isEmpty()) {
@@ -306,6 +316,8 @@ QStringList SetLog::save() {
         }
         problem = line;
         unsaved << QString::fromLatin1(name);
+        const QString reason = line.mid(line.indexOf(QLatin1String(": ")) + 2);
+        if (!reasons.contains(reason)) reasons << reason;
     };
     QString failedKey;
     if (const auto bytes = TracklistFiles::encodeFile(file, &failedKey)) {
@@ -315,10 +327,15 @@ QStringList SetLog::save() {
                   QStringLiteral(": the set could not be encoded (") + failedKey + QStringLiteral(")");
         note(problem);
         unsaved << QString::fromLatin1(TracklistFiles::jsonName);
+        reasons << QStringLiteral("the set could not be encoded (") + failedKey + QStringLiteral(")");
     }
     attempt(TracklistFiles::textName, tracklistText().toUtf8());
     attempt(TracklistFiles::chaptersName, chaptersText().toUtf8());
     attempt(TracklistFiles::csvName, csvText().toUtf8());
+    // Every file not written is named, not just the last one tried.
+    if (unsaved.size() > 1)
+        problem = QStringLiteral("Couldn't write ") + unsaved.join(QStringLiteral(", ")) + QStringLiteral(": ") +
+                  reasons.join(QStringLiteral("; "));
     settle(problem, unsaved);
     return written;
 }

@@ -110,6 +110,7 @@ private:
     void note(const QString& line) const;
     void end();
     qsizetype place(Track track, double offset);
+    void removeLeftovers() const;
     bool ensureFolder(QString* failure);
     // Empty on success, else the line that was logged.
     QString write(const char* name, const QByteArray& bytes);

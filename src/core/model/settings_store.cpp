@@ -1,5 +1,7 @@
 #include "model/settings_store.h"
 
+#include "model/settings_limits.h"
+
 #include "support/atomic_file.h"
 #include "support/error.h"
 #include "support/secure_random.h"
@@ -110,13 +112,18 @@ QByteArray SettingsStore::exportData(const AppSettings& settings) {
     return json::dumpPretty(*j, true);
 }
 
-AppSettings SettingsStore::importData(const QByteArray& data, const AppSettings& current) {
+AppSettings SettingsStore::importData(const QByteArray& data, const AppSettings& current, const LogFn& log) {
     auto parsed = AppSettings::parseTop(data);
     if (!parsed) throw Error(QStringLiteral("The file is not a settings export."));
     json::Json j = parsed->is_object() ? *parsed : json::Json::object();
     for (const QString& key : AppSettings::secretKeys) j.erase(json::utf8(key));
     j.erase("onboarded");
-    return AppSettings::decodeJson(j, current);
+    AppSettings imported = AppSettings::decodeJson(j, current);
+    // A file from elsewhere may hold what no control allows: a port of 70000, a show name of
+    // megabytes sent to every overlay on each change.
+    for (const QString& line : holdToWindowRanges(imported, current))
+        if (log) log(QStringLiteral("Settings import: ") + line);
+    return imported;
 }
 
 QString SettingsStore::newToken() {

@@ -35,8 +35,9 @@ public:
     // The settings export: no secrets, no `onboarded`. Empty when it cannot be made.
     static QByteArray exportData(const AppSettings& settings);
     // An export laid over `current`: changes only what the file carries, never the control
-    // key, the Discogs token or `onboarded`. Throws Error when the file cannot be read.
-    static AppSettings importData(const QByteArray& data, const AppSettings& current);
+    // key, the Discogs token or `onboarded`. Values the Settings window could not set are
+    // held to its ranges, each with a line to `log`. Throws Error when the file cannot be read.
+    static AppSettings importData(const QByteArray& data, const AppSettings& current, const LogFn& log = {});
 
     // A new control key: 12 characters from "abcdefghjkmnpqrstuvwxyz23456789", each drawn
     // uniformly from the system's secure random source.

@@ -1,5 +1,6 @@
 #include "model/tracklist_files.h"
 
+#include "support/csv.h"
 #include "support/text.h"
 
 #include <QDir>
@@ -93,15 +94,6 @@ QString chaptersText(const QList<Track>& tracks) {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-namespace {
-QString csvField(const QString& s) {
-    static const QString special = QStringLiteral(",\"\r\n");
-    for (QChar c : s)
-        if (special.contains(c)) return QLatin1Char('"') + QString(s).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
-    return s;
-}
-}  // namespace
-
 QString csvText(const QList<Track>& tracks) {
     const bool lng = longForm(tracks);
     QString out = QStringLiteral(
@@ -109,15 +101,9 @@ QString csvText(const QList<Track>& tracks) {
         "title,dj\r\n");
     for (const Track& t : tracks) {
         if (t.flagged) continue;
-        const QString fields[] = {fmtTS(t.offset, lng), t.clock, t.artist, t.title, t.album, t.label, t.year, t.catno,
-                                  t.source, t.shazamURL, t.bpm, t.songKey, t.origArtist, t.origTitle, t.dj};
-        bool first = true;
-        for (const QString& f : fields) {
-            if (!first) out += QLatin1Char(',');
-            out += csvField(f);
-            first = false;
-        }
-        out += QLatin1String("\r\n");
+        // Titles come from outside: a cell that a spreadsheet would run as a formula opens as text.
+        out += csv::row({fmtTS(t.offset, lng), t.clock, t.artist, t.title, t.album, t.label, t.year, t.catno, t.source,
+                         t.shazamURL, t.bpm, t.songKey, t.origArtist, t.origTitle, t.dj});
     }
     return out;
 }

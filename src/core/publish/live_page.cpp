@@ -3,6 +3,7 @@
 #include "net/track_links.h"
 #include "support/atomic_file.h"
 #include "support/clock.h"
+#include "support/csv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,32 +101,13 @@ QCoro::Task<LivePage::Contacts> LivePage::contacts(bool remove) {
     co_return out;
 }
 
-namespace {
-// A phone number ("+44 (20) 7946-0958") opens as text; any other "+..." could be a formula.
-bool phoneLike(const QString& s) {
-    for (const QChar c : s)
-        if (!(c.isDigit() && c.unicode() < 0x80) && !QStringLiteral(" +-().").contains(c)) return false;
-    return true;
-}
-
-QString csvField(const json::Json& row, const char* key) {
-    QString text = json::text(row, key);
-    if (!text.isEmpty()) {
-        const QChar first = text[0];
-        if (QStringLiteral("=-@\t\r").contains(first) || (first == u'+' && !phoneLike(text))) text.prepend(u'\'');
-    }
-    text.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + text + u'"';
-}
-}  // namespace
-
 QString LivePage::csv(const std::vector<json::Json>& rows) {
     static const char* const keys[] = {"at", "email", "phone", "show", "set", "consent"};
     QString out = QStringLiteral("signed_up,email,phone,show,set_started,consent\r\n");
     for (const json::Json& row : rows) {
         QStringList fields;
-        for (const char* key : keys) fields << csvField(row, key);
-        out += fields.join(u',') + QStringLiteral("\r\n");
+        for (const char* key : keys) fields << json::text(row, key);
+        out += csv::row(fields, true);
     }
     return out;
 }

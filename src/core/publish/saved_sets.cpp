@@ -105,6 +105,8 @@ json::Json SetArchive::savedSets(int limit) const {
     int looked = 0;
     for (auto it = names.crbegin(); it != names.crend() && looked < limit; ++it, ++looked) {
         const QString folder = QDir(root()).filePath(*it);
+        // A link to a folder elsewhere is no set of this folder: only what setDir() would open.
+        if (!setDir(*it)) continue;
         const auto file = SavedSets::read(folder);
         if (!file) continue;
         const qint64 count = file->count;

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -67,6 +68,8 @@ struct Conn {
     bool closed = false;
     bool upgrade = false;
     bool halfClosed = false;
+    bool answered = false;  // a WebSocket client that has answered a ping
+    quint64 heard = 0;      // when it last did, in the order of all answers
     QString wsKey;
     std::shared_ptr<WSClient> ws;
 };
@@ -121,6 +124,7 @@ public:
             respond(c, HTTPResponse::text(QStringLiteral("Unauthorized"), 401), false);
             return;
         }
+        makeRoom(*role == u"control");
         c->sock->write(ws::handshake(c->wsKey));
         c->phase = Conn::Phase::upgraded;
         c->deadline->stop();
@@ -171,7 +175,9 @@ private:
 
     void accept(QTcpSocket* sock) {
         sock->setParent(this);  // the listener may go before its connections
-        if (int(conns.size()) >= limits.maxConnections && !evictOne()) {
+        const auto plain = std::count_if(conns.begin(), conns.end(),
+                                         [](const auto& e) { return e.second->phase != Conn::Phase::upgraded; });
+        if (plain >= limits.maxConnections && !evictOne()) {
             sock->abort();
             sock->deleteLater();
             return;
@@ -213,6 +219,23 @@ private:
             }
         }
         return false;
+    }
+
+    // A new client of a kind that is at its limit takes the place of the idlest one of that
+    // kind: one that never answered a ping (the oldest first), else the one heard longest ago.
+    void makeRoom(bool control) {
+        const int limit = control ? limits.maxControlClients : limits.maxOverlayClients;
+        std::vector<ConnPtr> kind;
+        for (const auto& [id, c] : conns)
+            if (c->ws && (c->ws->role == u"control") == control) kind.push_back(c);
+        while (!kind.empty() && int(kind.size()) >= std::max(1, limit)) {
+            auto idlest = std::min_element(kind.begin(), kind.end(), [](const ConnPtr& a, const ConnPtr& b) {
+                if (a->answered != b->answered) return !a->answered;
+                return a->answered ? a->heard < b->heard : a->id < b->id;
+            });
+            close(*idlest);
+            kind.erase(idlest);
+        }
     }
 
     void readable(quint64 id) {
@@ -278,6 +301,10 @@ private:
             }
             if (frame.opcode == ws::ping) {
                 write(c, ws::frame(ws::pong, frame.payload));
+            } else if (frame.opcode == ws::pong) {
+                c->deadline->stop();
+                c->answered = true;
+                c->heard = ++answers;
             } else if (frame.opcode == ws::text && c->ws->hasOnText()) {
                 mainGate->post([o = owner, client = c->ws, payload = frame.payload] { o->deliverText(client, payload); });
             }
@@ -323,14 +350,17 @@ private:
         if (!c) return;
         if (c->phase == Conn::Phase::waiting && !c->upgrade)
             respond(c, HTTPResponse::text(QStringLiteral("Timed out"), 500), false);
-        else if (c->phase != Conn::Phase::upgraded)
-            close(c);
+        else
+            close(c);  // an unfinished request, or a client that left a ping unanswered
     }
 
     void pingAll() {
         const QByteArray ping = ws::frame(ws::ping, {});
         for (const ConnPtr& c : snapshot()) {
-            if (c->ws) write(c, ping);
+            if (!c->ws) continue;
+            write(c, ping);
+            // Counted from the oldest ping left unanswered.
+            if (!c->closed && !c->deadline->isActive()) c->deadline->start(ms(limits.pongSeconds));
         }
     }
 
@@ -353,6 +383,7 @@ private:
     QTimer* pingTimer;
     std::map<quint64, ConnPtr> conns;  // by accept order
     quint64 nextId = 0;
+    quint64 answers = 0;
 };
 
 }  // namespace detail

@@ -33,9 +33,13 @@ public:
     using RoleHook = std::function<std::optional<QString>(const HTTPRequest&)>;
     using OpenHook = std::function<void(const std::shared_ptr<WSClient>&)>;
 
-    // What one client may hold.
+    // What one client may hold. Plain requests, overlay clients and control clients each have
+    // their own room, so a crowd of one kind never locks out the others.
     struct Limits {
-        int maxConnections = 128;            // beyond this the oldest unfinished request is dropped
+        int maxConnections = 128;            // plain requests; beyond this the oldest unfinished one is dropped
+        int maxOverlayClients = 64;          // WebSocket clients of any role but "control"
+        int maxControlClients = 32;          // WebSocket clients of the role "control"
+        double pongSeconds = 30;             // a client that leaves a ping unanswered this long is closed
         double requestSeconds = 15;          // to send a whole request
         double replySeconds = 120;           // for the main thread to answer (then 500)
         double flushSeconds = 30;            // to take an answer

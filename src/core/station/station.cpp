@@ -69,6 +69,7 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     store_->setSecrets(secrets_);
     store_->setLog(earlyLog);
     settings_ = store_->load();
+    noteForeignLogos(nullptr, earlyLog);
 
     stationClock = std::make_unique<StationClock>(*this, systemClock());
     corrections_ = std::make_unique<CorrectionStore>(CorrectionStore::defaultFile(store_->locations()), earlyLog,
@@ -297,6 +298,7 @@ void Station::apply(const AppSettings& old) {
     const auto b2bShown = [](const B2BSettings& b) {
         return std::tie(b.enabled, b.dj1, b.dj2, b.logo2File, b.showPlayedBy);
     };
+    noteForeignLogos(&old, [this](const QString& line) { log(line); });
     if (s.look != old.look || b2bShown(s.b2b) != b2bShown(old.b2b))
         sendAll({{"type", "config"}, {"config", overlayConfig()}});
     if (s.setsFolder != old.setsFolder)

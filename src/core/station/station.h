@@ -253,6 +253,9 @@ public:
     std::optional<QString> djLogoURL(int dj) const;
     std::optional<QString> importLogo(const QString& path, int dj);
     void removeLogo(int dj);
+    // The names the logo import writes for DJ `dj` (2, else DJ 1): "logo." or "logo-dj2."
+    // followed by png, jpg or svg. Any other name in the settings is no logo.
+    static bool isLogoName(const QString& name, int dj);
 
     // --- Back-to-back DJs -----------------------------------------------------------------
     QString playingDJ() const;
@@ -272,6 +275,9 @@ public:
     void reviewDone(bool on);
     // "90", "12:04", "1:02:33" as seconds; nothing for text that does not read.
     static std::optional<double> seconds(const QString& text);
+    // Whether a review time lies within the set: from its start to its end (now, while it
+    // runs), or to its last row when that lies later.
+    bool withinSet(double offset) const;
 
     // --- Play history and repeat note -------------------------------------------------------
     void reloadHistory();
@@ -296,6 +302,8 @@ Q_SIGNALS:
     void levelChanged(float level);
 
 private:
+    // Logs once per settings change a logo setting that names a file the logo import did not write.
+    void noteForeignLogos(const AppSettings* old, const LogFn& log) const;
     friend struct StationTestAccess;
 
     // A published assignment: counts it and schedules the coalesced changed().

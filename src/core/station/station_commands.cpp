@@ -76,7 +76,8 @@ const std::map<QString, Action>& actionTable() {
          plain([](Station& s, const ActionRequest& a) { s.reviewEdit(a.index(), a.artist, a.title, a.time); })},
         {QStringLiteral("review_add"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
-             if (!a.time) return fail(QStringLiteral("Time must look like 12:04 or 1:02:33"));
+             // A time past the set's end (or 1e308, or below zero) is no time of this set.
+             if (!a.time || !s.withinSet(*a.time)) return fail(QStringLiteral("Time must look like 12:04 or 1:02:33"));
              s.reviewAdd(a.artist, a.title, *a.time);
              return std::nullopt;
          }},

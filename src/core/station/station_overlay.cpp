@@ -22,7 +22,8 @@ json::Json Station::overlayConfig() const {
     config["b2b"] = s.b2b.enabled && !s.b2b.dj2.isEmpty();
     config["dj1"] = json::utf8(s.b2b.dj1);
     config["dj2"] = json::utf8(s.b2b.dj2);
-    config["dj2_logo"] = s.b2b.enabled && !s.b2b.logo2File.isEmpty();
+    config["dj2_logo"] = s.b2b.enabled && djLogoURL(2).has_value();
+    if (!logoURL()) config["logo_layout"] = "text";
     config["played_by"] = s.b2b.enabled && s.b2b.showPlayedBy;
     // ready(): enabled, a handle of 3 or more characters and an https relay.
     const bool qr = s.live.ready() && s.live.qrOn && qrVisible_;
@@ -36,9 +37,28 @@ std::optional<QString> Station::logoURL() const { return djLogoURL(1); }
 
 std::optional<QString> Station::djLogoURL(int dj) const {
     const QString& name = dj == 2 ? settings_.b2b.logo2File : settings_.look.logoFile;
-    // Only a bare name inside the support folder, whatever the settings file says.
-    if (!text::isBareFileName(name)) return std::nullopt;
+    // Only a file the logo import wrote, whatever the settings file says: an imported
+    // "app.log" must neither be served nor removed.
+    if (!isLogoName(name, dj)) return std::nullopt;
     return QDir(store_->locations().supportDir()).filePath(name);
+}
+
+bool Station::isLogoName(const QString& name, int dj) {
+    const QString prefix = dj == 2 ? QStringLiteral("logo-dj2.") : QStringLiteral("logo.");
+    if (!name.startsWith(prefix)) return false;
+    const QStringView ext = QStringView(name).mid(prefix.size());
+    return ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("svg");
+}
+
+void Station::noteForeignLogos(const AppSettings* old, const LogFn& log) const {
+    if (!log) return;
+    const QString names[2] = {settings_.look.logoFile, settings_.b2b.logo2File};
+    const QString before[2] = {old ? old->look.logoFile : QString(), old ? old->b2b.logo2File : QString()};
+    for (int i = 0; i < 2; ++i) {
+        if (names[i].isEmpty() || names[i] == before[i] || isLogoName(names[i], i + 1)) continue;
+        log(QStringLiteral("Settings: %1 names \"%2\", which is not a logo file; no logo is shown")
+                .arg(i ? QStringLiteral("b2b.logo2File") : QStringLiteral("look.logoFile"), text::stripControls(names[i])));
+    }
 }
 
 }  // namespace groovra

@@ -25,7 +25,7 @@ void Station::reviewEdit(qsizetype index, const QString& artist, const QString& 
         renamed.key.clear();  // rebuilt from the new names
         correct(index, renamed, false);
     }
-    if (offset && std::isfinite(*offset) && std::fabs(*offset - old.offset) >= 0.5) {
+    if (offset && withinSet(*offset) && std::fabs(*offset - old.offset) >= 0.5) {
         const QList<Track>& rows = setlog_->tracks();
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (rows[i].offset == old.offset && rows[i].artist == artist && rows[i].title == title) {
@@ -37,9 +37,22 @@ void Station::reviewEdit(qsizetype index, const QString& artist, const QString& 
     afterReview();
 }
 
+bool Station::withinSet(double offset) const {
+    if (!std::isfinite(offset) || offset < 0) return false;
+    double length = 0;
+    if (const auto t0 = setlog_->started()) {
+        if (setlog_->active())
+            length = stationClock->now() - *t0;
+        else if (const auto end = setlog_->ended())
+            length = *end - *t0;
+    }
+    for (const Track& t : setlog_->tracks()) length = std::max(length, t.offset);
+    return offset <= length;
+}
+
 void Station::reviewAdd(const QString& artist, const QString& title, double offset) {
     // Without a set there is nothing to add to: the row would live nowhere but in memory.
-    if (artist.isEmpty() || title.isEmpty() || !setlog_->dir()) return;
+    if (artist.isEmpty() || title.isEmpty() || !setlog_->dir() || !withinSet(offset)) return;
     Track track(artist, title);
     track.source = QStringLiteral("manual");
     track.key = track.defaultKey();

@@ -139,8 +139,14 @@ TEST(CollectionDb, LockedOrUnreachableFileIsKept) {
         db.clear();
         EXPECT_THROW(db.store({row(2, "B", "T", true, false)}, db.epoch(), Instant::fromSecs(2)), DiscogsSyncError);
     }
+    EXPECT_EQ(f.lines.size(), 1) << qPrintable(f.lines.join('\n'));
+    // The copy made while the file is locked opens once the lock is gone, without a word.
+    CollectionDb late(f.file, {});
+    EXPECT_FALSE(late.isOpen());
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
+    ASSERT_TRUE(test::runUntil([&] { return late.isOpen(); }, 10000));
+    EXPECT_EQ(late.stats().count, 1);
     EXPECT_EQ(f.lines.size(), 1) << qPrintable(f.lines.join('\n'));
     EXPECT_FALSE(QFile::exists(f.file + QStringLiteral(".bad")));
     EXPECT_EQ(scalar(f.file, "SELECT COUNT(*) FROM releases"), 1);

@@ -377,8 +377,10 @@ TEST_F(SetLogTest, ASaveProblemLastsUntilASaveWritesEveryFile) {
     lines.clear();
     setlog.add(track("A", "a"), kT0 + 1);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(setlog.saveProblem(), lines.last());
-    EXPECT_TRUE(setlog.saveProblem().startsWith("Couldn't write tracklist.csv: "));
+    // Every file not written is named, the reason once when it is the same.
+    const QString reason = lines.last().mid(QString("Couldn't write tracklist.csv: ").size());
+    EXPECT_EQ(lines[0], "Couldn't write tracklist.txt: " + reason);
+    EXPECT_EQ(setlog.saveProblem(), "Couldn't write tracklist.txt, tracklist.csv: " + reason);
     EXPECT_EQ(setlog.unsaved(), (QStringList{"tracklist.txt", "tracklist.csv"}));
     EXPECT_EQ(told, 1);
     setlog.add(track("B", "b"), kT0 + 20);
@@ -399,6 +401,19 @@ TEST_F(SetLogTest, ASaveProblemLastsUntilASaveWritesEveryFile) {
     EXPECT_TRUE(readBytes(file("tracklist.txt")).contains("C - c\n"));
     EXPECT_TRUE(readBytes(file("youtube_chapters.txt")).contains("C - c\n"));
     EXPECT_TRUE(readBytes(file("tracklist.csv")).contains(",C,c,"));
+}
+
+TEST_F(SetLogTest, TemporaryFilesLeftByASaveCutShortGoAtTheNextSave) {
+    setlog.start(kT0, "manual");
+    const QStringList left = {".youtube_chapters.txt.tmp-1a2b3c", ".tracklist.json.tmp-ff", ".tracklist.csv.tmp-0"};
+    const QStringList kept = {".tracklist.json.tmp-notmine", "notes.txt.tmp-1", ".other.tmp-1", "tracklist.json.tmp-1"};
+    for (const QString& name : left + kept) {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    setlog.add(track("A", "a"), kT0 + 1);
+    for (const QString& name : left) EXPECT_FALSE(QFile::exists(file(name))) << name.toStdString();
+    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(file(name))) << name.toStdString();
 }
 
 TEST_F(SetLogTest, AFolderThatCannotBeCreatedLeavesEveryFileUnsaved) {

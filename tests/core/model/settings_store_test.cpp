@@ -305,6 +305,73 @@ TEST_F(SettingsStoreTest, ExportAndImportRoundTripWithoutSecrets) {
         EXPECT_THROW(SettingsStore::importData(bad, current), Error) << bad.toStdString();
 }
 
+TEST(SettingsStore, ImportHoldsValuesToTheWindowsRangesAndNamesEachKey) {
+    AppSettings current;
+    current.port = 8800;
+    current.chat.cooldown = 700;  // typed into the window, which does not clamp what is typed
+    const QString longName = QString(20'000'000, u'x');
+    struct Case {
+        QByteArray file;
+        std::function<void(AppSettings&)> expect;
+        QStringList keys;  // named in the log, in order
+    };
+    const Case cases[] = {
+        {R"({"port": 70000})", [](AppSettings&) {}, {"port"}},
+        {R"({"port": 80})", [](AppSettings&) {}, {"port"}},
+        {R"({"port": 65000})", [](AppSettings& a) { a.port = 65000; }, {}},
+        {R"({"matchIntervalSeconds": -5, "listenSeconds": -1, "ignoreRepeatMinutes": 1e9, "silenceDBFS": 3})",
+         [](AppSettings& a) {
+             a.matchIntervalSeconds = 5;
+             a.listenSeconds = 0;
+             a.ignoreRepeatMinutes = 120;
+             a.silenceDBFS = 0;
+         },
+         {"silenceDBFS", "matchIntervalSeconds", "listenSeconds", "ignoreRepeatMinutes"}},
+        {R"({"channels": [-1, 2147483647]})", [](AppSettings&) {}, {"channels"}},
+        {R"({"channels": []})", [](AppSettings&) {}, {"channels"}},
+        {R"({"channels": [1, 2, 3]})", [](AppSettings&) {}, {"channels"}},
+        {R"({"channels": [3]})", [](AppSettings& a) { a.channels = {3}; }, {}},
+        {"{\"look\": {\"line1\": \"" + longName.toUtf8() + "\", \"line2\": \"  Night  \"}}",
+         [](AppSettings& a) {
+             a.look.line1 = QString(80, u'x');
+             a.look.line2 = "Night";
+         },
+         {"look.line1", "look.line2"}},
+        {R"({"look": {"size": 500, "overall": -1, "trackInsetX": 90, "logoInsetY": -1, "displaySeconds": 0}})",
+         [](AppSettings& a) {
+             a.look.size = 21;
+             a.look.overall = 0;
+             a.look.trackInsetX = 48;
+             a.look.logoInsetY = -1;  // negative: the shared margin, as before
+             a.look.displaySeconds = 5;
+         },
+         {"look.size", "look.overall", "look.trackInsetX", "look.displaySeconds"}},
+        {R"({"repeatWarning": {"sets": 0, "days": 9999}, "live": {"qrSize": 100, "handle": "My DJ Name!"}})",
+         [](AppSettings& a) {
+             a.repeatWarning.sets = 1;
+             a.repeatWarning.days = 365;
+             a.live.qrSize = 40;
+             a.live.handle = "my-dj-name";
+         },
+         {"repeatWarning.sets", "repeatWarning.days", "live.qrSize", "live.handle"}},
+        // What the file does not change is left as it is, even out of range.
+        {R"({"chat": {"supportMinutes": 1}})", [](AppSettings& a) { a.chat.supportMinutes = 5; },
+         {"chat.supportMinutes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.left(120).toStdString());
+        AppSettings want = current;
+        c.expect(want);
+        QStringList logged;
+        EXPECT_EQ(SettingsStore::importData(c.file, current, [&](const QString& l) { logged << l; }), want);
+        ASSERT_EQ(logged.size(), c.keys.size()) << logged.join("\n").toStdString();
+        for (qsizetype i = 0; i < logged.size(); ++i) {
+            EXPECT_TRUE(logged[i].startsWith("Settings import: " + c.keys[i] + " ")) << logged[i].toStdString();
+            EXPECT_LT(logged[i].size(), 200);
+        }
+    }
+}
+
 TEST(DirectLocations, FollowGroovraHome) {
     const QByteArray saved = qgetenv("GROOVRA_HOME");
     const bool had = qEnvironmentVariableIsSet("GROOVRA_HOME");

@@ -158,6 +158,14 @@ TEST(TracklistTexts, CsvQuotesOnlyWhatNeedsIt) {
         {"cr\rhere", "\"cr\rhere\""},
         {"", ""},
         {"semi;colon 'single'", "semi;colon 'single'"},
+        // What a spreadsheet would run as a formula opens as text, as in the contacts file.
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"@SUM(1+1)", "'@SUM(1+1)"},
+        {"-2+3", "'-2+3"},
+        {"\tTab", "'\tTab"},
+        {"+44 (20) 7946-0958", "+44 (20) 7946-0958"},
+        {"Title =1+1", "Title =1+1"},
     };
     const QString header = QStringLiteral(
         "time,clock,artist,title,album,label,year,catalog number,source,shazam url,bpm,key,original artist,original "

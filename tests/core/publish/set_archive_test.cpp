@@ -138,6 +138,20 @@ TEST_F(SavedSets, ListsTheNewestNamesSkippingWhatIsNoSet) {
     EXPECT_TRUE(archive->savedSets(0).empty());
 }
 
+TEST_F(SavedSets, ALinkToASetOutsideTheFolderIsNotListed) {
+    const json::Json one = json::Json::array({track("A", 10)});
+    write(QStringLiteral("2024-05-01_2000"), one);
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral("2024-05-09_2000"));
+    QDir().mkpath(elsewhere);
+    QFile::copy(QDir(folder(QStringLiteral("2024-05-01_2000"))).filePath(QStringLiteral("tracklist.json")),
+                QDir(elsewhere).filePath(QStringLiteral("tracklist.json")));
+    ASSERT_TRUE(QFile::link(elsewhere, folder(QStringLiteral("2024-05-09_2000"))));
+    const json::Json all = archive->savedSets(300);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].at("id"), "2024-05-01_2000");
+}
+
 TEST_F(SavedSets, TheOpenSetIsListedEvenWithoutTracks) {
     setlog.start(clock.now(), QStringLiteral("test"));
     const json::Json all = archive->savedSets(300);

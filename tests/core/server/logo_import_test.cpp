@@ -210,5 +210,46 @@ TEST(LogoNames, OnlyABareNameInTheSupportFolderIsEverALogo) {
     EXPECT_EQ(missing.body, "Not found");
 }
 
+TEST(LogoNames, OnlyANameTheImportWritesIsALogo) {
+    // Bare names of other files in the support folder, as an imported settings file may carry.
+    const struct {
+        const char* name;
+        int dj;
+        bool logo;
+    } cases[] = {
+        {"logo.png", 1, true},         {"logo.jpg", 1, true},          {"logo.svg", 1, true},
+        {"logo-dj2.svg", 2, true},     {"app.log", 1, false},          {"settings.json", 2, false},
+        {"fingerprints.idx", 1, false}, {"collection.sqlite", 2, false}, {"logo.gif", 1, false},
+        {"logo.PNG", 1, false},        {"logo.png.bak", 1, false},      {"logo-dj2.png", 1, false},
+        {"logo.png", 2, false},        {"logo.", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Station::isLogoName(c.name, c.dj), c.logo);
+        if (c.logo) continue;
+        Harness h;
+        QFile file(h.support() + "/" + c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a logo");
+        file.close();
+        h.change([&](AppSettings& s) {
+            s.b2b.enabled = true;
+            (c.dj == 2 ? s.b2b.logo2File : s.look.logoFile) = c.name;
+            s.look.logoLayout = "beside";
+        });
+        EXPECT_EQ(h->djLogoURL(c.dj), std::nullopt);
+        const HTTPResponse served = get(*h, "/logo-image", {{"dj", QString::number(c.dj)}});
+        EXPECT_EQ(served.status, 404);
+        EXPECT_FALSE(served.body.contains("not a logo"));
+        const json::Json config = h->overlayConfig();
+        EXPECT_EQ(c.dj == 2 ? config["dj2_logo"] : config["logo_layout"], c.dj == 2 ? json::Json(false) : json::Json("text"));
+        EXPECT_EQ(h.logText().count(QStringLiteral("which is not a logo file")), 1) << h.logText().toStdString();
+        h->removeLogo(c.dj);
+        EXPECT_TRUE(file.exists());
+        EXPECT_TRUE((c.dj == 2 ? h->settings().b2b.logo2File : h->settings().look.logoFile).isEmpty());
+        EXPECT_EQ(h.logText().count(QStringLiteral("which is not a logo file")), 1);
+    }
+}
+
 }  // namespace
 }  // namespace groovra

@@ -413,4 +413,52 @@ TEST_F(WebServerTest, HostileClientsDoNotLockOthersOut) {
     ASSERT_EQ(seen.size(), 2u);
 }
 
+TEST_F(WebServerTest, ACrowdOfClientsLocksNobodyOutAndSilentClientsAreDropped) {
+    WebServer::Limits limits;
+    limits.maxOverlayClients = 4;
+    limits.maxControlClients = 2;
+    limits.pingSeconds = 0.2;
+    limits.pongSeconds = 2;
+    startServer(limits);
+
+    // More overlay clients than their room: the oldest silent ones make way.
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 6; ++i) crowd.push_back(wsClient("/"));
+    EXPECT_TRUE(crowd[0]->waitClosed());
+    EXPECT_TRUE(crowd[1]->waitClosed());
+    for (int i = 2; i < 6; ++i) EXPECT_TRUE(crowd[size_t(i)]->isOpen()) << i;
+
+    // Plain requests and control clients have rooms of their own.
+    EXPECT_EQ(get("/page"), HTTPResponse::text("hello /page").bytes());
+    auto control1 = wsClient("/?k=key");
+    auto control2 = wsClient("/?k=key");
+    auto control3 = wsClient("/?k=key");
+    EXPECT_TRUE(control1->waitClosed());
+    EXPECT_TRUE(control2->isOpen() && control3->isOpen());
+    for (int i = 2; i < 6; ++i) EXPECT_TRUE(crowd[size_t(i)]->isOpen()) << i;
+
+    // One overlay answers its pings; a new one then takes the place of a silent one, not its.
+    auto answer = [](RawClient& c) {
+        ws::Frame f;
+        while (c.nextFrame(f, 50))
+            if (f.opcode == ws::ping) c.send(test::clientFrame(ws::pong, f.payload));
+    };
+    test::runUntil([&] {
+        answer(*crowd[2]);
+        return false;
+    }, 500);
+    auto late = wsClient("/");
+    EXPECT_TRUE(crowd[3]->waitClosed());
+    EXPECT_TRUE(crowd[2]->isOpen());
+
+    // Silent clients are closed once a ping has gone unanswered for pongSeconds.
+    EXPECT_TRUE(test::runUntil([&] {
+        answer(*crowd[2]);
+        answer(*control3);
+        return !crowd[4]->isOpen() && !crowd[5]->isOpen() && !late->isOpen() && !control2->isOpen();
+    }, 5000));
+    EXPECT_TRUE(crowd[2]->isOpen());
+    EXPECT_TRUE(control3->isOpen());
+}
+
 }  // namespace

@@ -226,16 +226,24 @@ TEST(ControlActions, RowsOfTheSet) {
          {R"({"action":"incorrect"})", R"({"action":"incorrect","i":3})", R"({"action":"unflag"})",
           R"({"action":"skip_fix"})", R"({"action":"apply_suggestion"})", R"({"action":"dismiss_suggestion"})",
           R"({"action":"review_edit","i":0,"time":"later"})", R"({"action":"review_move","i":0,"by":1})",
-          R"({"action":"review_done"})", R"({"action":"review_add","time":"1:02:33","artist":"A","title":"B"})"}) {
+          R"({"action":"review_done"})", R"({"action":"review_add","time":"0:45","artist":"A","title":"B"})"}) {
         EXPECT_EQ(p.answer(body), kOk) << body;
     }
     const char* timeText = "Time must look like 12:04 or 1:02:33";
     EXPECT_EQ(p.answer(R"({"action":"review_add","artist":"A","title":"B"})"), refused(timeText));
     EXPECT_EQ(p.answer(R"({"action":"review_add","time":"soon","artist":"A","title":"B"})"), refused(timeText));
     EXPECT_EQ(p.answer(R"({"action":"review_add","time":90,"artist":"A","title":"B"})"), refused(timeText));
+    // Times that read but are no time of this set (which is 60 seconds long): nothing is added.
+    const qsizetype rows = h->tracks().size();
+    for (const char* time : {"1e308", "99999999999999999999:00", "-1:00", "-0.5", "1:01", "1:02:33"}) {
+        EXPECT_EQ(p.answer(QByteArray(R"({"action":"review_add","artist":"A","title":"B","time":")") + time + "\"}"),
+                  refused(timeText))
+            << time;
+        EXPECT_EQ(h->tracks().size(), rows) << time;
+    }
     EXPECT_EQ(p.answer(R"({"action":"review_merge"})"), (json::Json{{"ok", true}, {"removed", 0}, {"status", 200}}));
 
-    Access::current(*h) = h->tracks()[0];
+    Access::current(*h) = h->tracks().last();  // the row added at 0:45 lies before it
     EXPECT_EQ(p.answer(R"({"action":"never_warn"})"), kOk);
     EXPECT_TRUE(h->settings().repeatWarning.never.contains("B / Two"));
 }

@@ -91,6 +91,7 @@ TEST(Review, RenamingARowCorrectsItAndTeachesTheStore) {
 TEST(Review, AddMoveMergeAndDone) {
     Harness h;
     threeRows(h);
+    h.clock().advance(600);  // rows may be added up to the set's end
     h->reviewAdd("A", "B", 30);
     EXPECT_EQ(titles(h), (QStringList{"One@0", "B@30", "Two@60", "Three@120"}));
     EXPECT_EQ(h->tracks()[1].key, "a|b");
@@ -131,6 +132,41 @@ TEST(Review, AddingNeedsASet) {
     Harness h;
     h->reviewAdd("A", "B", 10);
     EXPECT_TRUE(h->tracks().isEmpty());
+}
+
+TEST(Review, TimesLieWithinTheSet) {
+    Harness h;
+    threeRows(h);  // running for 180 seconds, its last row at 120
+    const struct {
+        double offset;
+        bool added;
+    } cases[] = {{0, true}, {180, true}, {180.5, false}, {-1, false}, {1e308, false}, {6e21, false}};
+    for (const auto& c : cases) {
+        const qsizetype before = h->tracks().size();
+        h->reviewAdd("A", "Added", c.offset);
+        EXPECT_EQ(h->tracks().size(), before + (c.added ? 1 : 0)) << c.offset;
+    }
+    EXPECT_EQ(h->tracks().size(), 5);
+    // A retime to such a time is no retime.
+    const auto two = [&h] {
+        for (const Track& t : h->tracks())
+            if (t.title == "Two") return t.offset;
+        return -1.0;
+    };
+    for (const double offset : {-60.0, 181.0, 1e308}) {
+        const QList<Track>& rows = h->tracks();
+        const auto at = std::find_if(rows.begin(), rows.end(), [](const Track& t) { return t.title == "Two"; });
+        h->reviewEdit(at - rows.begin(), "A", "Two", offset);
+        EXPECT_EQ(two(), 60) << offset;
+    }
+
+    // An ended set ends where it ended, or at its last row when that lies later.
+    h.clock().advance(1000);
+    h->endSet("manual");
+    h.clock().advance(1000);
+    h->reviewAdd("A", "Late", 1180);
+    h->reviewAdd("A", "Too late", 1181);
+    EXPECT_EQ(h->tracks().last().title, "Late");
 }
 
 TEST(Review, TypedTimes) {

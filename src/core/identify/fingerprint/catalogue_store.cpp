@@ -1,5 +1,7 @@
 #include "identify/fingerprint/catalogue_store.h"
 
+#include "identify/fingerprint/mapping_guard.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -338,6 +340,31 @@ std::shared_ptr<const FingerprintIndex> build(const std::vector<CatalogueRecord>
                                                     bytes, false);
 }
 
+std::optional<IndexFileStamp> stampOf(const QString& file) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0) return std::nullopt;
+    return IndexFileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                          qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+namespace {
+
+// A mapped index file and what a lookup must not read from it: the file may change under the
+// mapping, so the record starts are copied out once they are checked.
+struct MappedFile {
+    void* image = MAP_FAILED;
+    size_t bytes = 0;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> levelStarts;
+    std::unique_ptr<MappingGuard> guard;
+    ~MappedFile() {
+        guard.reset();
+        if (image != MAP_FAILED) ::munmap(image, bytes);
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& status) {
     const QByteArray name = QFile::encodeName(file);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -369,41 +396,69 @@ std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& st
         ::close(fd);
         return nullptr;
     }
-    const bool sane = h.headerBytes == sizeof h && h.fileBytes == quint64(st.st_size) &&
-                      h.metaOffset + h.metaBytes <= h.startsOffset &&
+    // Each sum stays far below 2^64: every offset is at most the file's size.
+    const quint64 size = quint64(st.st_size);
+    const bool sane = h.headerBytes == sizeof h && h.fileBytes == size && h.metaOffset <= size && h.metaBytes <= size &&
+                      h.startsOffset <= size && h.tableOffset <= size && h.entriesOffset <= size &&
+                      h.levelStartsOffset <= size && h.levelsOffset <= size && h.entries <= 0xffffffffull &&
+                      h.metaOffset >= sizeof h && h.metaOffset + h.metaBytes <= h.startsOffset &&
                       h.startsOffset + (quint64(h.records) + 1) * 4 <= h.tableOffset &&
                       h.tableOffset + (quint64(kBuckets) + 1) * 4 <= h.entriesOffset &&
-                      h.entriesOffset + h.entries * 4 <= h.levelStartsOffset && h.entries <= 0xffffffffull &&
+                      h.entriesOffset + h.entries * 4 <= h.levelStartsOffset &&
                       h.levelStartsOffset + (quint64(h.records) + 1) * 4 == h.levelsOffset && h.levelsOffset <= h.fileBytes &&
-                      (h.fileBytes - h.levelsOffset) % kLevelBands == 0;
+                      (h.fileBytes - h.levelsOffset) % kLevelBands == 0 && h.startsOffset % 4 == 0 &&
+                      h.tableOffset % 4 == 0 && h.entriesOffset % 4 == 0 && h.levelStartsOffset % 4 == 0;
     if (!sane) {
         ::close(fd);
         return nullptr;
     }
-    const size_t bytes = size_t(h.fileBytes);
-    void* image = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    auto mapped = std::make_shared<MappedFile>();
+    mapped->bytes = size_t(h.fileBytes);
+    mapped->image = ::mmap(nullptr, mapped->bytes, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
-    if (image == MAP_FAILED) return nullptr;
-    std::shared_ptr<const void> mapping(image, [bytes](const void* p) { ::munmap(const_cast<void*>(p), bytes); });
-    const char* data = static_cast<const char*>(image);
-    const IndexView view = viewOf(h, data);
+    if (mapped->image == MAP_FAILED) return nullptr;
+    // From here on the file may be cut short or rewritten under the mapping at any moment.
+    mapped->guard = std::make_unique<MappingGuard>(mapped->image, mapped->bytes);
+    const char* data = static_cast<const char*>(mapped->image);
+    IndexView view = viewOf(h, data);
     // Left to the kernel's read-ahead (not MADV_RANDOM): queries soon touch most of the file,
     // and a fault that brings its neighbours spares many later ones.
 
-    // What a lookup trusts: buckets in order within the landmarks, records in order on the
-    // timeline (a position past its end names no record).
-    if (view.table[0] != 0 || view.table[kBuckets] != h.entries) return nullptr;
-    for (uint32_t b = 0; b < kBuckets; ++b)
-        if (view.table[b] > view.table[b + 1]) return nullptr;
-    if (view.starts[0] != 0) return nullptr;
+    // What a lookup trusts is checked on copies: buckets in order within the landmarks,
+    // records in order on the timeline (a position past its end names no record). Each value
+    // of the mapping is read once.
+    mapped->starts.resize(size_t(h.records) + 1);
+    mapped->levelStarts.resize(size_t(h.records) + 1);
+    std::memcpy(mapped->starts.data(), view.starts, mapped->starts.size() * 4);
+    std::memcpy(mapped->levelStarts.data(), view.levelStarts, mapped->levelStarts.size() * 4);
+    uint32_t previous = 0;
+    for (uint32_t b = 0; b <= kBuckets; ++b) {
+        const uint32_t at = view.table[b];
+        if (at < previous || (b == 0 && at != 0)) return nullptr;
+        previous = at;
+    }
+    if (previous != h.entries) return nullptr;
+    const std::vector<uint32_t>& starts = mapped->starts;
+    const std::vector<uint32_t>& levelStarts = mapped->levelStarts;
+    if (starts[0] != 0 || levelStarts[0] != 0) return nullptr;
     for (uint32_t r = 0; r < h.records; ++r)
-        if (view.starts[r] >= view.starts[r + 1] || view.levelStarts[r] > view.levelStarts[r + 1]) return nullptr;
-    if (view.levelStarts[0] != 0 || quint64(view.levelStarts[h.records]) * kLevelBands != h.fileBytes - h.levelsOffset)
-        return nullptr;
+        if (starts[r] >= starts[r + 1] || levelStarts[r] > levelStarts[r + 1]) return nullptr;
+    if (quint64(levelStarts[h.records]) * kLevelBands != h.fileBytes - h.levelsOffset) return nullptr;
+    view.starts = starts.data();
+    view.levelStarts = levelStarts.data();
     std::vector<CatalogueRecord> records;
     if (!decodeMeta(data + h.metaOffset, size_t(h.metaBytes), h.records, records)) return nullptr;
+    if (mapped->guard->faulted()) return nullptr;
+    auto index = std::make_shared<FingerprintIndex>(std::move(records), view, std::shared_ptr<const void>(mapped, data),
+                                                    mapped->bytes, true);
+    index->source = IndexFileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    index->faulted = [mapped = std::weak_ptr<MappedFile>(mapped)] {
+        const auto m = mapped.lock();
+        return m && m->guard->faulted();
+    };
     status = LoadStatus::loaded;
-    return std::make_shared<const FingerprintIndex>(std::move(records), view, std::move(mapping), bytes, true);
+    return index;
 }
 
 size_t headerSize() { return sizeof(Header); }

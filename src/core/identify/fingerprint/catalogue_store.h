@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace groovra {
@@ -49,6 +50,9 @@ std::shared_ptr<const FingerprintIndex> build(const std::vector<CatalogueRecord>
 
 // Opens a saved index: mapped, its recordings read, its landmarks left on disk.
 std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& status);
+
+// The file's identity, size and modification time now; nothing when it is not there.
+std::optional<IndexFileStamp> stampOf(const QString& file);
 
 // Header bytes; an index file is never smaller.
 size_t headerSize();

@@ -313,6 +313,74 @@ CatalogueUpdate FingerprintCatalogue::lastUpdate() const {
     return last;
 }
 
+void FingerprintCatalogue::checkIndexFile() {
+    std::shared_ptr<const FingerprintIndex> in;
+    {
+        std::lock_guard lock(mutex);
+        if (reload || saving) return;
+        in = current;
+    }
+    if (!in || !in->source) return;
+    const bool faulted = in->faulted && in->faulted();
+    if (!faulted && catalogue_store::stampOf(store) == in->source) return;
+    {
+        std::lock_guard lock(mutex);
+        // A save puts its own new file in place: that is no change under the program.
+        if (current != in || saving) return;
+        current = std::make_shared<const FingerprintIndex>();
+        reload = true;
+        requested = true;
+        busy = true;
+    }
+    wake.notify_all();
+    postToMain(this, [this] { Q_EMIT indexChanged(); });
+}
+
+bool FingerprintCatalogue::baseChanged() const {
+    if (!base || !base->source) return false;
+    return (base->faulted && base->faulted()) || catalogue_store::stampOf(store) != base->source;
+}
+
+bool FingerprintCatalogue::reopen() {
+    using catalogue_store::LoadStatus;
+    if (!baseChanged()) {  // the check saw a file that the last save has since replaced
+        if (base) publish(base);
+        return false;
+    }
+    base.reset();
+    // A file being copied over is read once it has been left alone for a moment.
+    auto seen = catalogue_store::stampOf(store);
+    for (int wait = 0; wait < 20; ++wait) {
+        {
+            std::unique_lock lock(mutex);
+            if (wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping; })) return false;
+        }
+        const auto now = catalogue_store::stampOf(store);
+        if (now == seen) break;
+        seen = now;
+    }
+    LoadStatus status;
+    base = catalogue_store::open(store, status);
+    if (base) {
+        logLine(QStringLiteral("Catalog: fingerprints.idx changed on disk; reopened it"));
+        records = base->records();
+        publish(base);
+        return false;
+    }
+    QString why = QStringLiteral("could not be read");
+    if (status == LoadStatus::missing) {
+        why = QStringLiteral("is gone");
+    } else if (status == LoadStatus::outdated) {
+        why = QStringLiteral("is of another version");
+    } else {
+        const QString aside = moveAside(store);
+        if (!aside.isEmpty()) why += QStringLiteral(" (kept as %1)").arg(aside);
+    }
+    logLine(QStringLiteral("Catalog: fingerprints.idx changed on disk and %1; rebuilding it").arg(why));
+    records.clear();
+    return true;
+}
+
 void FingerprintCatalogue::refresh() {
     {
         std::lock_guard lock(mutex);
@@ -369,7 +437,14 @@ void FingerprintCatalogue::run() {
     }
 }
 
-void FingerprintCatalogue::save(const std::vector<CatalogueRecord>& next) {
+bool FingerprintCatalogue::save(const std::vector<CatalogueRecord>& next) {
+    // Landmarks of kept records come from the index in use; from a changed file they would be
+    // wrong. The next pass opens the file again or rebuilds.
+    if (baseChanged()) {
+        checkIndexFile();
+        return false;
+    }
+    saving = true;
     QDir().mkpath(QFileInfo(store).absolutePath());
     QString error;
     std::shared_ptr<const FingerprintIndex> made;
@@ -385,10 +460,19 @@ void FingerprintCatalogue::save(const std::vector<CatalogueRecord>& next) {
     }
     base = made;
     publish(base);
+    saving = false;
+    return true;
 }
 
 void FingerprintCatalogue::pass(bool first) {
     bool dirty = false;
+    bool changedOnDisk;
+    {
+        std::lock_guard lock(mutex);
+        changedOnDisk = reload;
+        reload = false;
+    }
+    if (changedOnDisk && !first) dirty = reopen();
     if (first) {
         using catalogue_store::LoadStatus;
         LoadStatus status;
@@ -422,10 +506,7 @@ void FingerprintCatalogue::pass(bool first) {
     }
     // A long first build is saved and put to use as it goes, so that quitting halfway
     // keeps what was done and recognition starts before the end.
-    auto checkpoint = [this](const std::vector<CatalogueRecord>& ready) {
-        save(ready);
-        return true;
-    };
+    auto checkpoint = [this](const std::vector<CatalogueRecord>& ready) { return save(ready); };
     // A long pass says how far it got now and then.
     QElapsedTimer sinceLog;
     sinceLog.start();
@@ -457,8 +538,7 @@ void FingerprintCatalogue::pass(bool first) {
     else if (first && stats.files == 0)
         logLine(QStringLiteral("Catalog: no audio files in %1 yet").arg(folder));
     if (!changed) return;
-    save(next);
-    records = base->records();
+    if (save(next)) records = base->records();
 }
 
 }  // namespace groovra

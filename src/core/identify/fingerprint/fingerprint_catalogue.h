@@ -94,6 +94,11 @@ public:
 
     // The current index; never null. Safe from any thread.
     std::shared_ptr<const FingerprintIndex> index() const;
+    // Whether the saved index in use is still the file on disk. One that was changed, cut
+    // short or replaced under the program is let go of at once (queries miss meanwhile), then
+    // opened again, or rebuilt from the folder when it cannot be read, with one log line.
+    // Any thread; one stat of the file.
+    void checkIndexFile();
     bool updating() const { return busy.load(); }
     CatalogueUpdate lastUpdate() const;
     QString indexFile() const;
@@ -125,7 +130,13 @@ private:
     std::atomic<bool> cancel{false};
     std::atomic<bool> busy{false};
     // Writes the index of `next` and puts it in use (from memory when it cannot be saved).
-    void save(const std::vector<CatalogueRecord>& next);
+    // Returns false (writing nothing) when the index the records are in changed under it.
+    bool save(const std::vector<CatalogueRecord>& next);
+    // Opens the saved index again after it changed on disk; true when it has to be rebuilt.
+    bool reopen();
+    bool baseChanged() const;
+    bool reload = false;              // guarded by mutex: the saved index changed under the program
+    std::atomic<bool> saving{false};  // a new index is being written and put in place
 
     std::shared_ptr<const FingerprintIndex> base;  // worker thread only: the index the records are in
     std::vector<CatalogueRecord> records;          // worker thread only: base's records

@@ -149,12 +149,18 @@ size_t FingerprintIndex::memoryBytes() const {
 
 void FingerprintIndex::forEachLandmark(const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) const {
     if (!view.table) return;
-    for (uint32_t h = 0; h < (uint32_t(1) << kHashBits); ++h)
-        for (uint32_t e = view.table[h]; e < view.table[h + 1]; ++e) {
+    // A mapped file may change under the index: every number read from it is checked.
+    const uint32_t total = view.starts[view.recordCount];
+    for (uint32_t h = 0; h < (uint32_t(1) << kHashBits); ++h) {
+        const uint32_t begin = view.table[h];
+        const uint32_t end = uint32_t(std::min<uint64_t>(view.table[h + 1], view.entryCount));
+        for (uint32_t e = begin; e < end; ++e) {
             const uint32_t position = view.entries[e];
+            if (position >= total) continue;
             const uint32_t record = recordAt(view, position);
-            if (record < view.recordCount) fn(h, record, position - view.starts[record]);
+            fn(h, record, position - view.starts[record]);
         }
+    }
 }
 
 std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<SpectralPeak>& peaks,
@@ -164,6 +170,8 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
     const uint32_t* table = view.table;
     const uint32_t* entries = view.entries;
     const uint32_t* starts = view.starts;
+    // Positions past the timeline's end (a file changed under its mapping) are not read.
+    const uint32_t total = starts[view.recordCount];
     const uint32_t limit = options.maxPerHash ? options.maxPerHash : common;
     const uint64_t budget = options.scanBudget ? options.scanBudget : ~uint64_t(0);
 
@@ -198,10 +206,10 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         probes.clear();
         for (const Landmark& lm : landmarks) {
             const uint32_t b = lm.hash;
-            const uint32_t n = table[b + 1] - table[b];
+            const uint32_t begin = table[b], end = table[b + 1];
             // (A frame past 2^30, half a year in, would not fit the alignment in 32 bits.)
-            if (n == 0 || n > limit || lm.frame >= float(1 << 30)) continue;
-            probes.push_back({table[b], table[b + 1], int64_t(lm.frame + 0.5f)});
+            if (end <= begin || end > view.entryCount || end - begin > limit || lm.frame >= float(1 << 30)) continue;
+            probes.push_back({begin, end, int64_t(lm.frame + 0.5f)});
         }
         // Candidates come from the rarest hashes, up to the budget: a rare hash costs little to
         // read and a chance alignment seldom gathers several of them.
@@ -219,7 +227,7 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         // stay in the nearest cache while they are counted.
         int64_t pad = 4 + (int64_t(1) << kBinShift);  // no alignment in bin 0: it has a neighbour below
         for (size_t i = 0; i < scanned; ++i) pad = std::max(pad, probes[i].frame + 4 + (int64_t(1) << kBinShift));
-        const uint64_t lastKey = uint64_t(starts[view.recordCount]) + uint64_t(pad);
+        const uint64_t lastKey = uint64_t(total) + uint64_t(pad);
         int runShift = kBinShift;
         while ((lastKey >> runShift) >= kRuns) ++runShift;
         for (auto& run : runs) run.clear();
@@ -229,8 +237,10 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
             if (i + 8 < scanned) __builtin_prefetch(entries + probes[i + 8].begin);
             const uint64_t shift = uint64_t(pad - p.frame);
             for (uint32_t e = p.begin; e < p.end; ++e) {
-                const uint64_t key = uint64_t(entries[e]) + shift;
-                runs[key >> runShift].push_back(key << 32 | entries[e]);
+                const uint32_t position = entries[e];
+                if (position >= total) continue;
+                const uint64_t key = uint64_t(position) + shift;
+                runs[key >> runShift].push_back(key << 32 | position);
             }
         }
         coarse.assign(size_t(lastKey >> kBinShift) + 2, 0);
@@ -302,7 +312,11 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
                     const int64_t from = std::max(lo, align + p.frame - 2), to = std::min(hi, align + p.frame + 2);
                     if (from > to) continue;
                     const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
-                    for (; e < entries + p.end && int64_t(*e) <= to; ++e) ++at[int64_t(*e) - (align + p.frame - 2)];
+                    for (; e < entries + p.end; ++e) {
+                        const int64_t position = *e;  // read once: the file may change meanwhile
+                        if (position > to) break;
+                        if (position >= from) ++at[position - (align + p.frame - 2)];
+                    }
                 }
                 score = 0;
                 for (int w = 0; w < 3; ++w)
@@ -536,9 +550,10 @@ void FingerprintIndex::forEachAgreeing(const std::vector<SpectralPeak>& peaks, u
     std::vector<Landmark> landmarks;
     makeLandmarks(peaks, speed, landmarks, options.fanOut);
     for (const Landmark& lm : landmarks) {
-        const uint32_t* begin = view.entries + view.table[lm.hash];
-        const uint32_t* end = view.entries + view.table[lm.hash + 1];
-        if (begin == end || uint32_t(end - begin) > limit) continue;
+        const uint32_t first = view.table[lm.hash], last = view.table[lm.hash + 1];
+        if (last <= first || last > view.entryCount || last - first > limit) continue;
+        const uint32_t* begin = view.entries + first;
+        const uint32_t* end = view.entries + last;
         const int64_t at = lo + offset + int64_t(lm.frame + 0.5f);
         const int64_t from = std::max(lo, at - 1), to = std::min(hi, at + 1);
         if (from > to) continue;

@@ -107,6 +107,16 @@ struct IndexView {
     const uint8_t* levels = nullptr;
 };
 
+// The saved file an index was opened from, as it was then: another identity, size or time
+// means the file was replaced or changed under the mapping.
+struct IndexFileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const IndexFileStamp&) const = default;
+};
+
 // An immutable, searchable set of recordings. Shared between threads as
 // shared_ptr<const FingerprintIndex>; a new catalogue state is a new index. Its landmarks sit
 // in a saved file mapped read-only, or in memory for one built on the spot.
@@ -140,6 +150,11 @@ public:
                          const std::vector<uint8_t>* levels = nullptr) const;
     // Record `record`'s loudness profile: its first row and the number of rows.
     std::pair<const uint8_t*, size_t> levelsOf(uint32_t record) const;
+
+    // Set for an index opened from a file: that file as it was then, and whether part of the
+    // mapping had to be replaced by zeros because the file was cut short under it.
+    std::optional<IndexFileStamp> source;
+    std::function<bool()> faulted;
 
 private:
     // A recording's best alignment found by a search.
