@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, holds, read_json, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, read_json, wait_for  # noqa: E402
 import a11y  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -1,7 +1,8 @@
 """The running program's controls through the accessibility tree (AT-SPI): found by role and
 name, pressed with their own action, read as text. The program must run with `ENV` in its
 environment and the accessibility bus of scripts/test-env.sh up. Roles are AT-SPI role names
-("push button", "page tab", "text", "check box", "combo box", "label", "frame"...)."""
+("push button", "page tab", "text", "password text", "check box", "label"...); Qt 6.4 shows a
+top-level window as a "filler" named by its title."""
 import re
 import subprocess
 
@@ -50,19 +51,22 @@ def name(node):
     return _quiet(lambda: node.name, "") or ""
 
 
-def showing(node):
+def has_state(node, state):
     states = _quiet(node.getState)
-    return states is not None and states.contains(pyatspi.STATE_SHOWING)
+    return states is not None and states.contains(state)
+
+
+def showing(node):
+    return has_state(node, pyatspi.STATE_SHOWING)
 
 
 def active(node):
-    states = _quiet(node.getState)
-    return states is not None and states.contains(pyatspi.STATE_ACTIVE)
+    """A window the program has made its active one (keys typed now reach it)."""
+    return has_state(node, pyatspi.STATE_ACTIVE)
 
 
 def enabled(node):
-    states = _quiet(node.getState)
-    return states is not None and states.contains(pyatspi.STATE_ENABLED)
+    return has_state(node, pyatspi.STATE_ENABLED)
 
 
 def nodes_below(node, hidden=False):
@@ -135,8 +139,7 @@ def press(root, role_name, node_name, seconds=15):
 def focus(node):
     """Gives the node the keyboard focus within its window and waits until it has it."""
     act(node, "SetFocus")
-    wait_for(lambda: (_quiet(node.getState) or pyatspi.StateSet()).contains(pyatspi.STATE_FOCUSED), 10,
-             "the focus on %s %r" % (role(node), name(node)))
+    wait_for(lambda: has_state(node, pyatspi.STATE_FOCUSED), 10, "the focus on %s %r" % (role(node), name(node)))
 
 
 def text(node):
