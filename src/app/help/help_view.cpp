@@ -68,6 +68,7 @@ HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 
     view = new QWebEngineView;
+    view->setAccessibleName(QStringLiteral("Help"));
     view->setPage(page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
