@@ -52,6 +52,8 @@ packages=(
   wrk                  # HTTP benchmark
   chromium             # browser tests of the pages
   xdotool              # drives the windows in the window tests
+  at-spi2-core         # the accessibility bus the window tests find controls through
+  python3-pyatspi      # reads that bus: controls by role and name, their actions and places
   python3-dbus         # the fake desktop portal of the global-keys test
   python3-gi           # its main loop
   xclip                # reads the clipboard the panel fills

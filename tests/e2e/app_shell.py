@@ -12,7 +12,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, holds, wait_for  # noqa: E402
+import a11y  # noqa: E402
 
 
 def home_with(**settings):
@@ -37,11 +38,14 @@ def onboarded_second_launch_and_theme(binary):
         change = os.path.join(home.dir, "light.json")
         with open(change, "w") as f:
             json.dump({"theme": "light"}, f)
-        app = Groovra(binary, home, dict(x.env, GROOVRA_TEST_SETTINGS_IMPORT=change))
+        app = Groovra(binary, home, dict(x.env, GROOVRA_TEST_SETTINGS_IMPORT=change, **a11y.ENV))
         try:
             window = wait_for(lambda: x.windows("^Groovra$", app.proc.pid), 15, "the Groovra window")[0]
-            time.sleep(1.0)
-            check(not x.windows("^Welcome to Groovra$", app.proc.pid), "Welcome shown although onboarded")
+            # The start shows Welcome in the same turn as the panel: by the time the program
+            # answers for its panel, a Welcome window would be in its tree as well.
+            tree = a11y.application(app.proc.pid)
+            a11y.window(tree, "Groovra")
+            check(not a11y.find_all(tree, None, "Welcome to Groovra"), "Welcome shown although onboarded")
 
             left, top, _, _ = x.geometry(window)
             wait_for(lambda: x.pixel(left + 4, top + 4) == "#0D0D0D", 10, "the dark surface in the panel")
@@ -68,7 +72,7 @@ def onboarded_second_launch_and_theme(binary):
                                           if os.path.exists(os.path.join(d, "tracklist.json"))], 10,
                                  "the set's tracklist.json")[0]
             before = os.stat(tracklist).st_mtime_ns
-            time.sleep(1.1)
+            time.sleep(1.1)  # past the file system's clock step, so a write at shutdown shows
             app.stop(within=5)
             check(os.stat(tracklist).st_mtime_ns > before, "tracklist.json was not written at shutdown")
             with open(tracklist, encoding="utf-8") as f:
@@ -89,8 +93,8 @@ def tray(binary):
         app = Groovra(binary, home, x.env)
         try:
             wait_for(lambda: x.geometry(panel)[2] >= 16, 15, "the icon embedded in trayer")
-            time.sleep(0.5)
-            check(not x.windows("^Groovra$", app.proc.pid), "a Groovra window although there is a tray")
+            check(holds(lambda: not x.windows("^Groovra$", app.proc.pid), 0.5),
+                  "a Groovra window although there is a tray")
             left, top, width, height = x.geometry(panel)
             x.xdotool("mousemove", str(left + width // 2), str(top + height // 2), "click", "1")
             popup = wait_for(lambda: x.windows("^Groovra$", app.proc.pid), 10, "the panel after a click")[0]

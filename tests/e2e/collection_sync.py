@@ -119,8 +119,7 @@ def main():
         check("collection" in home.read("app.log"), "no log line about the damaged copy")
 
         # Whatever the start-up tick tried has failed before the action runs.
-        time.sleep(1.5)
-        wait_for(lambda: not state()["syncing"], 20, "the start-up sync to end")
+        wait_for(lambda: fake.log and not state()["syncing"], 20, "the start-up sync to try and end")
         with fake.lock:
             fake.mode = "normal"
             fake.log.clear()

@@ -198,9 +198,11 @@ async def control_page(app):
         await page.click('#exportButtons button[data-kind="serato"]')
         await page.wait("!document.querySelector('#exportMissingBox').hidden", 8, "the missing tracks")
         # Below the sticky header.
-        await page.eval("window.scrollTo({top: document.querySelector('#exportCard').getBoundingClientRect().top"
-                        " + window.scrollY - 80, behavior: 'instant'})")
-        await asyncio.sleep(0.5)
+        await page.eval("window.__top = document.querySelector('#exportCard').getBoundingClientRect().top"
+                        " + window.scrollY - 80; window.scrollTo({top: window.__top, behavior: 'instant'})")
+        await page.wait("Math.abs(window.scrollY - Math.max(0, Math.min(window.__top,"
+                        " document.documentElement.scrollHeight - window.innerHeight))) < 2", 5,
+                        "the export card in view")
         shot = await page.screenshot(os.path.join(OUT, "control-exports.png"))
         check(not page.errors, "control page script errors: %s" % page.errors)
         await page.close()

@@ -58,12 +58,7 @@ async def messages_after(app, action, seconds, path="/ws"):
     """The messages a WebSocket client gets within `seconds` of `action()`."""
     got = []
     async with websockets.connect("ws://127.0.0.1:%d%s" % (app.port, path), open_timeout=5) as ws:
-        await asyncio.sleep(0.3)  # the greeting (config, state) first
-        while True:
-            try:
-                await asyncio.wait_for(ws.recv(), 0.2)
-            except asyncio.TimeoutError:
-                break
+        await greeted(ws)
         await asyncio.get_running_loop().run_in_executor(None, action)
         started = time.time()
         deadline = started + seconds
@@ -74,6 +69,16 @@ async def messages_after(app, action, seconds, path="/ws"):
                 break
             got.append((time.time() - started, message))
     return got
+
+
+async def greeted(ws):
+    """Reads the greeting a new client gets (config or state, and what follows it at once)."""
+    await asyncio.wait_for(ws.recv(), 10)
+    while True:
+        try:
+            await asyncio.wait_for(ws.recv(), 0.2)
+        except asyncio.TimeoutError:
+            return
 
 
 def hides(app, keys, seconds=1.0):
@@ -92,12 +97,16 @@ def log_lines(home, text):
         return []
 
 
+def taken(app, keys):
+    """Waits until the program has taken `keys`: pressed until it hides the overlay."""
+    wait_for(lambda: hides(app, keys, 0.5), 10, "%s taken by the program" % keys)
+
+
 def user_shortcut(binary):
     home = Home(settings())
     app = program(binary, home)
     try:
-        wait_for(lambda: log_lines(home, "") != [], 10, "the log")
-        time.sleep(0.5)
+        taken(app, "ctrl+alt+k")
         check(not num_lock_on(), "Num Lock is on before the test")
         for lock in (False, True):
             if lock:
@@ -114,7 +123,7 @@ def user_shortcut(binary):
         # xdotool binds a symbol the keyboard map lacks to a spare key for a moment: the map
         # changes twice, and the keys are taken again on the map that results.
         xdotool("key", "Cyrillic_ya")
-        time.sleep(0.3)
+        taken(app, "ctrl+alt+k")
         check(len(hides(app, "ctrl+alt+k")) == 1, "Ctrl+Alt+K after the keyboard map changed")
         pause_key(app)
         second_program(binary, app)
@@ -161,7 +170,7 @@ def second_program(binary, first):
 
         async def both():
             async with websockets.connect("ws://127.0.0.1:%d/ws" % second.port, open_timeout=5) as ws:
-                await asyncio.sleep(0.3)
+                await greeted(ws)
                 got = await messages_after(first, press, 1.0)
                 while True:
                     try:
@@ -186,12 +195,11 @@ def changed_shortcut(binary):
         json.dump({"shortcuts": {"enabled": True, "map": {"clear": CTRL_ALT_J}}}, f)
     app = program(binary, home, GROOVRA_TEST_SETTINGS_IMPORT=path)
     try:
-        wait_for(lambda: log_lines(home, "") != [], 10, "the log")
-        time.sleep(0.5)
+        taken(app, "ctrl+alt+k")
         check(len(hides(app, "ctrl+alt+k")) == 1, "Ctrl+Alt+K before the change")
         app.proc.send_signal(signal.SIGUSR1)
         wait_for(lambda: '"keyCode": 38' in home.read("settings.json"), 5, "the imported settings")
-        time.sleep(0.3)
+        taken(app, "ctrl+alt+j")
         check(hides(app, "ctrl+alt+k", 0.7) == [], "the old key still hides")
         check(len(hides(app, "ctrl+alt+j")) == 1, "the new key does not hide")
     finally:

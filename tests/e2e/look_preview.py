@@ -5,7 +5,9 @@ in the preview to the bottom right stores look.trackCorner "br" in settings.json
 to an overlay client; /preview-bg answers 404 until a background is picked in the file panel,
 then 200 with that file. Prints the PSS of the program with its web engine processes before
 the window opens, with the Look tab shown and after the window is closed, and leaves a
-picture of the tab in <build>/e2e-shots/settings-look.png."""
+picture of the tab in <build>/e2e-shots/settings-look.png. The tab and its buttons are found by
+role and name in the accessibility tree; the page inside the preview is not in it, so the
+preview's picture is found and dragged in by its pixels."""
 import base64
 import ctypes
 import json
@@ -18,7 +20,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, read_json, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, holds, read_json, wait_for  # noqa: E402
+import a11y  # noqa: E402
 
 SCREEN = (1600, 1100)
 WINDOW = (1400, 950)
@@ -152,21 +155,20 @@ def preview_box(x, window):
     return wx + 2 * cols[0], wy + 2 * rows[0], 2 * (cols[-1] - cols[0] + 1), 2 * (rows[-1] - rows[0] + 1)
 
 
-def first_button_below(x, window, box):
-    """The middle of the first push button under the preview: the first row under it whose
-    long run of mid-grey pixels is a button's top edge."""
-    left, top, width, height = box
-    area = (left, top + height + 2, min(420, width), 200)
-    pixels = grab(x, area)
-    for r, row in enumerate(pixels):
-        run = best = 0
-        for p in row:
-            lum = p[0] * 0.3 + p[1] * 0.59 + p[2] * 0.11
-            run = run + 1 if 60 < lum < 200 else 0
-            best = max(best, run)
-        if best > 120:
-            return left + 40, area[1] + r + 12
-    return None
+def settled(x, box):
+    """Whether the box shows the same picture twice in a row, a third of a second apart: the
+    page in it has drawn what it was sent and its transitions are over."""
+    first = grab(x, box, 4)
+    time.sleep(0.3)
+    return first == grab(x, box, 4)
+
+
+def memory_settled(pid):
+    """Pss once two readings half a second apart differ by under 2 %, else None."""
+    first = pss_kb(pid)
+    time.sleep(0.5)
+    second = pss_kb(pid)
+    return second if abs(second - first) < first * 0.02 else None
 
 
 def close_window(display, window):
@@ -206,14 +208,14 @@ def main():
         home = Home({"port": free_port(), "deviceUID": "", "onboarded": True})
         background = os.path.join(home.dir, "my frame.png")
         subprocess.run(["convert", "-size", "320x180", "gradient:#203a43-#2c5364", background], check=True)
-        app = Groovra(binary, home, dict(x.env))
+        app = Groovra(binary, home, dict(x.env, **a11y.ENV))
         settings_file = os.path.join(home.support, "settings.json")
         figures = {}
         try:
             wait_for(lambda: x.windows("^Groovra$", app.proc.pid), 15, "the Groovra window")
-            time.sleep(1)
-            check(not engine_processes(app.proc.pid), "web engine processes before any preview: %r" %
-                  [command(p) for p in engine_processes(app.proc.pid)])
+            # A web engine started with the program would be running within the second.
+            check(holds(lambda: not engine_processes(app.proc.pid), 1.0),
+                  "web engine processes before any preview: %r" % [command(p) for p in engine_processes(app.proc.pid)])
             figures["before"] = pss_kb(app.proc.pid)
             overlay = Overlay(app.port)
             check(app.get("/preview-bg")[0] == 404, "/preview-bg before a background was picked")
@@ -223,16 +225,18 @@ def main():
             window = x.windows("^Groovra Settings$", app.proc.pid)[0]
             x.xdotool("windowmove", "--sync", window, "0", "0")
             x.xdotool("windowsize", "--sync", window, str(WINDOW[0]), str(WINDOW[1]))
-            x.xdotool("windowfocus", "--sync", window)
-            time.sleep(1)
-            check(not engine_processes(app.proc.pid), "web engine processes while the Input tab shows")
+            tree = a11y.window(a11y.application(app.proc.pid), "Groovra Settings")
+            wait_for(lambda: a11y.extents(tree)[2:] == WINDOW, 10, "the window at its new size")
+            check(holds(lambda: not engine_processes(app.proc.pid), 1.0),
+                  "web engine processes while the Input tab shows")
 
-            x.xdotool("key", "--clearmodifiers", "ctrl+Tab")
+            a11y.show_tab(tree, "Look")
             wait_for(lambda: engine_processes(app.proc.pid), 15, "the web engine for the Look tab")
             geometry = x.geometry(window)
             wait_for(lambda: preview_box(x, geometry), 20, "the preview's picture")
-            time.sleep(2)  # the page's configuration and the demo track
-            box = preview_box(x, geometry)
+            # The page's configuration and the demo track.
+            box = wait_for(lambda: (lambda b: b if b and settled(x, b) else None)(preview_box(x, geometry)), 20,
+                           "the preview's picture to settle")
             figures["look tab"] = pss_kb(app.proc.pid)
 
             # Drag the track block (its cover, at the top left of the picture) to the bottom right.
@@ -252,30 +256,18 @@ def main():
                      "track_corner \"br\" in a config the overlay client received")
             saved = read_json(settings_file)["look"]
             check(0 <= saved["trackInsetX"] <= 48 and 0 <= saved["trackInsetY"] <= 48, "margins %r" % saved)
-            time.sleep(1)
+            wait_for(lambda: settled(x, box), 10, "the preview to settle after the drag")
             subprocess.run(["import", "-display", x.display, "-window", "root", "-crop",
                             "%dx%d+%d+%d" % (geometry[2], geometry[3], geometry[0], geometry[1]), os.path.join(shots, "settings-look.png")], check=True)
 
             # A background from the file panel.
-            button = first_button_below(x, geometry, box)
-            check(button, "no button under the preview")
-            x.xdotool("mousemove", "--sync", str(button[0]), str(button[1]))
-            x.xdotool("click", "1")
-            wait_for(lambda: x.windows("^Load your own screenshot$", app.proc.pid), 10, "the file panel")
-            panel = x.windows("^Load your own screenshot$", app.proc.pid)[0]
-            x.xdotool("windowfocus", "--sync", panel)
-            time.sleep(1)
-            # The name field has the focus; a completion list may take the first Return.
-            x.xdotool("type", "--delay", "20", background)
-            time.sleep(0.5)
-            x.xdotool("key", "Return")
-            time.sleep(1)
-            if x.windows("^Load your own screenshot$", app.proc.pid):
-                x.xdotool("key", "Return")
+            plain = grab(x, box, 4)
+            a11y.press(tree, "push button", "Load your own screenshot...")
+            a11y.file_panel(app.proc.pid, "Load your own screenshot", background)
             wait_for(lambda: app.get("/preview-bg")[0] == 200, 10, "/preview-bg after the pick")
             with open(background, "rb") as f:
                 check(app.get("/preview-bg")[1] == f.read(), "/preview-bg is not the picked file")
-            time.sleep(2)
+            wait_for(lambda: grab(x, box, 4) != plain and settled(x, box), 20, "the background in the preview")
             subprocess.run(["import", "-display", x.display, "-window", "root", "-crop",
                             "%dx%d+%d+%d" % (geometry[2], geometry[3], geometry[0], geometry[1]), os.path.join(shots, "settings-look-background.png")],
                            check=True)
@@ -286,8 +278,7 @@ def main():
             wait_for(lambda: not x.windows("^Groovra Settings$", app.proc.pid), 10, "the Settings window closed")
             wait_for(lambda: not [p for p in engine_processes(app.proc.pid) if "--type=renderer" in command(p)], 15,
                      "the preview's page process gone after the window closed")
-            time.sleep(2)
-            figures["after close"] = pss_kb(app.proc.pid)
+            figures["after close"] = wait_for(lambda: memory_settled(app.proc.pid), 20, "the memory to settle")
         finally:
             app.stop(within=5)
 

@@ -24,6 +24,9 @@ from browser import Browser, PageError  # noqa: E402
 from shoot import BACKDROP  # noqa: E402
 
 OUT = os.path.join(HERE, "out")
+# No transition or finite animation running: what a picture taken now shows is what stays.
+SETTLED = ("document.getAnimations().every(a => a.playState !== 'running'"
+           " || a.effect.getComputedTiming().iterations === Infinity)")
 RUN = time.strftime("%H%M%S")
 ARTIST = "Ines Calder"
 TITLE = "Night Bus to Nowhere (Dub) " + RUN
@@ -93,7 +96,7 @@ async def overlay_checks(browser, app, settings_import):
     check(await page.eval("window.__sameDocument === true"), "the overlay reloaded")
 
     await page.eval(BACKDROP)
-    await asyncio.sleep(1.0)
+    await page.wait(SETTLED, 5, "the overlay's transitions to end")
     shot = await page.screenshot(os.path.join(OUT, "overlay-1920x1080.png"))
     check(not page.errors, "overlay script errors: %s" % page.errors)
     await page.close()
@@ -129,7 +132,8 @@ async def control_checks(browser, app):
 
     # From the top, so the sticky header is drawn where it belongs in the full-page shot.
     await page.eval("window.scrollTo({top: 0, behavior: 'instant'})")
-    await asyncio.sleep(0.8)
+    # (The on-screen bar's width moves every tick: the control page never has all transitions over.)
+    await page.wait("window.scrollY === 0", 5, "the page at the top")
     shot = await page.screenshot(os.path.join(OUT, "control-phone.png"), full_page=True)
 
     await page.click("#btnPause")

@@ -1,54 +1,25 @@
 #!/usr/bin/python3
-"""The Remotes and General tabs of the running program on an X server of its own, driven from
-the keyboard: Record then Ctrl+Alt+K stores that combination in settings.json and Record then
-Escape stores nothing; an export through the file panel holds no secret (checked with jq);
-an edited copy imported through the file panel is applied and leaves the control key and the
-welcome flag as they were. Leaves pictures of both tabs in <build>/e2e-shots."""
+"""The Remotes and General tabs of the running program on an X server of its own, with the
+controls found by role and name in the accessibility tree: Record then Ctrl+Alt+K stores that
+combination in settings.json and Record then Escape stores nothing; an export through the file
+panel holds no secret (checked with jq); an edited copy imported through the file panel is
+applied and leaves the control key and the welcome flag as they were. Leaves pictures of both
+tabs in <build>/e2e-shots."""
 import json
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, read_json, settings_tabs, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, read_json, wait_for  # noqa: E402
+import a11y  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DISCOGS_SECRET = "discogs-secret-e2e"
 
-# Keyboard paths, from the focus a tab starts with: to the first row's Record on the Remotes
-# tab (with MIDI off), and to Export on the General tab.
-TABS_TO_FIRST_RECORD = 4
-TABS_TO_EXPORT = 7
-SHOTS = None
-
-
-
 
 def shortcuts(path):
     return ((read_json(path) or {}).get("shortcuts") or {}).get("map")
-
-
-def panel(x, app, title, path):
-    """Types `path` into the file panel titled `title` and confirms it."""
-    wait_for(lambda: x.windows("^%s$" % title, app.proc.pid), 10, "the %r panel" % title)
-    window = x.windows("^%s$" % title, app.proc.pid)[0]
-    x.xdotool("windowfocus", "--sync", window)
-    time.sleep(0.5)
-    # Return may only take the name completer's choice, or open the folder and drop the
-    # rest of the name: the whole path is typed again until the panel closes.
-    for _ in range(3):
-        x.keys("ctrl+a")
-        x.xdotool("type", "--delay", "20", path)
-        time.sleep(0.5)
-        x.keys("Return")
-        deadline = time.time() + 2
-        while time.time() < deadline:
-            if not x.windows("^%s$" % title, app.proc.pid):
-                return
-            time.sleep(0.1)
-    x.screenshot(os.path.join(SHOTS, "settings-panel-stuck.png"), window)
-    check(False, "the %r panel did not close (picture in %s)" % (title, SHOTS))
 
 
 def jq(expression, path):
@@ -58,16 +29,13 @@ def jq(expression, path):
 
 def main():
     binary, build = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else os.getcwd()
-    global SHOTS
-    shots = SHOTS = os.path.join(build, "e2e-shots")
+    shots = os.path.join(build, "e2e-shots")
     os.makedirs(shots, exist_ok=True)
-    labels = settings_tabs()
-    check("Remotes" in labels and labels[-1] == "General", "tab table %r" % labels)
 
     with XServer() as x:
         home = Home({"port": free_port(), "deviceUID": "", "onboarded": True, "discogsToken": DISCOGS_SECRET,
                      "midi": {"enabled": False}, "shortcuts": {"enabled": True, "map": {}}})
-        app = Groovra(binary, home, dict(x.env))
+        app = Groovra(binary, home, dict(x.env, **a11y.ENV))
         settings_file = os.path.join(home.support, "settings.json")
         exported = os.path.join(home.dir, "Groovra settings.json")
         edited = os.path.join(home.dir, "edited.json")
@@ -76,34 +44,35 @@ def main():
             subprocess.run([binary], env=dict(x.env, GROOVRA_HOME=home.dir), capture_output=True, timeout=15)
             wait_for(lambda: x.windows("^Groovra Settings$", app.proc.pid), 10, "the Settings window")
             window = x.windows("^Groovra Settings$", app.proc.pid)[0]
-            x.xdotool("windowfocus", "--sync", window)
-            time.sleep(0.5)
+            tree = a11y.window(a11y.application(app.proc.pid), "Groovra Settings")
+            labels = a11y.tab_labels(tree)
+            check("Remotes" in labels and labels[-1] == "General", "tabs %r" % labels)
+            x.activate(window, tree)
 
             # Remotes: Record on the first row, then Ctrl+Alt+K.
-            window = x.settings_tab(app.proc.pid, "Remotes")
-            time.sleep(0.3)
-            x.keys(*["Tab"] * TABS_TO_FIRST_RECORD, "space")
-            time.sleep(0.3)
+            a11y.show_tab(tree, "Remotes")
+            a11y.press(tree, "push button", "Record DISPLAY last manual entry")
+            a11y.find(tree, "label", "Press the keys")
             x.xdotool("key", "ctrl+alt+k")
             wait_for(lambda: "display_last" in (shortcuts(settings_file) or {}), 5,
-                     "the recorded shortcut in settings.json (focus path off?)")
+                     "the recorded shortcut in settings.json")
             stored = shortcuts(settings_file)
             check(stored == {"display_last": {"keyCode": 40, "modifiers": 4096 + 2048, "label": "\u2303\u2325K"}},
                   "stored shortcuts %r" % stored)
 
-            # The next row: Record, then Escape. Its Clear is disabled, so one Tab away.
-            x.keys("Tab", "Tab", "space")
-            time.sleep(0.3)
+            # The next row: Record, then Escape.
+            a11y.press(tree, "push button", "Record REDISPLAY")
+            recording = a11y.find(tree, "label", "Press the keys")
             x.screenshot(os.path.join(shots, "settings-remotes.png"), window)
             x.keys("Escape")
-            time.sleep(0.8)
+            wait_for(lambda: not a11y.showing(recording) or a11y.name(recording) != "Press the keys", 5,
+                     "the recording to end")
             check(shortcuts(settings_file) == stored, "Escape changed the shortcuts: %r" % shortcuts(settings_file))
 
             # General: export through the save panel.
-            window = x.settings_tab(app.proc.pid, "General", start="Remotes")
-            time.sleep(0.3)
-            x.keys(*["Tab"] * TABS_TO_EXPORT, "space")
-            panel(x, app, "Export settings", exported)
+            a11y.show_tab(tree, "General")
+            a11y.press(tree, "push button", "Export...")
+            a11y.file_panel(app.proc.pid, "Export settings", exported)
             wait_for(lambda: read_json(exported) is not None, 5, "the export")
             check(os.stat(exported).st_mode & 0o777 == 0o600, "export mode %o" % (os.stat(exported).st_mode & 0o777))
             code, out = jq('has("token") or has("discogsToken") or has("onboarded") or (.obs | has("password"))',
@@ -123,8 +92,8 @@ def main():
             copy["onboarded"] = False
             with open(edited, "w", encoding="utf-8") as f:
                 json.dump(copy, f)
-            x.keys("Tab", "space")
-            panel(x, app, "Import settings", edited)
+            a11y.press(tree, "push button", "Import...")
+            a11y.file_panel(app.proc.pid, "Import settings", edited)
             wait_for(lambda: (read_json(settings_file) or {}).get("b2b", {}).get("dj1") == "Edited DJ", 5,
                      "the imported settings in settings.json")
             saved = read_json(settings_file)
@@ -133,7 +102,6 @@ def main():
             check(status == 200, "the control key changed with the import (%d)" % status)
             status, _ = app.get("/api/state", key="forgedforged")
             check(status == 401, "the forged key opens the state (%d)" % status)
-            time.sleep(0.5)
             x.screenshot(os.path.join(shots, "settings-general.png"), window)
         finally:
             app.stop(within=5)

@@ -3,25 +3,21 @@
 Phone tab's QR code, read back from a window picture with zbarimg, is a phone link on the
 server's port whose key opens /api/state; "Reset the link" locks the old key out and the
 newly shown one in; "Add overlay to OBS" asks a loopback obs-websocket 5 server to create a
-browser source with the overlay address. Leaves pictures of the three tabs in
-<build>/e2e-shots."""
+browser source with the overlay address. Tabs and buttons are found by role and name in the
+accessibility tree. Leaves pictures of the three tabs in <build>/e2e-shots."""
 import asyncio
 import json
 import os
 import subprocess
 import sys
 import threading
-import time
 import urllib.parse
 
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, wait_for  # noqa: E402
-
-# Keyboard path inside the OBS tab from its tab bar to "Add overlay to OBS": Copy, the
-# toggle, Host, Port, Password, the trigger picker, then the button.
-TABS_TO_ADD_OVERLAY = 7
+from groovra_run import Groovra, Home, XServer, check, free_port, holds, wait_for  # noqa: E402
+import a11y  # noqa: E402
 
 
 class FakeOBS:
@@ -73,10 +69,8 @@ class FakeOBS:
         return [r for r in self.requests if r.get("requestType") == "CreateInput"]
 
 
-
 def read_qr(x, window, path):
     """The text of the QR code in a picture of the window, or None."""
-    time.sleep(0.4)
     x.screenshot(path, window)
     out = subprocess.run(["zbarimg", "--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", path],
                          capture_output=True, text=True)
@@ -105,43 +99,35 @@ def main():
         home = Home({"port": free_port(), "deviceUID": "", "onboarded": True,
                      "obs": {"enabled": True, "host": "127.0.0.1", "port": obs.port, "trigger": "stream"}})
         opened = os.path.join(home.dir, "opened.log")
-        app = Groovra(binary, home, dict(x.env, GROOVRA_TEST_OPEN_LOG=opened))
+        app = Groovra(binary, home, dict(x.env, GROOVRA_TEST_OPEN_LOG=opened, **a11y.ENV))
         try:
             wait_for(lambda: x.windows("^Groovra$", app.proc.pid), 15, "the Groovra window")
             second = subprocess.run([binary], env=dict(x.env, GROOVRA_HOME=home.dir), capture_output=True,
                                     text=True, timeout=15)
             check(second.returncode == 0, "a second launch exited %d: %s" % (second.returncode, second.stderr))
             window = wait_for(lambda: x.windows("^Groovra Settings$", app.proc.pid), 10, "the Settings window")[0]
-            x.xdotool("windowfocus", "--sync", window)
-            time.sleep(0.5)
+            tree = a11y.window(a11y.application(app.proc.pid), "Groovra Settings")
             wait_for(lambda: any(r.get("requestType") == "GetStreamStatus" for r in obs.requests), 10,
                      "the OBS link")
 
-            # Tab by tab until the window shows a phone link as a QR code.
+            # The Phone tab shows the phone link as a QR code.
             shot = os.path.join(shots, "settings-phone.png")
-            window = x.settings_tab(app.proc.pid, "Phone")
-            found = None
-            deadline = time.time() + 15
-            while not found and time.time() < deadline:
-                time.sleep(0.5)
-                found = phone_link(read_qr(x, window, shot), app.port)
-            check(found, "no tab shows a QR code of a phone link on port %d" % app.port)
+            a11y.show_tab(tree, "Phone")
+            found = wait_for(lambda: phone_link(read_qr(x, window, shot), app.port), 15,
+                             "a QR code of a phone link on port %d on the Phone tab" % app.port)
             _, key = found
             check(read_qr(x, window, shot) == app.phone,
                   "the QR code is not the phone link the program printed, %r" % app.phone)
             status, _ = app.get("/api/state", key=key)
             check(status == 200, "/api/state with the QR code's key answered %d" % status)
 
-            # "Reset the link": the focus walks the tab's buttons; Copy and Open do no harm.
-            new = None
-            for _ in range(6):
-                x.keys("Tab", "space")
-                time.sleep(0.3)
+            # "Reset the link".
+            a11y.press(tree, "push button", "Reset the link")
+
+            def new_link():
                 now = phone_link(read_qr(x, window, os.path.join(shots, "settings-phone-reset.png")), app.port)
-                if now and now[1] != key:
-                    new = now
-                    break
-            check(new, "the QR code never showed a new key")
+                return now if now and now[1] != key else None
+            new = wait_for(new_link, 15, "the QR code with a new key")
             status, _ = app.get("/api/state", key=key)
             check(status == 401, "/api/state with the old key answered %d" % status)
             status, _ = app.get("/api/state", key=new[1])
@@ -149,25 +135,23 @@ def main():
             saved = json.load(open(os.path.join(home.support, "settings.json"), encoding="utf-8"))
             check(new[1] not in json.dumps(saved), "the new key is in settings.json")
 
-            # The Discogs tab after it, for its picture.
-            x.keys("ctrl+Tab")
-            time.sleep(0.5)
+            # The Discogs tab, for its picture.
+            a11y.show_tab(tree, "Discogs")
+            a11y.find(tree, "password text", "Personal access token")
             x.screenshot(os.path.join(shots, "settings-discogs.png"), window)
 
-            # Back to the OBS tab, before the Phone tab, and "Add overlay to OBS".
-            x.keys("ctrl+shift+Tab", "ctrl+shift+Tab")
-            time.sleep(0.5)
+            # The OBS tab and "Add overlay to OBS".
+            a11y.show_tab(tree, "OBS")
             before = len(obs.created())
-            x.keys(*["Tab"] * TABS_TO_ADD_OVERLAY)
-            x.keys("space")
-            wait_for(lambda: len(obs.created()) > before, 10, "CreateInput at the fake OBS (focus path off?)")
+            a11y.press(tree, "push button", "Add overlay to OBS")
+            wait_for(lambda: len(obs.created()) > before, 10, "CreateInput at the fake OBS")
             created = obs.created()[-1]["requestData"]
             check(created.get("inputKind") == "browser_source", "input kind %r" % created.get("inputKind"))
             check(created.get("inputSettings", {}).get("url") == app.overlay,
                   "CreateInput asked for %r, the overlay is %r" % (created.get("inputSettings"), app.overlay))
-            time.sleep(0.8)
+            # One press, one source: a second request would follow within the second.
+            check(holds(lambda: len(obs.created()) == 1, 0.8), "CreateInput requests %d" % len(obs.created()))
             x.screenshot(os.path.join(shots, "settings-obs.png"), window)
-            check(len(obs.created()) == 1, "CreateInput requests %d" % len(obs.created()))
         finally:
             app.stop(within=5)
 

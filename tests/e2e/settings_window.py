@@ -2,28 +2,23 @@
 """The Settings window of the running program on an X server of its own: opened twice it is
 one window; typing the Serato web address saves settings.json at every key; a Serato
 playlist page served on loopback imports from the Sets tab as an ended set and opens the
-control page. Leaves pictures of both tabs in <build>/e2e-shots."""
+control page. Controls are found by role and name in the accessibility tree. Leaves pictures
+of both tabs in <build>/e2e-shots."""
 import json
 import os
 import sys
 import threading
-import time
 import subprocess
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, XServer, check, free_port, read_json, wait_for  # noqa: E402
+from groovra_run import Groovra, Home, XServer, check, free_port, holds, read_json, wait_for  # noqa: E402
+import a11y  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_PATH = "/playlists/DJExample/1-2-24"
 ADDRESS = "https://serato.com" + PAGE_PATH
 WEB_ADDRESS = "https://serato.com/playlists/DJ/x"
-
-# Keyboard paths: from the focus a newly opened window starts with to the Input tab's web
-# address field, and from there, after the switch through the Look tab to the Sets tab, to its
-# playlist address.
-TABS_TO_WEB_ADDRESS = 8
-TABS_TO_PLAYLIST_ADDRESS = 8
 
 
 class Pages(BaseHTTPRequestHandler):
@@ -49,8 +44,6 @@ class Pages(BaseHTTPRequestHandler):
 def settings_windows(x, app):
     return x.windows("^Groovra Settings$", app.proc.pid, visible=False)
 
-
-
 def main():
     binary, build = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else os.getcwd()
     shots = os.path.join(build, "e2e-shots")
@@ -66,7 +59,8 @@ def main():
         with open(endpoints, "w") as f:
             json.dump({"serato": "http://127.0.0.1:%d" % server.server_address[1]}, f)
         opened = os.path.join(home.dir, "opened.log")
-        app = Groovra(binary, home, dict(x.env, GROOVRA_TEST_ENDPOINTS=endpoints, GROOVRA_TEST_OPEN_LOG=opened))
+        app = Groovra(binary, home, dict(x.env, GROOVRA_TEST_ENDPOINTS=endpoints, GROOVRA_TEST_OPEN_LOG=opened,
+                                         **a11y.ENV))
         settings_file = os.path.join(home.support, "settings.json")
         try:
             wait_for(lambda: x.windows("^Groovra$", app.proc.pid), 15, "the Groovra window")
@@ -77,38 +71,40 @@ def main():
                                         text=True, timeout=15)
                 check(second.returncode == 0, "a second launch exited %d: %s" % (second.returncode, second.stderr))
                 wait_for(lambda: x.windows("^Groovra Settings$", app.proc.pid), 10, "the Settings window")
-            time.sleep(0.5)
-            windows = settings_windows(x, app)
-            check(len(windows) == 1, "Settings windows after two opens: %r" % windows)
-            window = windows[0]
+            # The second open is not acknowledged: a window it made would show within a second.
+            check(holds(lambda: len(settings_windows(x, app)) == 1, 1.0),
+                  "Settings windows after two opens: %r" % settings_windows(x, app))
+            window = settings_windows(x, app)[0]
             _, _, width, height = x.geometry(window)
             check(width >= 860 and height >= 600, "the Settings window is %dx%d" % (width, height))
-            x.xdotool("windowfocus", "--sync", window)
-            time.sleep(0.5)
+            tree = a11y.window(a11y.application(app.proc.pid), "Groovra Settings")
+            x.activate(window, tree)
 
             # The web address, key by key: each key is in settings.json before the next.
-            x.keys(*["Tab"] * TABS_TO_WEB_ADDRESS)
+            field = a11y.find(tree, "text", "Serato playlist on the web")
+            a11y.focus(field)
             for i, c in enumerate(WEB_ADDRESS):
                 x.xdotool("type", "--delay", "0", c)
                 want = WEB_ADDRESS[:i + 1]
                 wait_for(lambda: (read_json(settings_file) or {}).get("serato", {}).get("remoteURL") == want, 5,
-                         "remoteURL %r in settings.json (focus path off?)" % want)
-            time.sleep(0.3)
+                         "remoteURL %r in settings.json" % want)
+            wait_for(lambda: a11y.text(field) == WEB_ADDRESS, 5, "the whole web address in its field")
             x.screenshot(os.path.join(shots, "settings-input.png"), window)
 
             # The Sets tab: paste a playlist address and import it.
             before = home.set_folders()
-            window = x.settings_tab(app.proc.pid, "Sets")
-            time.sleep(0.5)
-            x.keys(*["Tab"] * TABS_TO_PLAYLIST_ADDRESS)
+            a11y.show_tab(tree, "Sets")
+            field = a11y.find(tree, "text", "Playlist address")
+            a11y.focus(field)
             x.xdotool("type", "--delay", "0", ADDRESS)
-            x.keys("Tab", "space")
+            wait_for(lambda: a11y.text(field) == ADDRESS, 5, "the playlist address in its field")
+            a11y.press(tree, "push button", "Import as a set")
             control = "http://localhost:%d/?k=%s" % (app.port, app.key)
             wait_for(lambda: os.path.exists(opened) and control in open(opened).read().split("\n"), 15,
                      "the control page opened after the import")
             # (The live follow reads the typed web address meanwhile, on the same loopback host.)
             check(Pages.asked.count(PAGE_PATH) == 1, "page requests %r" % Pages.asked)
-            time.sleep(0.5)
+            a11y.find(tree, "push button", "Import as a set")
             x.screenshot(os.path.join(shots, "settings-sets.png"), window)
         finally:
             app.stop(within=5)

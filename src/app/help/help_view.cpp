@@ -79,6 +79,7 @@ HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 
     view = new QWebEngineView;
+    view->setAccessibleName(QStringLiteral("Help"));
     view->setPage(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -173,6 +173,7 @@ QWidget* OnboardingView::makeWelcome() {
     micButton->setObjectName(QStringLiteral("mic"));
     micCheck = new QLabel;
     micCheck->setObjectName(QStringLiteral("mic-check"));
+    micCheck->setAccessibleName(QStringLiteral("Microphone access is on"));
     micCheck->setPixmap(QIcon(QStringLiteral(":/onboarding/icons/check.svg")).pixmap(QSize(18, 18), devicePixelRatioF()));
     r->addWidget(micButton);
     r->addWidget(micCheck);
@@ -324,6 +325,7 @@ QWidget* OnboardingView::makeDone() {
     r->setAlignment(Qt::AlignTop);
     qr = new QRView(QString(), 170);
     qr->setObjectName(QStringLiteral("phone-qr"));
+    qr->setAccessibleName(QStringLiteral("Phone link QR code"));
     r->addWidget(qr, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     side->setSpacing(8);

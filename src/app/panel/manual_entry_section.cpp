@@ -57,6 +57,8 @@ ManualEntrySection::ManualEntrySection(Station& station, ManualEntryController& 
     titleEdit->setPlaceholderText(QStringLiteral("Track title"));
     artistEdit->setObjectName(QStringLiteral("artist"));
     titleEdit->setObjectName(QStringLiteral("title"));
+    artistEdit->setAccessibleName(QStringLiteral("Artist name"));
+    titleEdit->setAccessibleName(QStringLiteral("Track title"));
     fields->addWidget(artistEdit);
     fields->addWidget(titleEdit);
     body()->addLayout(fields);

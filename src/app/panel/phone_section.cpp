@@ -54,10 +54,12 @@ PhoneSection::PhoneSection(Station& station, PanelNote& note, std::function<void
       link(new LinkText),
       portNote(new InkLabel(QStringLiteral("ink"), InkLabel::caption2())) {
     body()->setSpacing(12);
+    code->setAccessibleName(QStringLiteral("Phone link QR code"));
     body()->addWidget(code, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     side->setSpacing(6);
     link->setObjectName(QStringLiteral("phone-link"));
+    link->setAccessibleName(QStringLiteral("Phone link"));
     side->addWidget(link);
     auto* buttons = new QHBoxLayout;
     auto* copy = new RackButton(QStringLiteral("Copy link"));

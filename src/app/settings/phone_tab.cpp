@@ -22,6 +22,7 @@ PhoneTab::PhoneTab(Station& station, QWidget* parent) : SettingsPage(station, pa
     across->setContentsMargins(0, 0, 0, 0);
     across->setSpacing(16);
     qr = new QRView(QString(), 170);
+    qr->setAccessibleName(QStringLiteral("Phone link QR code"));
     across->addWidget(qr, 0, Qt::AlignTop);
     auto* down = new QVBoxLayout;
     down->setSpacing(8);

@@ -30,6 +30,7 @@ SeratoRows::SeratoRows(Station& station, QWidget* parent) : QWidget(parent), sta
     deckLayout->addStretch(1);
     for (int n = 1; n <= 4; ++n) {
         auto* box = new QCheckBox(QString::number(n), deckRow);
+        box->setAccessibleName(QStringLiteral("Ignore deck %1").arg(n));
         deckLayout->addWidget(box);
         decks[size_t(n - 1)] = box;
         connect(box, &QCheckBox::clicked, this, [this, n](bool on) {

@@ -106,6 +106,8 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     });
     lookBack = stepper(QStringLiteral("Look back "), QStringLiteral(" sets"), 1, 50);
     days = stepper(QStringLiteral("and "), QStringLiteral(" days"), 1, 365);
+    lookBack->setAccessibleName(QStringLiteral("Sets to look back"));
+    days->setAccessibleName(QStringLiteral("Days to look back"));
     repeatForm->addRow(lookBack);
     repeatForm->addRow(days);
     connect(lookBack, &QSpinBox::valueChanged, this,

@@ -3,7 +3,6 @@ and plain HTTP on loopback."""
 import json
 import math
 import os
-import re
 import struct
 import shutil
 import signal
@@ -39,6 +38,17 @@ def wait_for(predicate, seconds, what):
             return value
         time.sleep(0.05)
     fail("timed out waiting for " + what)
+
+
+def holds(predicate, seconds):
+    """Whether `predicate` stays true for `seconds`: for what must not happen, where nothing
+    tells that the moment it could have happened is past."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if not predicate():
+            return False
+        time.sleep(0.05)
+    return bool(predicate())
 
 
 def pactl(*args):
@@ -217,14 +227,6 @@ class Groovra:
         return time.time() - started
 
 
-def settings_tabs():
-    """The Settings window's tab labels in their order, read from its tab table."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src", "app", "settings",
-                          "settings_view.cpp")
-    with open(source, encoding="utf-8") as f:
-        return re.findall(r'^\s*\{"([^"]+)", "[^"]*", ":/settings/', f.read(), re.M)
-
-
 class XServer:
     """An X server of the script's own (Xvfb on a free display), so that a tray or windows
     opened here never meet the other tests' programs; optionally with Debian's trayer as the
@@ -263,19 +265,12 @@ class XServer:
             self.xdotool("key", "--clearmodifiers", name)
             time.sleep(gap)
 
-    def settings_tab(self, pid, name, start="Input"):
-        """Ctrl+Tab (or Ctrl+Shift+Tab) from tab `start` to tab `name` of the Settings window, the
-        way round that does not pass the Look tab unless it is the goal: its web view starts
-        up on the way and can take the keys meant for the tab bar. The window's X id."""
-        tabs = settings_tabs()
-        forward = (tabs.index(name) - tabs.index(start)) % len(tabs)
-        passed = [tabs[(tabs.index(start) + i) % len(tabs)] for i in range(1, forward)]
-        if "Look" in passed:
-            self.keys(*["ctrl+shift+Tab"] * (len(tabs) - forward))
-        else:
-            self.keys(*["ctrl+Tab"] * forward)
-        time.sleep(0.3)
-        return self.windows("^Groovra Settings$", pid)[0]
+    def activate(self, window, tree):
+        """Gives the X window the keyboard focus and waits until the program has made it its
+        active window (`tree`: the window's accessible frame), so typed keys reach it."""
+        import a11y
+        self.xdotool("windowfocus", "--sync", window)
+        wait_for(lambda: a11y.active(tree), 10, "the window %r active" % a11y.name(tree))
 
     def windows(self, name=None, pid=None, visible=True):
         """Window ids by title (a regular expression) and owning process."""
