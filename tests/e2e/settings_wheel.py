@@ -9,14 +9,15 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from groovra_run import Groovra, Home, XServer, check, free_port, read_json, wait_for  # noqa: E402
-from a11y_tree import ENV, A11yBus  # noqa: E402
+import a11y  # noqa: E402
+from a11y import ENV  # noqa: E402
 
 
 def main():
     binary = sys.argv[1]
     source = os.environ.get("GROOVRA_TEST_SOURCE")
     check(source, "run inside scripts/test-env.sh (no sound server)")
-    with XServer() as x, A11yBus(x.env) as bus:
+    with XServer() as x:
         home = Home({"port": free_port(), "deviceUID": source, "deviceName": "Test input", "onboarded": True})
         app = Groovra(binary, home, dict(x.env, **ENV))
         settings_file = os.path.join(home.support, "settings.json")
@@ -28,19 +29,19 @@ def main():
                               "the Settings window")
             # Small enough that the Input tab scrolls.
             x.xdotool("windowsize", window, "720", "420")
-            tree = bus.app(app.proc.pid)
-            device = bus.labelled(tree, "combo box", "^Input device$")
-            wait_for(lambda: bus.extents(device)[3] > 0, 10, "the input list on screen")
+            tree = a11y.application(app.proc.pid)
+            device = a11y.labelled(tree, "combo box", "Input device")
+            wait_for(lambda: a11y.extents(device)[3] > 0, 10, "the input list on screen")
 
             def top():
-                return bus.extents(device)[1]
+                return a11y.extents(device)[1]
 
             before = top()
-            left, y, width, height = bus.extents(device)
+            left, y, width, height = a11y.extents(device)
             x.xdotool("mousemove", str(left + width // 2), str(y + height // 2))
             x.xdotool("click", "--repeat", "3", "--delay", "80", "5")  # wheel down, over the list
             wait_for(lambda: top() < before, 10, "the page to scroll under the pointer")
-            left, y, width, height = bus.extents(device)
+            left, y, width, height = a11y.extents(device)
             x.xdotool("mousemove", str(left + width // 2), str(y + height // 2))
             x.xdotool("click", "--repeat", "3", "--delay", "80", "4")  # and back up
             wait_for(lambda: top() > y, 10, "the page to scroll back")
@@ -50,7 +51,7 @@ def main():
 
             # With the focus, the wheel is the list's: the choice changes, and is logged.
             # A click gives it the focus (and opens it; Escape closes it again).
-            left, y, width, height = bus.extents(device)
+            left, y, width, height = a11y.extents(device)
             x.xdotool("mousemove", str(left + width // 2), str(y + height // 2))
             x.xdotool("click", "1")
             x.keys("Escape")

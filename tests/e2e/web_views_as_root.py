@@ -5,12 +5,14 @@ web views are not made, a sentence stands in their place, and the log says so on
 window carries the program's icon. Where the web engine does start, its report of GL and flags
 stays off the terminal. Leaves pictures in <build>/e2e-shots."""
 import os
+import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from groovra_run import Groovra, Home, XServer, check, free_port, wait_for  # noqa: E402
-from a11y_tree import ENV, A11yBus  # noqa: E402
+import a11y  # noqa: E402
+from a11y import ENV  # noqa: E402
 
 ROOT_LINE = "Running as root: the overlay previews and Help are not shown"
 
@@ -27,26 +29,26 @@ def main():
     shots = os.path.join(build, "e2e-shots")
     os.makedirs(shots, exist_ok=True)
     root = os.geteuid() == 0
-    with XServer() as x, A11yBus(x.env) as bus:
+    with XServer() as x:
         home = Home({"port": free_port(), "deviceUID": "", "onboarded": True})
         app = Groovra(binary, home, dict(x.env, **ENV), prefix=("env", "-u", "QTWEBENGINE_DISABLE_SANDBOX"))
         try:
-            tree = bus.app(app.proc.pid)
-            bus.act(bus.find(tree, "push button", "^Settings$"))
+            tree = a11y.application(app.proc.pid)
+            a11y.act(a11y.find(tree, "push button", "Settings"))
             settings = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
                                 "the Settings window")
-            bus.act(bus.find(tree, "page tab", "^Look$"))
+            a11y.show_tab(tree, "Look")
             if root:
-                bus.find(tree, "label", "^No preview while Groovra runs as root")
+                a11y.find(tree, "label", re.compile(re.escape("No preview while Groovra runs as root") + ".*", re.S))
             else:
                 wait_for(lambda: "WebEngine" in open("/proc/%d/maps" % app.proc.pid).read(), 20, "the web engine")
             x.screenshot(os.path.join(shots, "root-look-tab.png"), settings)
 
-            bus.act(bus.find(tree, "page tab", "^General$"))
-            bus.act(bus.find(tree, "push button", "^Help$"))
+            a11y.show_tab(tree, "General")
+            a11y.act(a11y.find(tree, "push button", "Help"))
             helpwin = wait_for(lambda: (x.windows("^Groovra Help$", app.proc.pid) or [None])[0], 10, "the Help window")
             if root:
-                bus.find(tree, "label", "^Help can't be shown while Groovra runs as root")
+                a11y.find(tree, "label", re.compile(re.escape("Help can't be shown while Groovra runs as root") + ".*", re.S))
             x.screenshot(os.path.join(shots, "root-help.png"), helpwin)
 
             # Still serving, still running.
@@ -62,8 +64,8 @@ def main():
 
             # With the sandbox off (as the tests run), the web engine starts and says nothing.
             app = Groovra(binary, home, dict(x.env, **ENV))
-            tree = bus.app(app.proc.pid)
-            bus.act(bus.find(tree, "push button", "^Help$"))
+            tree = a11y.application(app.proc.pid)
+            a11y.act(a11y.find(tree, "push button", "Help"))
             wait_for(lambda: subprocess.run(["pgrep", "-P", str(app.proc.pid), "-f", "QtWebEngineProcess"],
                                             capture_output=True).returncode == 0, 30, "the web engine to start")
             app.stop()

@@ -206,3 +206,16 @@ def file_panel(pid, title, path, seconds=15):
     set_text(find(panel, "text", re.compile("File name.*")), path)
     act(find(panel, "push button", re.compile("&?(Save|Open)")))
     wait_for(lambda: not showing(panel), seconds, "the %r panel to close" % title)
+
+
+def labelled(root, role_name, label, seconds=15):
+    """The control of `role_name` beside the label `label` (a string or compiled pattern): Qt
+    names a combo box after its current entry, so it is found through its label."""
+    def beside():
+        for found in find_all(root, "label", label):
+            parent = _quiet(lambda: found.parent)
+            for child in nodes_below(parent) if parent is not None else []:
+                if role(child) == role_name:
+                    return child
+        return None
+    return wait_for(beside, seconds, "%s beside the label %r" % (role_name, label))
