@@ -5,6 +5,7 @@
 #include "model/file_locations.h"
 #include "model/settings_store.h"
 #include "station/station.h"
+#include "station/station_services.h"
 #include "test_seams.h"
 
 #include <QPointer>
