@@ -2,6 +2,7 @@
 // ended set (page read, set folder and its four files written), with the page handed over
 // at once, and how long the same rows take when each is inserted and saved on its own.
 #include "bench_station_fixture.h"
+#include "publish/outcome.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

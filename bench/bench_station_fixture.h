@@ -9,6 +9,7 @@
 #include "doubles/fake_audio_backend.h"
 #include "platform/midi_backend.h"
 #include "station/station.h"
+#include "station/station_services.h"
 #include "support/scheduler.h"
 
 #include <QCoreApplication>

@@ -18,6 +18,7 @@ Extra routes under /_mock/ drive it from tests (loopback only, no key):
   GET  /_mock/cover/<n>.svg     sample cover art
 
 Usage: mock_station.py [--port 8787] [--key devkey] [--host 127.0.0.1] [--web-dir DIR]
+       mock_station.py --routes     the route lists below, as JSON
 """
 
 import argparse
@@ -39,6 +40,41 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 WS_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11'
 LONG_401 = 'Unauthorized. Open the link or scan the code shown in Groovra.'
+
+# The program's route table as (methods, path, prefix, access), access named as the table
+# names it. The station tests compare these two lists with the program's table;
+# check_mock_routes.py checks that this stand-in answers ROUTES and refuses NOT_SERVED.
+ROUTES = [
+    (['GET'], '/overlay', False, 'loopbackOrKey'),
+    (['GET'], '/api/config', False, 'loopbackOrKey'),
+    (['GET'], '/logo-image', False, 'loopbackOrKey'),
+    (['GET'], '/qr.png', False, 'loopbackOrKey'),
+    (['GET'], '/preview-bg', False, 'loopbackOrKey'),
+    (['GET'], '/fonts/', True, 'loopbackOrKey'),
+    (['GET', 'POST'], '/api/do/', True, 'key'),
+    (['GET'], '/', False, 'key'),
+    (['POST'], '/api/collection/search', False, 'key'),
+    (['GET'], '/api/chapters', False, 'key'),
+    (['GET'], '/api/state', False, 'key'),
+    (['POST'], '/api/action', False, 'key'),
+    (['POST'], '/api/search', False, 'key'),
+    (['POST'], '/api/manual', False, 'key'),
+]
+# Rows of the program's table that no page driven through this stand-in uses: answered 404.
+NOT_SERVED = [
+    (['GET'], '/auth/kick', False, 'open'),
+    (['GET'], '/auth/tidal', False, 'open'),
+    (['GET'], '/auth/spotify', False, 'open'),
+    (['GET'], '/auth/youtube', False, 'open'),
+    (['GET'], '/api/sets', False, 'key'),
+    (['GET'], '/api/sets/qr', False, 'key'),
+    (['POST'], '/api/playlist/report', False, 'key'),
+    (['POST'], '/api/playlist/create', False, 'key'),
+    (['POST'], '/api/sets/publish', False, 'key'),
+    (['POST'], '/api/sets/unpublish', False, 'key'),
+    (['POST'], '/api/serato/import', False, 'key'),
+    (['POST'], '/api/collection/tracks', False, 'key'),
+]
 
 DEFAULT_LOOK = {
     'line1': 'YOUR SHOW', 'line2': 'WITH YOUR NAME', 'logoOn': True, 'font': 'Helvetica Neue',
@@ -565,13 +601,16 @@ def make_handler(station):
                 super().log_message(fmt, *args)
 
         # ---- plumbing ----
-        def reply(self, status, body, ctype='text/plain; charset=utf-8'):
+        def reply(self, status, body, ctype='text/plain; charset=utf-8', unhandled=False):
             if isinstance(body, (dict, list)):
                 body, ctype = json.dumps(body).encode(), 'application/json'
             elif isinstance(body, str):
                 body = body.encode()
             self.send_response(status)
             self.send_header('Content-Type', ctype)
+            if unhandled:
+                # No route of this stand-in took the request (check_mock_routes.py looks).
+                self.send_header('X-Mock-Unhandled', '1')
             self.send_header('Content-Length', str(len(body)))
             self.send_header('Connection', 'close')
             self.end_headers()
@@ -694,7 +733,7 @@ def make_handler(station):
                 display = body['display'] if isinstance(body.get('display'), bool) else True
                 station.manual(artist, title, release, fix, display)
                 return self.reply(200, {'ok': True})
-            return self.reply(404, 'Not found')
+            return self.reply(404, 'Not found', unhandled=True)
 
         def control_page(self):
             web = station.web_dir
@@ -886,7 +925,11 @@ def main():
     ap.add_argument('--key', default='devkey')
     ap.add_argument('--host', default='127.0.0.1')
     ap.add_argument('--web-dir', default=None)
+    ap.add_argument('--routes', action='store_true')
     a = ap.parse_args()
+    if a.routes:
+        print(json.dumps({'served': ROUTES, 'not_served': NOT_SERVED}))
+        return
     server, _ = serve(a.port, a.key, a.host, a.web_dir)
     print('mock Groovra on http://%s:%d  overlay: /overlay  control: /?k=%s' % (a.host, server.server_address[1], a.key), flush=True)
     try:

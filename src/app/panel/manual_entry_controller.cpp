@@ -1,6 +1,8 @@
 #include "panel/manual_entry_controller.h"
 
 #include "station/station.h"
+#include "station/station_services.h"
+#include "discogs/discogs_client.h"
 #include "support/text.h"
 
 #include <QPointer>

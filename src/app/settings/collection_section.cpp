@@ -3,6 +3,8 @@
 #include "settings/collection_view.h"
 #include "settings/settings_page.h"
 #include "station/station.h"
+#include "station/station_services.h"
+#include "discogs/discogs_collection.h"
 #include "style/ink.h"
 
 #include <QCheckBox>

@@ -8,6 +8,8 @@
 #include "settings/collection_section.h"
 #include "settings/discogs_view.h"
 #include "station/station.h"
+#include "station/station_services.h"
+#include "discogs/discogs_client.h"
 #include "support/async.h"
 
 #include <QFormLayout>

@@ -4,6 +4,7 @@
 #include "settings/settings_page.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
+#include "station/station_services.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

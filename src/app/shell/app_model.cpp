@@ -7,6 +7,7 @@
 #include "platform/midi_backend.h"
 #include "shell/test_seams.h"
 #include "station/station.h"
+#include "station/station_services.h"
 
 #include <QPointer>
 

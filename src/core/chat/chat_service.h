@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/chat_account_state.h"
 #include "support/async.h"
 #include "support/json.h"
 
@@ -39,6 +40,8 @@ public:
     std::function<void()> onChange = [] {};
 
     virtual QString statusText() const = 0;
+    // What the account shows of itself; stateJSON() is its state-message form.
+    virtual ChatAccountState state() const = 0;
     virtual json::Json stateJSON() const = 0;
     // Begins reading chat; does nothing while running; needs a sign-in to do anything.
     virtual void start() = 0;
@@ -59,6 +62,7 @@ public:
     virtual void closeSocket() = 0;
     // Starts the device sign-in and the chat connection; returns at once.
     virtual void connect() = 0;
+    json::Json stateJSON() const final { return state().twitchJSON(); }
 };
 
 // The Kick account, signed in through the relay.
@@ -73,6 +77,7 @@ public:
     virtual std::optional<QString> connectURL(const QString& redirect) = 0;
     // Completes a browser sign-in; true when the account is signed in.
     virtual QCoro::Task<bool> finish(QString code, QString state, QString redirect) = 0;
+    json::Json stateJSON() const final { return state().kickJSON(); }
 };
 
 }  // namespace groovra

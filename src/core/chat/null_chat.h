@@ -28,7 +28,7 @@ public:
     QCoro::Task<bool> send(QString text) override;
     QCoro::Task<bool> setTitle(QString title) override;
     QString statusText() const override { return QStringLiteral("Not connected."); }
-    json::Json stateJSON() const override;
+    ChatAccountState state() const override;
     void start() override { running_ = true; }
     void stop() override { running_ = false; }
     void disconnect() override {}
@@ -46,7 +46,7 @@ public:
     QCoro::Task<bool> send(QString text) override;
     QCoro::Task<bool> setTitle(QString title) override;
     QString statusText() const override { return QStringLiteral("Not connected."); }
-    json::Json stateJSON() const override;
+    ChatAccountState state() const override;
     void start() override { running_ = true; }
     void stop() override { running_ = false; }
     void disconnect() override {}

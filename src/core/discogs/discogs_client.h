@@ -20,8 +20,7 @@ namespace groovra {
 // taken after an answer came is also at least 1.1 s after that answer.
 class DiscogsClient {
 public:
-    // The program's own context by default; tests hand in a loopback one.
-    explicit DiscogsClient(ServiceContext context = {});
+    explicit DiscogsClient(ServiceContext context);
     virtual ~DiscogsClient();
     DiscogsClient(const DiscogsClient&) = delete;
     DiscogsClient& operator=(const DiscogsClient&) = delete;

@@ -47,6 +47,8 @@ struct WakeAwaiter {
 }  // namespace
 
 struct LocalDiscogsCollection::Shared {
+    explicit Shared(ServiceContext c) : context(c), apiContext(std::move(c)) {}
+
     ServiceContext context;
     std::shared_ptr<CollectionDb> db;
     std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
@@ -272,8 +274,7 @@ QCoro::Task<std::int64_t> runSync(std::shared_ptr<LocalDiscogsCollection::Shared
 }  // namespace
 
 LocalDiscogsCollection::LocalDiscogsCollection(const QString& file, ServiceContext context)
-    : shared(std::make_shared<Shared>()) {
-    shared->context = std::move(context);
+    : shared(std::make_shared<Shared>(std::move(context))) {
     shared->db = std::make_shared<CollectionDb>(file, shared->context.log);
     // Requests go through the cancellable sender; the client keeps only a weak link back.
     std::weak_ptr<Shared> weak = shared;

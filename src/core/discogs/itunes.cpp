@@ -10,10 +10,6 @@ constexpr double kSeconds = 5;
 constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 }  // namespace
 
-QCoro::Task<ArtAndAlbum> lookup(QString artist, QString title) {
-    return lookupWith(ServiceContext{}, std::move(artist), std::move(title));
-}
-
 QCoro::Task<ArtAndAlbum> lookupWith(ServiceContext context, QString artist, QString title) {
     ApiClient::Options options;
     options.label = QStringLiteral("iTunes");

@@ -11,8 +11,6 @@ namespace groovra::ITunes {
 // A cover (the 600 by 600 picture) and the album name of the first song the iTunes search
 // finds for the artist and the title. Never fails: every failure gives two empty texts.
 // Waits 5 seconds at most.
-QCoro::Task<ArtAndAlbum> lookup(QString artist, QString title);
-// The same through a given context (transport and endpoints).
 QCoro::Task<ArtAndAlbum> lookupWith(ServiceContext context, QString artist, QString title);
 
 }  // namespace groovra::ITunes

@@ -72,9 +72,6 @@ public:
     // subscribes or unsubscribes meanwhile.
     void emit(const StationEvent& event);
 
-    // Settable; the bus itself never calls it.
-    LogFn onError = [](const QString&) {};
-
 private:
     struct Entry {
         std::int64_t id;

@@ -1,5 +1,7 @@
 #include "net/api_client.h"
 
+#include "support/scrub.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,7 +56,10 @@ struct ApiClient::Shared {
 };
 
 ApiClient::ApiClient(ServiceContext context, QString service, Options options)
-    : shared(std::make_shared<Shared>(Shared{std::move(context), std::move(service), std::move(options)})) {}
+    : shared(std::make_shared<Shared>(Shared{std::move(context), std::move(service), std::move(options)})) {
+    // No token, code or key reaches the log from here.
+    shared->context.log = scrubbing(std::move(shared->context.log));
+}
 
 const QString& ApiClient::service() const { return shared->service; }
 ApiClient::Options& ApiClient::options() { return shared->options; }

@@ -1,6 +1,7 @@
 #include "net/oauth_session.h"
 
 #include "net/pkce.h"
+#include "support/scrub.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -44,6 +45,11 @@ struct OAuthSession::Flight {
 };
 
 struct OAuthSession::Shared {
+    // No token, code or verifier reaches the log from here.
+    Shared(ServiceContext c, Config k) : context(std::move(c)), config(std::move(k)) {
+        context.log = scrubbing(std::move(context.log));
+    }
+
     ServiceContext context;
     Config config;
     std::optional<OAuthToken> token;
@@ -80,9 +86,8 @@ struct OAuthSession::Shared {
     }
 };
 
-OAuthSession::OAuthSession(ServiceContext context, Config config) : shared(std::make_shared<Shared>()) {
-    shared->context = std::move(context);
-    shared->config = std::move(config);
+OAuthSession::OAuthSession(ServiceContext context, Config config)
+    : shared(std::make_shared<Shared>(std::move(context), std::move(config))) {
     shared->token = OAuthToken::load(*shared->context.secrets, shared->config.slot);
 }
 

@@ -20,8 +20,7 @@ const QString kHttps = QStringLiteral("https://");
 QString https(const QString& address) { return address.startsWith(kHttps) ? address : QString(); }
 }  // namespace
 
-LivePage::LivePage(std::shared_ptr<SecretStore> secrets, Net::Transport transport, const ServiceEndpoints& endpoints)
-    : frame_(std::move(secrets), std::move(transport), endpoints) {}
+LivePage::LivePage(ServiceContext context) : frame_(std::move(context)) {}
 
 Instant LivePage::clockNow() const { return now ? now() : SystemClock::shared().now(); }
 

@@ -2,11 +2,9 @@
 
 #include "model/app_settings.h"
 #include "model/live_settings.h"
-#include "model/secret_store.h"
 #include "model/set_log.h"
 #include "model/track.h"
-#include "net/net.h"
-#include "net/service_endpoints.h"
+#include "net/service_context.h"
 #include "publish/relay_frame.h"
 #include "support/async.h"
 #include "support/json.h"
@@ -20,14 +18,19 @@
 
 namespace groovra {
 
+// A contacts file written: the file (empty when none was written) and the sentence for the user.
+struct SavedContacts {
+    QString file;
+    QString message;
+};
+
 // The public live tracklist page on the relay. The Station hands it the live settings and
 // its closures, touches it after every change of the set and ticks it every half second;
 // the page pushes a snapshot a short while after a change, one push at a time, and tries
 // again after a failure with a growing pause. It keeps no timers of its own.
 class LivePage {
 public:
-    explicit LivePage(std::shared_ptr<SecretStore> secrets, Net::Transport transport = Net::transport(),
-                      const ServiceEndpoints& endpoints = ServiceEndpoints::shared());
+    explicit LivePage(ServiceContext context);
     LivePage(const LivePage&) = delete;
     LivePage& operator=(const LivePage&) = delete;
 
@@ -65,10 +68,7 @@ public:
     static QString csv(const std::vector<json::Json>& rows);
     // Writes the sign-ups as "Contacts <handle> <yyyy-MM-dd_HHmm>.csv" (0600) in the sets
     // root; gives the file (empty when none was written) and the sentence for the user.
-    struct Saved {
-        QString file;
-        QString message;
-    };
+    using Saved = SavedContacts;
     static Saved saveContacts(const std::vector<json::Json>& rows, const QString& root, const QString& handle,
                               Instant at);
 

@@ -28,48 +28,39 @@ QString Answer::sentence() const {
 }  // namespace Relay
 
 struct RelayFrame::Shared {
-    std::shared_ptr<SecretStore> secrets;
-    ServiceEndpoints endpoints;
+    ServiceContext context;
     QString made;  // the secret made in this run, until one is read back from the store
 };
 
-RelayFrame::RelayFrame(std::shared_ptr<SecretStore> secrets, Net::Transport transport,
-                       const ServiceEndpoints& endpoints)
-    : transport(std::move(transport)),
-      shared(std::make_shared<Shared>(Shared{secrets ? std::move(secrets) : std::make_shared<MemorySecrets>(),
-                                             endpoints, {}})) {}
+RelayFrame::RelayFrame(ServiceContext context) : shared(std::make_shared<Shared>(Shared{std::move(context), {}})) {}
 
 QString RelayFrame::secret() const {
-    if (const auto stored = shared->secrets->get(Relay::secretKey); stored && stored->size() >= 32) return *stored;
+    const std::shared_ptr<SecretStore>& secrets = shared->context.secrets;
+    if (const auto stored = secrets->get(Relay::secretKey); stored && stored->size() >= 32) return *stored;
     if (shared->made.isEmpty()) shared->made = PKCE::random(32);
-    shared->secrets->set(Relay::secretKey, shared->made);
+    secrets->set(Relay::secretKey, shared->made);
     return shared->made;
 }
 
 namespace {
-ApiClient relayClient(const Net::Transport& transport, const std::shared_ptr<SecretStore>& secrets,
-                      const ServiceEndpoints& endpoints, const QString& base) {
-    ServiceContext context;
-    context.transport = transport;
-    context.secrets = secrets;
-    context.endpoints = endpoints;
+ApiClient relayClient(const ServiceContext& context, const QString& base) {
     ApiClient::Options options;
     options.label = QStringLiteral("The relay");
     options.base = base;
     // The callers keep their own pace (the live page's back-off); nothing is sent twice here.
     options.retry.maxRetries = 0;
-    return ApiClient(std::move(context), ServiceEndpoints::relay, std::move(options));
+    return ApiClient(context, ServiceEndpoints::relay, std::move(options));
 }
 }  // namespace
 
 Net::Request RelayFrame::request(const QString& method, const QString& base, const QString& path,
                                  const std::optional<json::Json>& body) const {
-    const ApiClient api = relayClient(transport, shared->secrets, shared->endpoints, base);
+    const ApiClient api = relayClient(shared->context, base);
     return Net::json(method, api.url(path).toString(QUrl::FullyEncoded), body, secret());
 }
 
 QCoro::Task<Relay::Answer> RelayFrame::send(Net::Request request) const {
-    const ApiClient api = relayClient(transport, shared->secrets, shared->endpoints, QString());
+    const ApiClient api = relayClient(shared->context, QString());
     const Net::Response answer = co_await api.send(std::move(request));
     co_return Relay::Answer{answer.status, Net::obj(answer.data)};
 }

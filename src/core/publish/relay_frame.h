@@ -1,8 +1,7 @@
 #pragma once
 
-#include "model/secret_store.h"
 #include "net/net.h"
-#include "net/service_endpoints.h"
+#include "net/service_context.h"
 #include "support/json.h"
 
 #include <QCoroTask>
@@ -40,8 +39,7 @@ struct Answer {
 // Copies share one secret, so the bearer stays the same for the whole run.
 class RelayFrame {
 public:
-    RelayFrame(std::shared_ptr<SecretStore> secrets, Net::Transport transport,
-               const ServiceEndpoints& endpoints = ServiceEndpoints::shared());
+    explicit RelayFrame(ServiceContext context);
 
     // The stored secret when it has at least 32 characters; otherwise the one made for this
     // run (43 characters from 32 random bytes), stored again on every call until storing
@@ -60,8 +58,6 @@ public:
                                     const std::optional<json::Json>& body = std::nullopt) const {
         return send(request(method, base, path, body));
     }
-
-    Net::Transport transport;
 
 private:
     struct Shared;

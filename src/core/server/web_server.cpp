@@ -3,6 +3,7 @@
 #include "server/http_parser.h"
 #include "server/ws_framing.h"
 #include "support/error.h"
+#include "support/scrub.h"
 #include "support/serial_queue.h"
 
 #include <QHostAddress>
@@ -464,6 +465,10 @@ int WebServer::connectionCount() const {
     return n;
 }
 
+void WebServer::report(const QString& what, std::exception_ptr failure) const {
+    if (log) log(scrubbed(what + QStringLiteral(" failed: ") + failureText(failure)));
+}
+
 void WebServer::dispatch(const HTTPRequest& request, quint64 conn) {
     Reply reply = [gate = serverGate, c = core, conn](HTTPResponse response) {
         gate->post([c, conn, response = std::move(response)] { c->answer(conn, response); });
@@ -475,6 +480,7 @@ void WebServer::dispatch(const HTTPRequest& request, quint64 conn) {
     try {
         route(request, reply);
     } catch (...) {
+        report(QStringLiteral("The request for %1").arg(request.path), std::current_exception());
         reply(HTTPResponse::text(QStringLiteral("Server error"), 500));
     }
 }
@@ -484,6 +490,7 @@ void WebServer::decideUpgrade(const HTTPRequest& request, quint64 conn) {
     try {
         if (wsRole) role = wsRole(request);
     } catch (...) {
+        report(QStringLiteral("The role check of a WebSocket client"), std::current_exception());
         role.reset();
     }
     if (role && !http::upgradePermitted(request, *role)) role.reset();
@@ -495,6 +502,7 @@ void WebServer::opened(const std::shared_ptr<WSClient>& client) {
     try {
         onOpen(client);
     } catch (...) {
+        report(QStringLiteral("The greeting of a new WebSocket client"), std::current_exception());
     }
 }
 

@@ -3,10 +3,12 @@
 #include "server/http_request.h"
 #include "server/http_response.h"
 #include "server/ws_client.h"
+#include "support/async.h"
 #include "support/json.h"
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,8 @@ public:
     RouteHook route;   // without one, every request gets 404 "Not found"
     RoleHook wsRole;   // without one, every upgrade is refused
     OpenHook onOpen;
+    // Where a hook that threw is reported (the request still gets its answer).
+    LogFn log;
 
     // Listens on every interface on the first free port from `preferred` (0 or below: the
     // default port) up to 49 above it, never past 65535, and returns the port. Listening on
@@ -93,6 +97,8 @@ private:
     void dispatch(const HTTPRequest& request, quint64 conn);
     void decideUpgrade(const HTTPRequest& request, quint64 conn);
     void opened(const std::shared_ptr<WSClient>& client);
+    // "<what> failed: <reason>" to the log.
+    void report(const QString& what, std::exception_ptr failure) const;
     void deliverText(const std::shared_ptr<WSClient>& client, const QByteArray& payload);
 
     Limits limits;

@@ -1,6 +1,8 @@
 #include "station/command_registry.h"
 
 #include "station/station.h"
+#include "station/station_services.h"
+#include "chat/chat_engine.h"
 
 namespace groovra {
 

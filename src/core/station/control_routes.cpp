@@ -6,6 +6,12 @@
 #include "station/request_fields.h"
 #include "station/route_table.h"
 #include "station/station.h"
+#include "station/station_services.h"
+#include "discogs/discogs_client.h"
+#include "discogs/discogs_collection.h"
+#include "publish/exports.h"
+#include "publish/set_archive.h"
+#include "streaming/playlists.h"
 #include "support/text.h"
 
 #include <QDir>

@@ -40,6 +40,8 @@ public:
     RouteTable(QString locked, LogFn log);
 
     void add(Route route);
+    // The rows in order (their handlers too), for a check of a stand-in against the table.
+    const std::vector<Route>& rows() const { return routes; }
     // Answers through `reply` exactly once; `key` tells whether the request carries the key.
     void dispatch(const HTTPRequest& request, bool key, Reply reply) const;
 

@@ -1,7 +1,19 @@
 #include "station/station.h"
 
 #include "station/route_table.h"
+#include "station/station_services.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "identify/serato_source.h"
+#include "platform/midi_backend.h"
+#include "platform/network_path.h"
+#include "platform/recognition_service.h"
+#include "publish/exports.h"
+#include "publish/live_page.h"
+#include "publish/set_archive.h"
+#include "publish/shouts.h"
 
+#include "discogs/discogs_client.h"
 #include "discogs/discogs_collection.h"
 #include "publish/tracklist_card.h"
 #include "server/web_folder.h"
@@ -36,12 +48,15 @@ private:
 
 }  // namespace
 
+Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets)
+    : Station(std::move(store), std::move(secrets), StationServices{}) {}
+
 Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets, StationServices services)
-    : services_(std::move(services)), store_(std::move(store)) {
-    services_.completePlatform();
-    scheduler_ = services_.scheduler;
-    audio_ = services_.audio;
-    microphone_ = services_.microphone;
+    : services_(std::make_unique<StationServices>(std::move(services))), store_(std::move(store)) {
+    services_->completePlatform();
+    scheduler_ = services_->scheduler;
+    audio_ = services_->audio;
+    microphone_ = services_->microphone;
     now = [clock = &scheduler_->clock()] { return clock->now(); };
     logFile = QDir(store_->locations().supportDir()).filePath(QStringLiteral("app.log"));
     const QPointer<Station> self(this);
@@ -50,11 +65,12 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     };
 
     server_ = std::make_unique<WebServer>();
+    server_->log = weakLog;
     capture_ = std::make_unique<AudioCapture>(*audio_, systemClock());
-    recognizer_ = std::make_unique<Recognizer>(services_.recognition, systemClock());
+    recognizer_ = std::make_unique<Recognizer>(services_->recognition, systemClock());
     obs_ = std::make_unique<OBSLink>(*scheduler_);
     obs_->log = weakLog;
-    midi_ = std::make_unique<MidiInput>(services_.midiBackend, *scheduler_);
+    midi_ = std::make_unique<MidiInput>(services_->midiBackend, *scheduler_);
 
     // What the loading below has to say (a damaged file moved aside) follows the starting line.
     const LogFn earlyLog = [self](const QString& line) {
@@ -81,6 +97,19 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
         if (self) self->scheduleChanged();
     };
 
+    const ControllerContext context = controllerContext(weakLog);
+    // The outside services log like the loading (a damaged copy moved aside): after the
+    // starting line.
+    services_->complete(context, secrets_, earlyLog,
+                        QDir(store_->locations().supportDir()).filePath(QStringLiteral("collection.sqlite")));
+    services_->archive->setlog = [this]() -> SetLog& { return *setlog_; };
+    wireExports();
+
+    services_->discogs->token = settings_.discogsToken;
+}
+
+ControllerContext Station::controllerContext(LogFn log) {
+    const QPointer<Station> self(this);
     ControllerContext context;
     context.settings = [this]() -> const AppSettings& { return settings_; };
     context.changeSettings = [self](std::function<void(AppSettings&)> edit) {
@@ -88,31 +117,17 @@ Station::Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretSto
     };
     context.setlog = [this]() -> const SetLog& { return *setlog_; };
     context.bus = &bus_;
-    context.log = weakLog;
+    context.log = std::move(log);
     context.scheduler = scheduler_;
     context.clock = stationClock.get();
-    if (!services_.collection) {
-        ServiceContext discogsContext;
-        discogsContext.scheduler = scheduler_;
-        discogsContext.clock = stationClock.get();
-        discogsContext.log = earlyLog;
-        services_.collection = std::make_unique<LocalDiscogsCollection>(
-            QDir(store_->locations().supportDir()).filePath(QStringLiteral("collection.sqlite")), discogsContext);
-    }
-    // The relay secret lives in the Station's secret store.
-    if (!services_.live) services_.live = std::make_unique<LivePage>(secrets_);
-    services_.complete(context);
-    services_.archive->setlog = [this]() -> SetLog& { return *setlog_; };
-    wireExports();
-
-    services_.discogs->token = settings_.discogsToken;
+    return context;
 }
 
 Station::~Station() {
     timer.cancel();
     obsDebounce.cancel();
     deviceListener.reset();
-    if (monitoring) services_.network->stop();
+    if (monitoring) services_->network->stop();
     // Nothing may call back into a half-destroyed station.
     capture_->stop();
     capture_->onAudio = nullptr;
@@ -122,8 +137,8 @@ Station::~Station() {
     server_->wsRole = nullptr;
     server_->onOpen = nullptr;
     server_->stop();
-    services_.serato->onTrack = nullptr;
-    services_.serato->onStatus = nullptr;
+    services_->serato->onTrack = nullptr;
+    services_->serato->onStatus = nullptr;
 }
 
 const Clock& Station::systemClock() const { return scheduler_->clock(); }
@@ -151,7 +166,7 @@ void Station::start() {
 
     if (setlog_->resume(21600, now())) {
         primeFromSet();
-        services_.live->touch();
+        services_->live->touch();
         republishSet();
     }
     reloadHistory();
@@ -161,15 +176,15 @@ void Station::start() {
     recognizer_->onMatch = [self](Track track, Instant heardAt, std::vector<Track> others) {
         if (self) self->handleMatch(std::move(track), heardAt, std::move(others));
     };
-    services_.serato->onTrack = [self](const Track& track, Instant at) {
+    services_->serato->onTrack = [self](const Track& track, Instant at) {
         if (self) self->handleSerato(track, at);
     };
-    services_.serato->log = logger();
-    services_.serato->onStatus = [self](const QString& text) {
+    services_->serato->log = logger();
+    services_->serato->onStatus = [self](const QString& text) {
         if (self && self->seratoStatus_ != text) self->publish(self->seratoStatus_, text);
     };
     configureSerato();
-    services_.recognition->setIndexingObserver([self](IndexingProgress progress) {
+    services_->recognition->setIndexingObserver([self](IndexingProgress progress) {
         if (!self) return;
         self->indexing = progress;
         self->refreshStatus();
@@ -178,20 +193,11 @@ void Station::start() {
         if (self) self->handleMiss(error);
     };
 
-    obs_->setActive = [self] { return self && self->setlog_->active(); };
-    obs_->onStatus = [self](const QString& text) {
-        if (self) self->publish(self->obsStatus_, text);
-    };
-    obs_->onStart = [self](Instant at, const QString& reason) {
-        if (self) self->startSet(at, reason);
-    };
-    obs_->onStop = [self](const QString& reason) {
-        if (self) self->endSet(reason);
-    };
+    wireOBS();
     obs_->configure(settings_.obs);
 
     monitoring = true;
-    services_.network->start([self](bool usable) {
+    services_->network->start([self](bool usable) {
         if (self && !self->stopped) self->setOnline(usable);
     });
     deviceListener = std::make_unique<QObject>();
@@ -211,13 +217,28 @@ void Station::start() {
     startIntegrations();
 }
 
+// The OBS link starts and ends sets and reports its state through the station.
+void Station::wireOBS() {
+    const QPointer<Station> self(this);
+    obs_->setActive = [self] { return self && self->setlog_->active(); };
+    obs_->onStatus = [self](const QString& text) {
+        if (self) self->publish(self->obsStatus_, text);
+    };
+    obs_->onStart = [self](Instant at, const QString& reason) {
+        if (self) self->startSet(at, reason);
+    };
+    obs_->onStop = [self](const QString& reason) {
+        if (self) self->endSet(reason);
+    };
+}
+
 void Station::shutdown() {
     if (stopped) return;
     stopped = true;
     // First what could reopen audio or reach the network later.
     timer.cancel();
     obsDebounce.cancel();
-    if (monitoring) services_.network->stop();
+    if (monitoring) services_->network->stop();
     monitoring = false;
     deviceListener.reset();
 
@@ -229,10 +250,10 @@ void Station::shutdown() {
                                 QStringLiteral(" is not saved: ") + setlog_->unsaved().join(QStringLiteral(", ")) +
                                 QStringLiteral(" could not be written (") + setlog_->saveProblem() + u')'));
     capture_->stop();
-    services_.collection->cancel();
-    services_.serato->stop();
-    services_.twitch->stop();
-    services_.kick->stop();
+    services_->collection->cancel();
+    services_->serato->stop();
+    services_->twitch->stop();
+    services_->kick->stop();
     midi_->stop();
     server_->stop();
     obs_->disconnect();
@@ -324,7 +345,7 @@ void Station::apply(const AppSettings& old) {
             if (self && !self->stopped) self->obs_->configure(self->settings_.obs);
         });
     }
-    services_.discogs->token = settings_.discogsToken;
+    services_->discogs->token = settings_.discogsToken;
     recognizer_->listenSeconds = settings_.listenSeconds;
     if (settings_.source != old.source || settings_.serato != old.serato) configureSerato();
     if (settings_.theme != old.theme) sendState();

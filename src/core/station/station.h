@@ -1,18 +1,12 @@
 #pragma once
 
-#include "chat/chat_engine.h"
-#include "chat/chat_service.h"
-#include "discogs/art_lookup.h"
-#include "discogs/discogs_client.h"
-#include "discogs/discogs_collection.h"
-#include "discogs/itunes.h"
-#include "discogs/release.h"
 #include "identify/audio_capture.h"
 #include "identify/correction_store.h"
 #include "identify/input_device.h"
 #include "identify/recognizer.h"
 #include "identify/serato_source.h"
 #include "model/app_settings.h"
+#include "model/controller_context.h"
 #include "model/event_bus.h"
 #include "model/play_history.h"
 #include "model/secret_store.h"
@@ -24,18 +18,13 @@
 #include "platform/midi_backend.h"
 #include "platform/network_path.h"
 #include "platform/recognition_service.h"
-#include "publish/export_result.h"
-#include "publish/live_page.h"
 #include "server/http_request.h"
 #include "server/http_response.h"
 #include "server/midi_input.h"
 #include "server/obs_link.h"
 #include "server/web_server.h"
 #include "station/command_registry.h"
-#include "station/station_services.h"
 #include "station/station_view.h"
-#include "publish/outcome.h"
-#include "streaming/streaming_service.h"
 #include "support/json.h"
 #include "support/scheduler.h"
 #include "support/time.h"
@@ -57,6 +46,12 @@
 namespace groovra {
 
 class RouteTable;
+// The outside services stay out of this header: a window that includes it is not rebuilt
+// when a service changes. Whoever reaches a service includes station/station_services.h.
+struct StationServices;
+struct Release;
+struct OkMessage;
+struct SavedContacts;
 
 // The one central object: owns every service, holds all state the windows and pages show,
 // runs the match flow, the sets and the timers, and answers the web server. Lives on the
@@ -71,8 +66,8 @@ class Station : public QObject {
 public:
     // Builds every service and loads the settings; starts nothing. The secret store given
     // wins; without one it is the in-memory store when GROOVRA_HOME is set, else the keyring.
-    explicit Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets = nullptr,
-                     StationServices services = {});
+    explicit Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets = nullptr);
+    Station(std::shared_ptr<SettingsStore> store, std::shared_ptr<SecretStore> secrets, StationServices services);
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -94,7 +89,6 @@ public:
     std::function<bool()> darkTheme = [] { return false; };
     // The station clock: every time stamp of the match flow, sets, lamp and repeat note.
     std::function<Instant()> now;
-    ArtLookup artLookup = ITunes::lookup;
     bool audioEnabled = true;
 
     // --- Services -----------------------------------------------------------------------
@@ -110,8 +104,8 @@ public:
     MidiInput& midi() { return *midi_; }
     const PlayHistory& history() const { return history_; }
     // The outside services and the feature controllers.
-    StationServices& services() { return services_; }
-    const StationServices& services() const { return services_; }
+    StationServices& services() { return *services_; }
+    const StationServices& services() const { return *services_; }
 
     // --- Published state ----------------------------------------------------------------
     const std::optional<Track>& lastManual() const { return lastManual_; }
@@ -194,9 +188,6 @@ public:
 
     // --- State feed ---------------------------------------------------------------------
     json::Json stateJSON();
-    static json::Json trackJSON(const Track& track, qsizetype index);
-    static json::Json pickJSON(const Track& track, const QString& note);
-    json::Json integrationState();
     // What the windows and the control page show, read now.
     StationView view() const;
 
@@ -220,8 +211,6 @@ public:
     QString phoneURL() const;
     QString localControlURL() const;
     void resetToken();
-    QString redirectBase() const;
-    QString redirectLoop() const;
     bool redirectOK() const;
     void authCallback(const QString& service, const HTTPRequest& request, WebServer::Reply reply);
     static QString jsonString(const json::Json& value);
@@ -288,7 +277,7 @@ public:
     json::Json liveSnapshot();
     QString pageDJ() const;
     // Reads the live page's sign-ups and writes them to a contacts file in the sets folder.
-    QCoro::Task<LivePage::Saved> downloadContacts();
+    QCoro::Task<SavedContacts> downloadContacts();
     // Deletes the sign-ups on the relay; the sentence for the user.
     QCoro::Task<QString> removeContactsFromRelay();
     // The sample welcome on the overlay.
@@ -316,6 +305,13 @@ private:
     void scheduleChanged();
     // Points the exports at what they read of the station.
     void wireExports();
+    void wireChatEngine();
+    void wireOBS();
+    // What the feature controllers get: the settings, the set log, the bus, `log`, the
+    // scheduler and the station clock.
+    ControllerContext controllerContext(LogFn log);
+    // The row played before the current track (the chat engine's "last").
+    std::optional<Track> previousTrack() const;
     // The tracks and active flag from the set log.
     void republishSet();
     // The state message to the "control" clients.
@@ -339,7 +335,7 @@ private:
     void afterReview();
 
     // Services.
-    StationServices services_;
+    std::unique_ptr<StationServices> services_;
     Scheduler* scheduler_ = nullptr;
     AudioBackend* audio_ = nullptr;
     MicrophonePermission* microphone_ = nullptr;

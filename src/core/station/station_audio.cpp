@@ -1,5 +1,7 @@
 // Audio supervision: opening the input, the silence gate, the tick and the status texts.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "identify/serato_source.h"
 
 #include "identify/audio_devices.h"
 #include "model/brand.h"
@@ -151,7 +153,7 @@ QString Station::lamp() const {
     if (onScreenUntil_ && *onScreenUntil_ > now()) return QStringLiteral("groovra");
     if (!listening_) return QStringLiteral("off");
     if (settings_.source != u"serato" && !capture_->running() && audioEnabled &&
-        (!services_.serato->running() || seratoStatus_.isEmpty()))
+        (!services_->serato->running() || seratoStatus_.isEmpty()))
         return QStringLiteral("off");
     return QStringLiteral("stand_by");
 }

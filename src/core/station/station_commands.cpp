@@ -1,5 +1,10 @@
 // The shared command table and the control page's actions.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "publish/exports.h"
+#include "streaming/streaming_service.h"
 
 #include "platform/platform_words.h"
 #include "station/action_request.h"

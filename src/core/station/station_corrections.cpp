@@ -1,13 +1,15 @@
 // Putting wrong identifications right: flagging a row, the candidates for it, correcting
 // it (and remembering the fix), and the remembered fix offered when a record returns.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "publish/live_page.h"
 
 #include "model/loose.h"
 
 namespace groovra {
 
 void Station::refresh() {
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     sendState();
 }
@@ -133,7 +135,7 @@ void Station::correct(qsizetype index, const Track& with, bool display) {
 
     const bool newest = index == setlog_->tracks().size() - 1;
     if (newest) publish(current_, row);
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     if (newest && display)
         show(row);

@@ -1,6 +1,10 @@
 // What the exports read of the station: the streaming services' state, the Serato library,
 // the overlay logo, the web folder and the appearance.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "identify/serato_source.h"
+#include "publish/exports.h"
+#include "streaming/streaming_service.h"
 
 #include "server/web_folder.h"
 
@@ -11,11 +15,11 @@ namespace groovra {
 
 void Station::wireExports() {
     const QPointer<Station> self(this);
-    Exports::Hooks& h = services_.exports->hooks;
-    h.youtubeConfigured = [self] { return self && self->services_.youtube->configured(); };
-    h.spotifyConfigured = [self] { return self && self->services_.spotify->configured(); };
+    Exports::Hooks& h = services_->exports->hooks;
+    h.youtubeConfigured = [self] { return self && self->services_->youtube->configured(); };
+    h.spotifyConfigured = [self] { return self && self->services_->spotify->configured(); };
     h.seratoLibrary = [self] {
-        return self ? QDir(self->services_.serato->places.music).filePath(QStringLiteral("_Serato_")) : QString();
+        return self ? QDir(self->services_->serato->places.music).filePath(QStringLiteral("_Serato_")) : QString();
     };
     h.logo = [self]() -> std::optional<QString> { return self ? self->logoURL() : std::nullopt; };
     h.webDir = [] { return WebFolder::dir(); };

@@ -1,5 +1,13 @@
 // The integrations: chat, the live page, MIDI, the collection copy and sign-in services.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "discogs/discogs_client.h"
+#include "discogs/discogs_collection.h"
+#include "publish/live_page.h"
+#include "publish/shouts.h"
+#include "streaming/streaming_service.h"
 
 #include "discogs/discogs_token.h"
 #include "support/async.h"
@@ -23,53 +31,28 @@ void Station::startIntegrations() {
         if (self) self->scheduleChanged();
     };
 
-    ChatEngine& engine = *services_.chat;
-    engine.log = weakLog;
-    engine.now = [self] { return self ? self->now() : SystemClock::shared().now(); };
-    engine.current = [self] { return self ? self->current_ : std::nullopt; };
-    engine.previous = [self]() -> std::optional<Track> {
-        if (!self) return std::nullopt;
-        const QList<Track> rows = self->setlog_->exportTracks();
-        if (self->current_) {
-            for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-                if (rows[i].key != self->current_->key) continue;
-                if (i > 0) return rows[i - 1];
-                break;
-            }
-        }
-        if (rows.size() < 2) return std::nullopt;
-        return rows[rows.size() - 2];
-    };
-    engine.show = [self] { return self ? self->settings_.look.line1 : QString(); };
-    engine.djName = [self] {
-        if (!self) return QString();
-        const QString dj = self->playingDJ();
-        return dj.isEmpty() ? self->settings_.look.line2 : dj;
-    };
-    engine.liveURL = [self] { return self ? self->settings_.live.pageURL() : QString(); };
-    engine.online = [self] { return self ? self->online_ : true; };
+    wireChatEngine();
+    services_->twitch->log = weakLog;
+    services_->twitch->onChange = notify;
+    services_->kick->log = weakLog;
+    services_->kick->onChange = notify;
+    services_->tidal->onChange = notify;
+    services_->spotify->onChange = notify;
+    services_->spotify->log = weakLog;
+    services_->youtube->onChange = notify;
+    services_->youtube->log = weakLog;
 
-    services_.twitch->log = weakLog;
-    services_.twitch->onChange = notify;
-    services_.kick->log = weakLog;
-    services_.kick->onChange = notify;
-    services_.tidal->onChange = notify;
-    services_.spotify->onChange = notify;
-    services_.spotify->log = weakLog;
-    services_.youtube->onChange = notify;
-    services_.youtube->log = weakLog;
-
-    services_.live->log = weakLog;
-    services_.live->now = [self] { return self ? self->now() : SystemClock::shared().now(); };
-    services_.live->online = [self] { return self ? self->online_ : true; };
-    services_.live->snapshot = [self] { return self ? self->liveSnapshot() : json::Json::object(); };
-    services_.live->onStatus = [notifyObservers](const QString&) { notifyObservers(); };
-    services_.shouts->online = [self] { return self ? self->online_ : true; };
-    services_.shouts->broadcast = [self](const json::Json& message) {
+    services_->live->log = weakLog;
+    services_->live->now = [self] { return self ? self->now() : SystemClock::shared().now(); };
+    services_->live->online = [self] { return self ? self->online_ : true; };
+    services_->live->snapshot = [self] { return self ? self->liveSnapshot() : json::Json::object(); };
+    services_->live->onStatus = [notifyObservers](const QString&) { notifyObservers(); };
+    services_->shouts->online = [self] { return self ? self->online_ : true; };
+    services_->shouts->broadcast = [self](const json::Json& message) {
         if (self) self->sendAll(message);
     };
-    services_.shouts->say = [self](const QString& line) {
-        if (self) self->services_.chat->say(line);
+    services_->shouts->say = [self](const QString& line) {
+        if (self) self->services_->chat->say(line);
     };
 
     midi_->onAction = [self](const QString& command) {
@@ -84,35 +67,66 @@ void Station::startIntegrations() {
     };
     midi_->onPortsChanged = notifyObservers;
 
-    engine.add(services_.twitch.get());
-    engine.add(services_.kick.get());
+    services_->chat->add(services_->twitch.get());
+    services_->chat->add(services_->kick.get());
     bus_.subscribe(QStringLiteral("chat"), [self](const StationEvent& event) {
-        if (self) self->services_.chat->handle(event);
+        if (self) self->services_->chat->handle(event);
     });
     bus_.subscribe(QStringLiteral("live"), [self](const StationEvent&) {
-        if (self) self->services_.live->touch();
+        if (self) self->services_->live->touch();
     });
     applyIntegrations(std::nullopt);
 }
 
+// What the chat engine reads of the station, each read while the station exists.
+void Station::wireChatEngine() {
+    const QPointer<Station> self(this);
+    ChatEngine& engine = *services_->chat;
+    engine.log = logger();
+    engine.now = [self] { return self ? self->now() : SystemClock::shared().now(); };
+    engine.current = [self] { return self ? self->current_ : std::nullopt; };
+    engine.previous = [self]() -> std::optional<Track> { return self ? self->previousTrack() : std::nullopt; };
+    engine.show = [self] { return self ? self->settings_.look.line1 : QString(); };
+    engine.djName = [self] {
+        if (!self) return QString();
+        const QString dj = self->playingDJ();
+        return dj.isEmpty() ? self->settings_.look.line2 : dj;
+    };
+    engine.liveURL = [self] { return self ? self->settings_.live.pageURL() : QString(); };
+    engine.online = [self] { return self ? self->online_ : true; };
+}
+
+std::optional<Track> Station::previousTrack() const {
+    const QList<Track> rows = setlog_->exportTracks();
+    if (current_) {
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            if (rows[i].key != current_->key) continue;
+            if (i > 0) return rows[i - 1];
+            break;
+        }
+    }
+    if (rows.size() < 2) return std::nullopt;
+    return rows[rows.size() - 2];
+}
+
 void Station::applyIntegrations(const std::optional<AppSettings>& old) {
     const AppSettings& s = settings_;
-    services_.spotify->clientID = s.playlistApps.spotifyClientID;
-    services_.youtube->clientID = s.playlistApps.googleClientID;
+    services_->spotify->clientID = s.playlistApps.spotifyClientID;
+    services_->youtube->clientID = s.playlistApps.googleClientID;
     if (!old || old->playlistApps != s.playlistApps) sendState();
-    services_.chat->settings = s.chat;
-    services_.kick->relay = s.live.base();
-    services_.twitch->wantTitle = s.chat.titleOn;
+    services_->chat->settings = s.chat;
+    services_->kick->relay = s.live.base();
+    services_->twitch->wantTitle = s.chat.titleOn;
     if (s.chat.enabled) {
-        services_.twitch->start();
-        services_.kick->start();
+        services_->twitch->start();
+        services_->kick->start();
     } else {
-        services_.twitch->closeSocket();
-        services_.kick->stopPolling();
+        services_->twitch->closeSocket();
+        services_->kick->stopPolling();
     }
-    services_.live->settings = s.live;
+    services_->live->settings = s.live;
     if (!old || old->live != s.live) {
-        services_.live->touch();
+        services_->live->touch();
         sendAll({{"type", "config"}, {"config", overlayConfig()}});
     }
     const MidiSettings& m = midi_->settings();
@@ -124,15 +138,15 @@ void Station::applyIntegrations(const std::optional<AppSettings>& old) {
 }
 
 void Station::integrationsTick() {
-    services_.chat->tick();
-    services_.live->tick();
-    services_.shouts->tick();
+    services_->chat->tick();
+    services_->live->tick();
+    services_->shouts->tick();
     const AppSettings& s = settings_;
     // A blank name would start an hourly sync that can only fail.
     if (!s.collection.enabled || s.collection.username.trimmed().isEmpty() || !normalizedDiscogsToken(s.discogsToken) ||
         collectionSyncing_ || !online_)
         return;
-    if (!services_.collection->needsSync(now())) return;
+    if (!services_->collection->needsSync(now())) return;
     if (now() - lastCollectionTry > 3600) syncCollection();
 }
 
@@ -158,7 +172,7 @@ void Station::syncCollection() {
         QString failure;
         std::int64_t count = 0;
         try {
-            count = co_await self->services_.collection->sync(username, token, wantlist, progress);
+            count = co_await self->services_->collection->sync(username, token, wantlist, progress);
         } catch (const Error& e) {
             failure = e.message();
         } catch (...) {
@@ -180,9 +194,9 @@ void Station::syncCollection() {
 json::Json Station::collectionSearch(const QString& query) {
     json::Json out = json::Json::array();
     if (!settings_.collection.enabled) return out;
-    for (const Release& r : services_.collection->search(query, 8)) {
+    for (const Release& r : services_->collection->search(query, 8)) {
         json::Json item = r.json();
-        item["wanted"] = services_.collection->isWanted(r.id);
+        item["wanted"] = services_->collection->isWanted(r.id);
         out.push_back(std::move(item));
     }
     return out;

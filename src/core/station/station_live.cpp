@@ -1,5 +1,8 @@
 // The live page's body, its sign-ups and the sample shout-out.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "publish/live_page.h"
+#include "publish/shouts.h"
 
 #include <QPointer>
 
@@ -9,9 +12,9 @@ json::Json Station::liveSnapshot() { return LivePage::snapshotOf(settings_, *set
 
 QString Station::pageDJ() const { return LivePage::pageDJ(settings_); }
 
-QCoro::Task<LivePage::Saved> Station::downloadContacts() {
+QCoro::Task<SavedContacts> Station::downloadContacts() {
     const QPointer<Station> self(this);
-    const LivePage::Contacts answer = co_await services_.live->contacts(false);
+    const LivePage::Contacts answer = co_await services_->live->contacts(false);
     if (!answer.ok) co_return LivePage::Saved{{}, answer.error};
     if (answer.list.empty()) co_return LivePage::Saved{{}, QStringLiteral("No sign-ups yet.")};
     if (!self) co_return LivePage::Saved{{}, QStringLiteral("Could not save the file: the program is closing.")};
@@ -19,10 +22,10 @@ QCoro::Task<LivePage::Saved> Station::downloadContacts() {
 }
 
 QCoro::Task<QString> Station::removeContactsFromRelay() {
-    const LivePage::Contacts answer = co_await services_.live->contacts(true);
+    const LivePage::Contacts answer = co_await services_->live->contacts(true);
     co_return answer.ok ? QStringLiteral("Contacts removed from the relay.") : answer.error;
 }
 
-void Station::testShout() { services_.shouts->test(); }
+void Station::testShout() { services_->shouts->test(); }
 
 }  // namespace groovra

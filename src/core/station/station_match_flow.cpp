@@ -1,14 +1,18 @@
 // The match flow: recognizer matches and misses, Serato tracks, and the one gate every
 // new track passes (accept).
 #include "station/station.h"
+#include "station/station_services.h"
+#include "discogs/discogs_client.h"
+#include "identify/serato_source.h"
+#include "publish/live_page.h"
 
 #include "model/loose.h"
 #include "platform/platform_words.h"
 #include "support/async.h"
+#include "support/scrub.h"
 #include "support/text.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace groovra {
 
@@ -30,20 +34,6 @@ bool sameRecord(const Track& current, const Track& t, const QString& key) {
     Track first(current.origArtist, current.origTitle);
     first.key = current.origKey.isEmpty() ? first.defaultKey() : current.origKey;
     return sameIdentity(first, t, key);
-}
-
-// Error details for the log: addresses lose their user info, query and fragment, and
-// anything that names a secret loses its value.
-QString scrubbed(QString text) {
-    static const QRegularExpression userInfo(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://)[^/\s@]*@)"));
-    static const QRegularExpression query(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#]*)[?#][^\s]*)"));
-    static const QRegularExpression secret(
-        QStringLiteral(R"(\b([\w-]*(?:token|key|secret|password|passwd|auth|signature|credential)[\w-]*)(\s*[=:]\s*)[^\s,;&]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    text.replace(userInfo, QStringLiteral("\\1"));
-    text.replace(query, QStringLiteral("\\1"));
-    text.replace(secret, QStringLiteral("\\1\\2(hidden)"));
-    return text;
 }
 
 }  // namespace
@@ -70,7 +60,7 @@ void Station::followUp(Track match, QString key) {
     const std::optional<QString> dir = setlog_->dir();
     const Track row = current_ ? *current_ : Track();
     detached([](QPointer<Station> self, Track match, QString key, std::optional<QString> dir, Track row) -> QCoro::Task<> {
-        const std::vector<Release> found = co_await self->services_.discogs->search(match.artist, match.title, 3);
+        const std::vector<Release> found = co_await self->services_->discogs->search(match.artist, match.title, 3);
         if (!self || self->stopped || found.empty()) co_return;
         const QList<Track>& rows = self->setlog_->tracks();
         qsizetype newest = -1;
@@ -92,7 +82,7 @@ void Station::followUp(Track match, QString key) {
         details.country = first.country;
         details.discogsURL = first.url;
         self->setlog_->enrich(key, details);
-        self->services_.live->touch();
+        self->services_->live->touch();
         self->republishSet();
     }(QPointer<Station>(this), std::move(match), std::move(key), dir, row),
              logger(), QStringLiteral("The Discogs look-up after a match"));
@@ -137,11 +127,11 @@ void Station::handleSerato(const Track& track, Instant at) {
 }
 
 void Station::configureSerato() {
-    services_.serato->settings = settings_.serato;
+    services_->serato->settings = settings_.serato;
     if (settings_.source != u"shazam")
-        services_.serato->start();
+        services_->serato->start();
     else
-        services_.serato->stop();
+        services_->serato->stop();
 }
 
 void Station::primeFromSet() {
@@ -202,7 +192,7 @@ bool Station::accept(Track track, Instant heardAt, bool manual) {
     publish(candidates_, QList<Track>());
     publish(suggestion_, manual ? std::nullopt : corrections_->lookup(key, stored.artist, stored.title));
     publish(repeatText_, repeatNote(stored));
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     show(stored);
     bus_.emit(StationEvent::trackStarted(stored));

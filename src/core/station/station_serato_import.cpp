@@ -1,6 +1,9 @@
 // A finished Serato live playlist turned into an ended set of its own, ready for review
 // and the exports.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "identify/serato_source.h"
+#include "publish/outcome.h"
 
 #include "identify/serato_live_playlist.h"
 
@@ -23,7 +26,7 @@ QCoro::Task<OkMessage> Station::importSeratoPlaylist(QString url) {
     if (setlog_->active()) co_return OkMessage{false, kSetOpen};
 
     const QPointer<Station> self(this);
-    const SeratoLivePlaylist::Fetch fetch = services_.serato->fetch;
+    const SeratoLivePlaylist::Fetch fetch = services_->serato->fetch;
     std::optional<QString> html;
     if (fetch) html = co_await fetch(address);
     if (!self || stopped || !html)

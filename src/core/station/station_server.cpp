@@ -1,9 +1,11 @@
 // The web server's wiring: hooks, port, server.json, the links and the sign-in callbacks.
 #include "station/station.h"
+#include "station/station_services.h"
 
 #include "model/brand.h"
 #include "support/async.h"
 #include "support/atomic_file.h"
+#include "support/scrub.h"
 #include "support/text.h"
 
 #include <QDir>
@@ -104,8 +106,6 @@ void Station::resetToken() {
     changeSettings([token = SettingsStore::newToken()](AppSettings& s) { s.token = token; });
 }
 
-QString Station::redirectBase() const { return QStringLiteral("http://localhost:%1").arg(port_); }
-QString Station::redirectLoop() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 bool Station::redirectOK() const { return port_ == 8788; }
 
 void Station::authCallback(const QString& service, const HTTPRequest& request, WebServer::Reply reply) {
@@ -123,12 +123,12 @@ void Station::authCallback(const QString& service, const HTTPRequest& request, W
         reply(callbackPage(QStringLiteral("Sign-in was cancelled.")));
         return;
     }
-    const SignInRegistry::Entry* entry = services_.signIns.find(service);
+    const SignInRegistry::Entry* entry = services_->signIns.find(service);
     if (!entry) {
         reply(HTTPResponse::text(QStringLiteral("Not found"), 404));
         return;
     }
-    SignInRegistry::Callback callback{code, state, query("error"), services_.signIns.redirectAddress(service, port_)};
+    SignInRegistry::Callback callback{code, state, query("error"), services_->signIns.redirectAddress(service, port_)};
     detached([](QPointer<Station> self, SignInRegistry::Finish finish, QString name, SignInRegistry::Callback callback,
                 WebServer::Reply reply) -> QCoro::Task<> {
         bool ok = false;
@@ -136,6 +136,8 @@ void Station::authCallback(const QString& service, const HTTPRequest& request, W
             ok = co_await finish(std::move(callback));
         } catch (...) {
             ok = false;
+            if (self)
+                self->log(scrubbed(QStringLiteral("%1 sign-in failed: %2").arg(name, failureText(std::current_exception()))));
         }
         const QString message =
             ok && self ? QStringLiteral("%1 is connected to %2.").arg(QLatin1String(Brand::displayName), name)

@@ -1,7 +1,23 @@
 #include "station/station_services.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "discogs/discogs_client.h"
+#include "identify/serato_source.h"
+#include "platform/midi_backend.h"
+#include "platform/network_path.h"
+#include "platform/recognition_service.h"
+#include "publish/exports.h"
+#include "publish/live_page.h"
+#include "publish/set_archive.h"
+#include "publish/shouts.h"
+#include "streaming/playlists.h"
+#include "streaming/streaming_service.h"
 
 #include "chat/null_chat.h"
 #include "discogs/discogs_collection.h"
+#include "platform/audio_backend.h"
+#include "platform/microphone_permission.h"
+#include "discogs/itunes.h"
 #include "platform/silent_recognition_service.h"
 #include "streaming/apple_music_service.h"
 #include "streaming/null_streaming.h"
@@ -15,6 +31,11 @@ void fill(std::unique_ptr<T>& slot, Make make) {
 }
 }  // namespace
 
+StationServices::StationServices() = default;
+StationServices::~StationServices() = default;
+StationServices::StationServices(StationServices&&) noexcept = default;
+StationServices& StationServices::operator=(StationServices&&) noexcept = default;
+
 void StationServices::completePlatform() {
     if (!scheduler) scheduler = &QtScheduler::shared();
     if (!audio) audio = &AudioBackend::system();
@@ -23,18 +44,23 @@ void StationServices::completePlatform() {
     if (!midiBackend) midiBackend = makeRtMidiBackend();
 }
 
-void StationServices::complete(const ControllerContext& context) {
+void StationServices::complete(const ControllerContext& context, std::shared_ptr<SecretStore> secrets,
+                               LogFn serviceLog, const QString& collectionFile) {
     completePlatform();
     fill(network, [] { return makeSystemNetworkPath(); });
+    ServiceContext& service = context_.emplace(std::move(secrets));
+    service.scheduler = scheduler;
+    service.clock = context.clock ? context.clock : &scheduler->clock();
+    service.log = std::move(serviceLog);
+    service.networkPath = network.get();
+
     fill(serato, [this] { return std::make_unique<SeratoSource>(*scheduler); });
-    fill(discogs, [&] {
-        ServiceContext c;
-        c.scheduler = scheduler;
-        c.clock = &scheduler->clock();
-        c.log = context.log;
-        return std::make_unique<DiscogsClient>(std::move(c));
-    });
-    fill(collection, [] { return std::make_unique<NullDiscogsCollection>(); });
+    fill(discogs, [&] { return std::make_unique<DiscogsClient>(service); });
+    fill(collection, [&] { return std::make_unique<LocalDiscogsCollection>(collectionFile, service); });
+    if (!artLookup)
+        artLookup = [service](QString artist, QString title) {
+            return ITunes::lookupWith(service, std::move(artist), std::move(title));
+        };
     fill(chat, [] { return std::make_unique<NullChatEngine>(); });
     fill(twitch, [] { return std::make_unique<NullTwitchChat>(); });
     fill(kick, [] { return std::make_unique<NullKickChat>(); });
@@ -46,7 +72,7 @@ void StationServices::complete(const ControllerContext& context) {
     fill(youtube, [] {
         return std::make_unique<NullAppSignInService>(QStringLiteral("ytplaylist"), QStringLiteral("YouTube"));
     });
-    fill(live, [] { return std::make_unique<LivePage>(nullptr); });
+    fill(live, [&] { return std::make_unique<LivePage>(service); });
     fill(exports, [&] { return std::make_unique<Exports>(context); });
     fill(archive, [&] { return std::make_unique<SetArchive>(context, *live); });
     fill(shouts, [&] { return std::make_unique<Shouts>(context, *live); });

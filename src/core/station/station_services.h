@@ -1,35 +1,52 @@
 #pragma once
 
-#include "chat/chat_engine.h"
-#include "chat/chat_service.h"
-#include "discogs/discogs_client.h"
-#include "discogs/discogs_collection.h"
-#include "identify/serato_source.h"
+#include "discogs/art_lookup.h"
 #include "model/controller_context.h"
+#include "model/secret_store.h"
+#include "net/service_context.h"
 #include "net/sign_in_registry.h"
-#include "platform/audio_backend.h"
-#include "platform/microphone_permission.h"
-#include "platform/midi_backend.h"
-#include "platform/network_path.h"
-#include "platform/recognition_service.h"
-#include "publish/exports.h"
-#include "publish/live_page.h"
-#include "publish/set_archive.h"
-#include "publish/shouts.h"
-#include "streaming/playlists.h"
-#include "streaming/streaming_service.h"
 #include "support/scheduler.h"
 
+#include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace groovra {
+
+// Declared only: a file that reaches a service includes that service's header, so a change
+// of one service rebuilds only its users.
+class AppSignInService;
+class AudioBackend;
+class ChatEngine;
+class DiscogsClient;
+class DiscogsCollection;
+class Exports;
+class KickChat;
+class LivePage;
+class MicrophonePermission;
+class MidiBackend;
+class NetworkPath;
+class Playlists;
+class RecognitionService;
+class SeratoSource;
+class SetArchive;
+class Shouts;
+class StreamingService;
+class TidalService;
+class TwitchChat;
 
 // Every service and feature controller the Station runs on: the one place one is added.
 // Whatever is left empty gets the program's own from complete(): the Qt scheduler and
 // system clock, the machine's sound server and MIDI service, a recognition service that
 // never matches, and stand-ins that report themselves off for the services not built yet.
+// Every client of an outside service is built here on the one service context.
 struct StationServices {
+    StationServices();
+    ~StationServices();
+    StationServices(StationServices&&) noexcept;
+    StationServices& operator=(StationServices&&) noexcept;
+
     Scheduler* scheduler = nullptr;
     AudioBackend* audio = nullptr;
     MicrophonePermission* microphone = nullptr;
@@ -47,6 +64,7 @@ struct StationServices {
     std::unique_ptr<AppSignInService> spotify;
     std::unique_ptr<AppSignInService> youtube;
     std::unique_ptr<LivePage> live;
+    ArtLookup artLookup;  // the cover look-up of a manual entry
     // Feature controllers, made from the context when not given.
     std::unique_ptr<Exports> exports;
     std::unique_ptr<SetArchive> archive;
@@ -58,11 +76,20 @@ struct StationServices {
 
     // The scheduler, sound server and microphone first (what the Station's own parts need).
     void completePlatform();
-    // Then everything else.
-    void complete(const ControllerContext& context);
+    // Then everything else. The service context holds the Station's secret store, the
+    // scheduler and station clock of `context`, `serviceLog`, the network path and the
+    // endpoints; the collection's copy is `collectionFile`.
+    void complete(const ControllerContext& context, std::shared_ptr<SecretStore> secrets, LogFn serviceLog,
+                  const QString& collectionFile);
+
+    // The one context of the outside-service clients; made by complete().
+    const ServiceContext& serviceContext() const { return *context_; }
 
     // Apple Music, TIDAL, Spotify, YouTube.
     std::vector<StreamingService*> streaming() const;
+
+private:
+    std::optional<ServiceContext> context_;
 };
 
 }  // namespace groovra

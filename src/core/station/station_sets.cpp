@@ -1,5 +1,8 @@
 // Sets, manual entry and the overlay's show and hide messages.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "discogs/release.h"
+#include "publish/live_page.h"
 
 #include "support/text.h"
 
@@ -62,7 +65,7 @@ void Station::startSet(std::optional<Instant> t0, const QString& reason) {
     seratoCurrent.reset();
     publish(repeatText_, QString());
     reloadHistory();
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     sendState();
     bus_.emit(StationEvent::setStarted(t0 ? *t0 : now()));
@@ -71,7 +74,7 @@ void Station::startSet(std::optional<Instant> t0, const QString& reason) {
 void Station::endSet(const QString& reason) {
     if (!setlog_->active()) return;
     setlog_->stop(reason);
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     sendState();
     bus_.emit(StationEvent::setEnded());
@@ -92,7 +95,7 @@ void Station::remove(qsizetype index) {
         publish(current_, std::nullopt);
         hide();
     }
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     sendState();
 }
@@ -103,7 +106,7 @@ void Station::edit(qsizetype index, const QString& artist, const QString& title)
     const bool refresh = current_ && index == rows.size() - 1 && rows[index].key == current_->key;
     setlog_->edit(index, artist, title);
     if (refresh) publish(current_, setlog_->tracks()[index]);
-    services_.live->touch();
+    services_->live->touch();
     republishSet();
     sendState();
 }
@@ -132,7 +135,7 @@ QCoro::Task<> Station::manual(QString artist, QString title, std::optional<Relea
     const std::optional<QString> targetSet = setlog_->dir();
     if (fix && *fix >= 0 && *fix < setlog_->tracks().size()) target = setlog_->tracks()[*fix];
     if (track.art.isEmpty()) {
-        const ArtLookup lookup = artLookup;
+        const ArtLookup lookup = services_->artLookup;
         ArtAndAlbum found;
         if (lookup) found = co_await lookup(artist, title);
         if (!self || stopped) co_return;

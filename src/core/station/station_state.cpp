@@ -1,5 +1,12 @@
 // The state message the control page reads, and who gets it.
 #include "station/station.h"
+#include "station/station_services.h"
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "discogs/discogs_client.h"
+#include "discogs/discogs_collection.h"
+#include "publish/exports.h"
+#include "publish/live_page.h"
 
 #include <algorithm>
 
@@ -13,34 +20,28 @@ constexpr double keepAliveSeconds = 2.0;
 
 }  // namespace
 
-json::Json Station::trackJSON(const Track& t, qsizetype index) { return json::encode(rowView(t, index)); }
-
-json::Json Station::pickJSON(const Track& t, const QString& note) { return json::encode(pickView(t, note)); }
-
 StationView Station::view() const {
     const Instant t = now();
     const AppSettings& s = settings_;
     const SetLog& log = *setlog_;
     const QList<Track>& rows = log.tracks();
     StationView v;
-    v.header = headerView(s, listening_, status_, online_, lamp(), services_.discogs->configured(), onScreenUntil_, t);
+    v.header = headerView(s, listening_, status_, online_, lamp(), services_->discogs->configured(), onScreenUntil_, t);
     v.input = inputView(s, capture_->running(), level_, deviceLabel_, inputLine());
     const SetState set{log.active(), log.t0(), log.dir(), log.reviewed(), log.saveProblem()};
     v.rows = rowsView(set, rows, current_, repeatText_, t);
     v.fix = fixView(rows, pendingFix_, candidates_, suggestion_);
     v.b2b = b2bView(s.b2b, activeDJ_);
     std::optional<ChatState> chat;
-    if (s.chat.enabled) chat = ChatState{services_.twitch->stateJSON(), services_.kick->stateJSON(), services_.chat->queued(), services_.chat->supportText()};
-    v.integrations = integrationsView(s, services_.exports->buttons(), services_.exports->playlistKinds(), lastManual_.has_value(), chat,
-                                      s.live.ready() ? services_.live->status() : QString(), qrVisible_,
-                                      s.collection.enabled ? services_.collection->count() : 0, collectionSyncing_,
+    if (s.chat.enabled) chat = ChatState{services_->twitch->state(), services_->kick->state(), services_->chat->queued(), services_->chat->supportText()};
+    v.integrations = integrationsView(s, services_->exports->buttons(), services_->exports->playlistKinds(), lastManual_.has_value(), chat,
+                                      s.live.ready() ? services_->live->status() : QString(), qrVisible_,
+                                      s.collection.enabled ? services_->collection->count() : 0, collectionSyncing_,
                                       collectionStatus_);
     return v;
 }
 
 json::Json Station::stateJSON() { return groovra::stateJSON(view()); }
-
-json::Json Station::integrationState() { return integrationsJSON(view().integrations); }
 
 bool Station::controlClientsOpen() {
     std::erase_if(controlClients, [](const std::weak_ptr<WSClient>& c) {

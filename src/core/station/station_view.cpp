@@ -120,10 +120,14 @@ IntegrationsView integrationsView(const AppSettings& s, const QStringList& expor
     return v;
 }
 
+json::Json chatJSON(const IntegrationsView::Chat& c) {
+    return {{"twitch", c.twitch.twitchJSON()}, {"kick", c.kick.kickJSON()}, {"queued", c.queued}, {"support", c.support}};
+}
+
 json::Json integrationsJSON(const IntegrationsView& v) {
     json::Json out = json::Json::object();
     out["last_manual"] = v.lastManual;
-    if (v.chat) out["chat"] = json::encode(*v.chat);
+    if (v.chat) out["chat"] = chatJSON(*v.chat);
     if (v.live) out["live"] = json::encode(*v.live);
     if (v.collection) out["collection"] = json::encode(*v.collection);
     return out;

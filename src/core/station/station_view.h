@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/app_settings.h"
+#include "model/chat_account_state.h"
 #include "model/track.h"
 #include "support/json.h"
 #include "support/time.h"
@@ -124,17 +125,14 @@ struct B2BView {
 };
 
 struct IntegrationsView {
+    // Each account's status, sign-in, pending code and title permission, and the posts
+    // waiting: what the control page and the Chat tab read of chat.
     struct Chat {
-        json::Json twitch;
-        json::Json kick;
+        ChatAccountState twitch;
+        ChatAccountState kick;
         int queued = 0;
         bool support = false;
         bool operator==(const Chat&) const = default;
-
-        static auto jsonFields() {
-            return std::tuple{json::field("twitch", &Chat::twitch), json::field("kick", &Chat::kick),
-                              json::field("queued", &Chat::queued), json::field("support", &Chat::support)};
-        }
     };
     struct Live {
         QString url;
@@ -208,8 +206,8 @@ std::optional<B2BView> b2bView(const B2BSettings& b2b, int activeDJ);
 
 // What the chat services report, read only while chat is on.
 struct ChatState {
-    json::Json twitch;
-    json::Json kick;
+    ChatAccountState twitch;
+    ChatAccountState kick;
     int queued = 0;
     QString supportText;
 };
@@ -224,6 +222,8 @@ IntegrationsView integrationsView(const AppSettings& settings, const QStringList
 
 // The state message.
 json::Json stateJSON(const StationView& view);
+// The chat section's object in the state message.
+json::Json chatJSON(const IntegrationsView::Chat& chat);
 // The integrations' keys of the state message.
 json::Json integrationsJSON(const IntegrationsView& view);
 

@@ -1,4 +1,4 @@
-#include "../../core/station/station_harness.h"
+#include "station_harness.h"
 #include "fake_global_keys.h"
 #include "hotkeys/hotkeys.h"
 

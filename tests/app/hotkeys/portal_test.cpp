@@ -1,4 +1,4 @@
-#include "../../core/station/station_harness.h"
+#include "station_harness.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/global_keys_portal.h"
 

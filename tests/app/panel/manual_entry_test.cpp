@@ -24,7 +24,8 @@ Release release(std::int64_t id, const QString& label = {}, const QString& catno
 // Discogs whose answer arrives after `delay` seconds of the manual scheduler.
 class SlowDiscogs final : public DiscogsClient {
 public:
-    explicit SlowDiscogs(ManualScheduler& scheduler) : scheduler(scheduler) {}
+    explicit SlowDiscogs(ManualScheduler& scheduler)
+        : DiscogsClient(ServiceContext(std::make_shared<MemorySecrets>())), scheduler(scheduler) {}
     QCoro::Task<std::vector<Release>> search(QString artist, QString title, int limit) override {
         queries.push_back(artist + u'|' + title + u'|' + QString::number(limit));
         co_await scheduler.sleep(delay);

@@ -1,4 +1,4 @@
-#include "../../core/station/station_harness.h"
+#include "station_harness.h"
 
 #include "doubles/fake_desktop.h"
 #include "panel/art_square.h"

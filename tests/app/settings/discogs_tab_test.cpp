@@ -26,7 +26,8 @@ public:
         QString username;  // empty: throws `error`
         QString error;
     };
-    explicit ScriptedDiscogs(ManualScheduler& scheduler) : scheduler(scheduler) {}
+    explicit ScriptedDiscogs(ManualScheduler& scheduler)
+        : DiscogsClient(ServiceContext(std::make_shared<MemorySecrets>())), scheduler(scheduler) {}
     QCoro::Task<QString> verify() override {
         const Answer a = answers.at(calls++);
         tokens << token;
@@ -123,7 +124,7 @@ TEST(DiscogsTab, CheckTokenGivesTheThreeSentencesOfTheIdentityEndpoint) {
 
     Started h([](AppSettings& s) { s.discogsToken = "tok"; },
               [&](StationServices& s) {
-                  ServiceContext context;
+                  ServiceContext context(std::make_shared<MemorySecrets>());
                   context.scheduler = s.scheduler;
                   context.endpoints = table;
                   s.discogs = std::make_unique<DiscogsClient>(context);
@@ -149,7 +150,7 @@ TEST(DiscogsTab, CheckTokenGivesTheThreeSentencesOfTheIdentityEndpoint) {
     const quint16 closed = test::somePort();
     Started off([](AppSettings& s) { s.discogsToken = "tok"; },
                 [&](StationServices& s) {
-                    ServiceContext context;
+                    ServiceContext context(std::make_shared<MemorySecrets>());
                     context.scheduler = s.scheduler;
                     context.endpoints =
                         ServiceEndpoints().withTestEntries({{"discogs-api", QString("http://127.0.0.1:%1").arg(closed)}});

@@ -3,7 +3,7 @@
 // A started Station over temporary folders, fake audio and microphone, with a free port,
 // and helpers to read what the settings file holds.
 
-#include "../../core/station/station_harness.h"
+#include "station_harness.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -69,7 +69,7 @@ protected:
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
 
     std::unique_ptr<LocalDiscogsCollection> make() {
-        ServiceContext c;
+        ServiceContext c(std::make_shared<MemorySecrets>());
         c.scheduler = &scheduler;
         c.clock = &scheduler.clock();
         c.endpoints = discogs.endpoints({ServiceEndpoints::discogsAPI, ServiceEndpoints::discogsSite});
@@ -297,7 +297,7 @@ TEST_F(CollectionSync, OfflineAndNamesAndBusy) {
 
     // Nothing listening: offline, and the copy stays.
     discogs.on(QStringLiteral("GET"), kCollection, {Reply(200)});
-    ServiceContext c;
+    ServiceContext c(std::make_shared<MemorySecrets>());
     c.scheduler = &scheduler;
     c.clock = &scheduler.clock();
     c.endpoints = ServiceEndpoints().withTestEntries(

@@ -33,7 +33,7 @@ struct Fixture {
     std::vector<Reply> freeText{Reply::json(200, results(kOtherHit))};
 
     explicit Fixture(const QString& token = QStringLiteral("tok")) {
-        ServiceContext c;
+        ServiceContext c(std::make_shared<MemorySecrets>());
         c.scheduler = &scheduler;
         c.clock = &scheduler.clock();
         c.endpoints = web.endpoints({ServiceEndpoints::discogsAPI});
@@ -330,7 +330,7 @@ TEST(DiscogsClient, VerifyTakesNoTurnAndSendsABlankToken) {
 }
 
 TEST(DiscogsClient, VerifyWithoutAnAnswerShowsTheConnectionsText) {
-    ServiceContext c;
+    ServiceContext c(std::make_shared<MemorySecrets>());
     c.endpoints = ServiceEndpoints().withTestEntries(
         {{ServiceEndpoints::discogsAPI, QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort())}});
     DiscogsClient client(c);

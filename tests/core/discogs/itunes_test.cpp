@@ -18,7 +18,7 @@ struct Lookup {
     FakeWebService web;
 
     ArtAndAlbum run(const QString& artist, const QString& title, int timeoutMs = 5000) {
-        ServiceContext c;
+        ServiceContext c(std::make_shared<MemorySecrets>());
         c.endpoints = web.endpoints({ServiceEndpoints::itunes});
         auto out = test::launch(ITunes::lookupWith(c, artist, title));
         EXPECT_TRUE(test::runUntil([&] { return out->done; }, timeoutMs));
@@ -89,7 +89,7 @@ TEST(ITunesLookup, NoAnswerGivesEmptyTexts) {
         EXPECT_LT(t.elapsed(), 5500);
     }
     {
-        ServiceContext c;
+        ServiceContext c(std::make_shared<MemorySecrets>());
         c.endpoints = ServiceEndpoints().withTestEntries(
             {{ServiceEndpoints::itunes, QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort())}});
         auto out = test::launch(ITunes::lookupWith(c, QStringLiteral("A"), QStringLiteral("B")));

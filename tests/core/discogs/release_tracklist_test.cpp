@@ -23,7 +23,7 @@ struct Copy {
     std::unique_ptr<LocalDiscogsCollection> copy;
 
     Copy() {
-        ServiceContext c;
+        ServiceContext c(std::make_shared<MemorySecrets>());
         c.scheduler = &scheduler;
         c.clock = &scheduler.clock();
         c.endpoints = discogs.endpoints({ServiceEndpoints::discogsAPI});

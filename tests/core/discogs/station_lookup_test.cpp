@@ -1,4 +1,4 @@
-#include "../station/station_harness.h"
+#include "station_harness.h"
 #include "discogs/discogs_client.h"
 #include "fake_web_service.h"
 
@@ -24,7 +24,7 @@ TEST(DiscogsClient, AScriptedMatchGetsItsLabelAndYearFromTheFake) {
             s.discogsToken = QStringLiteral(" tok ");
         },
         [&web](StationServices& s) {
-            ServiceContext c;
+            ServiceContext c(std::make_shared<MemorySecrets>());
             c.scheduler = s.scheduler;
             c.clock = &s.scheduler->clock();
             c.endpoints = web.endpoints({ServiceEndpoints::discogsAPI});

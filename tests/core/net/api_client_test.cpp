@@ -21,7 +21,7 @@ struct Fixture {
     std::vector<QString> lines;
 
     ServiceContext context() {
-        ServiceContext c;
+        ServiceContext c(std::make_shared<MemorySecrets>());
         c.scheduler = &scheduler;
         c.clock = &scheduler.clock();
         c.endpoints = web.endpoints({ServiceEndpoints::discogsAPI});
@@ -159,7 +159,7 @@ TEST(ApiClient, BearerHeadersAndFailuresWithoutAnAnswer) {
 
 TEST(ApiClient, AnswersThatAreNotJSONAndCustomSentences) {
     test::FakeTransport fake;
-    ServiceContext c;
+    ServiceContext c(std::make_shared<MemorySecrets>());
     c.transport = fake.transport();
     ApiClient::Options options;
     options.describe = [](const Net::Response& r) {
@@ -183,7 +183,7 @@ TEST(ApiClient, AnswersThatAreNotJSONAndCustomSentences) {
 }
 
 TEST(ApiClient, AServiceWithoutABuiltInAddressUsesTheUsersAndTheSeam) {
-    ServiceContext c;
+    ServiceContext c(std::make_shared<MemorySecrets>());
     ApiClient::Options users;
     users.base = QStringLiteral("https://relay.example.test");
     ApiClient relay(c, ServiceEndpoints::relay, users);

@@ -31,10 +31,9 @@ struct Fixture {
     int refusals = 0;
 
     ServiceContext context() {
-        ServiceContext c;
+        ServiceContext c(secrets);
         c.scheduler = &scheduler;
         c.clock = &scheduler.clock();
-        c.secrets = secrets;
         return c;
     }
     OAuthSession::Config config() {

@@ -67,7 +67,7 @@ struct PageRig {
     Instant start = clock.now();
     HeldTransport relay;
     std::shared_ptr<SecretStore> secrets;
-    groovra::LivePage page{secrets, relay.transport(), ServiceEndpoints()};
+    groovra::LivePage page{test::contextWith(secrets, relay.transport())};
     QStringList logged;
     bool online = true;
 };
@@ -227,11 +227,11 @@ TEST_F(LivePage, ASecretThatCannotBeStoredStaysTheSameForTheRun) {
 TEST_F(LivePage, AShortStoredSecretIsReplacedAndKept) {
     auto store = std::make_shared<MemorySecrets>();
     store->set(Relay::secretKey, QStringLiteral("too-short"));
-    RelayFrame frame(store, {}, ServiceEndpoints());
+    RelayFrame frame(test::contextWith(store, {}));
     const QString made = frame.secret();
     EXPECT_EQ(made.size(), 43);
     EXPECT_EQ(store->get(Relay::secretKey), made);
-    EXPECT_EQ(RelayFrame(store, {}, ServiceEndpoints()).secret(), made);
+    EXPECT_EQ(RelayFrame(test::contextWith(store, {})).secret(), made);
 }
 
 // --- The page body --------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include "publish/live_page.h"
 #include "test_support.h"
 
-#include "../station/station_harness.h"
+#include "station_harness.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +33,8 @@ struct RelayContacts : ::testing::Test {
             },
             [this](StationServices& services) {
                 const ServiceEndpoints endpoints = web.endpoints({ServiceEndpoints::relay});
-                services.live = std::make_unique<groovra::LivePage>(std::make_shared<MemorySecrets>(),
-                                                                    Net::transport(endpoints), endpoints);
+                services.live = std::make_unique<groovra::LivePage>(
+                    test::contextWith(std::make_shared<MemorySecrets>(), Net::transport(endpoints), endpoints));
             });
         (*harness)->start();
         return *harness;
@@ -47,7 +47,7 @@ struct RelayContacts : ::testing::Test {
     }
 
     HeldTransport relay;
-    groovra::LivePage page{std::make_shared<MemorySecrets>(), relay.transport(), ServiceEndpoints()};
+    groovra::LivePage page{test::contextWith(std::make_shared<MemorySecrets>(), relay.transport())};
     test::FakeWebService web;
     std::unique_ptr<test::Harness> harness;
 };
@@ -142,7 +142,7 @@ TEST_F(RelayContacts, TheStationsDownloadWritesAPrivateFileInTheSetsFolder) {
     relay.on("DELETE", "/api/contacts", {Reply::json(500, "")});
     harness.clock().setWall(Instant::fromSecs(1'740'870'240));  // 2025-03-01 23:04 UTC
 
-    const groovra::LivePage::Saved saved = await(harness->downloadContacts());
+    const SavedContacts saved = await(harness->downloadContacts());
     EXPECT_EQ(saved.message, QStringLiteral("1 contact saved."));
     const QString name = QStringLiteral("Contacts night-owl ") +
                          Instant::fromSecs(1'740'870'240).localText(QStringLiteral("yyyy-MM-dd_HHmm")) +
@@ -159,7 +159,7 @@ TEST_F(RelayContacts, TheStationsDownloadWritesAPrivateFileInTheSetsFolder) {
     EXPECT_EQ(relay.requests[0].path, QStringLiteral("/api/contacts?handle=..%2FNight%20Owl"));
     EXPECT_TRUE(relay.requests[0].header(QStringLiteral("Authorization"))->startsWith(QStringLiteral("Bearer ")));
 
-    const groovra::LivePage::Saved none = await(harness->downloadContacts());
+    const SavedContacts none = await(harness->downloadContacts());
     EXPECT_EQ(none.message, QStringLiteral("No sign-ups yet."));
     EXPECT_TRUE(none.file.isEmpty());
     EXPECT_EQ(await(harness->removeContactsFromRelay()), QStringLiteral("The relay answered error 500."));

@@ -49,7 +49,7 @@ struct Shouts : ::testing::Test {
     QTemporaryDir dir;
     SetLog setlog{dir.path(), clock};
     HeldTransport relay;
-    LivePage page{std::make_shared<MemorySecrets>(), relay.transport(), ServiceEndpoints()};
+    LivePage page{test::contextWith(std::make_shared<MemorySecrets>(), relay.transport())};
     std::unique_ptr<groovra::Shouts> shouts;
     std::vector<json::Json> shown;
     QStringList said, logged;

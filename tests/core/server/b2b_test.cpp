@@ -1,6 +1,6 @@
 // Back-to-back sets: the name credited now, switching the playing DJ, and the switch from
 // every remote that can ask for it.
-#include "../station/station_harness.h"
+#include "station_harness.h"
 
 #include <gtest/gtest.h>
 

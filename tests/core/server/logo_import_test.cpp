@@ -1,6 +1,6 @@
 // Logo files of DJ 1 and DJ 2: import under the fixed names, the settings and stamp that
 // follow, removal, refusals that leave everything as it was, and how the files are served.
-#include "../station/station_harness.h"
+#include "station_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The overlay's configuration: its keys, the back-to-back and QR code members with their
 // limits, and the config messages that follow the settings that shape it.
-#include "../station/station_harness.h"
+#include "station_harness.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

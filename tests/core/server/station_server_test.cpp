@@ -1,6 +1,6 @@
 // The Station's server wiring on real sockets: port choice, server.json, WebSocket roles,
 // the access rules as the network presents them, and key resets.
-#include "../station/station_harness.h"
+#include "station_harness.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>

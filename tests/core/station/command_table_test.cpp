@@ -1,3 +1,4 @@
+#include "recording_chat.h"
 #include "station_harness.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,7 @@ using Access = StationTestAccess;
 using Kind = StationEvent::Kind;
 using test::Harness;
 using test::Listener;
-
-class CountingChat final : public ChatEngine {
-public:
-    void add(ChatService*) override {}
-    void handle(const StationEvent&) override {}
-    void tick() override {}
-    void postSupport() override { ++supports; }
-    QString supportText() const override { return {}; }
-    int queued() const override { return 0; }
-    int supports = 0;
-};
+using test::CountingChat;
 
 // A Station with its server and an overlay and a control page listening.
 struct Remote {
@@ -80,13 +71,10 @@ TEST(CommandTable, ShowingAndHiding) {
     EXPECT_TRUE(r.types(*r.overlay).empty());
 
     h->accept(Track("Typed", "Entry"), h.now(), true);
-    h->setlog().replace(0, [&] {
-        Track t = h->setlog().tracks()[0];
-        t.flagged = true;
-        return t;
-    }());
-    Access::current(*h)->flagged = true;
-    Access::lastManual(*h)->flagged = true;
+    h->incorrect(std::nullopt);  // the row and the current track flagged
+    Track flagged = *h->lastManual();
+    flagged.flagged = true;
+    Access::setLastManual(*h, flagged);
     r.clear();
     for (const char* id : {"redisplay", "show_again"}) {
         EXPECT_TRUE(h->perform(id)) << id;
@@ -96,7 +84,7 @@ TEST(CommandTable, ShowingAndHiding) {
     EXPECT_EQ(r.types(*r.overlay), Types{"show"});
     EXPECT_EQ(r.overlay->messages[0]["title"], "Entry");
 
-    Access::current(*h)->flagged = false;
+    h->unflag(0);
     for (const char* id : {"redisplay", "show_again", "clear", "hide"}) {
         r.clear();
         EXPECT_TRUE(h->perform(id)) << id;

@@ -1,4 +1,6 @@
 #include "station/action_request.h"
+#include "recording_chat.h"
+#include "recording_streaming.h"
 #include "station_harness.h"
 
 #include <gtest/gtest.h>
@@ -8,60 +10,9 @@ namespace {
 
 using Access = StationTestAccess;
 using test::Harness;
-
-// Accounts that record what the control page asked of them.
-class RecordingTwitch final : public TwitchChat {
-public:
-    bool connected() const override { return false; }
-    QCoro::Task<bool> send(QString) override { co_return false; }
-    QCoro::Task<bool> setTitle(QString) override { co_return false; }
-    QString statusText() const override { return {}; }
-    json::Json stateJSON() const override { return json::Json::object(); }
-    void start() override {}
-    void stop() override {}
-    void disconnect() override { calls.push_back("disconnect"); }
-    bool running() const override { return false; }
-    void closeSocket() override {}
-    void connect() override { calls.push_back("connect"); }
-    std::vector<std::string> calls;
-};
-
-class RecordingKick final : public KickChat {
-public:
-    bool connected() const override { return false; }
-    QCoro::Task<bool> send(QString) override { co_return false; }
-    QCoro::Task<bool> setTitle(QString) override { co_return false; }
-    QString statusText() const override { return "Set the relay address first."; }
-    json::Json stateJSON() const override { return json::Json::object(); }
-    void start() override {}
-    void stop() override {}
-    void disconnect() override { calls.push_back("disconnect"); }
-    bool running() const override { return false; }
-    void stopPolling() override {}
-    std::optional<QString> connectURL(const QString& redirect) override {
-        calls.push_back("connectURL " + redirect.toStdString());
-        return address;
-    }
-    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
-    std::optional<QString> address;
-    std::vector<std::string> calls;
-};
-
-class RecordingTidal final : public TidalService {
-public:
-    QCoro::Task<QString> ready() override { co_return QString(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
-    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
-    std::optional<QString> connectURL(const QString& redirect) override {
-        calls.push_back("connectURL " + redirect.toStdString());
-        return std::nullopt;
-    }
-    QString statusText() const override { return "Add the TIDAL client ID first."; }
-    void disconnect() override { calls.push_back("disconnect"); }
-    std::vector<std::string> calls;
-};
+using test::RecordingKick;
+using test::RecordingTidal;
+using test::RecordingTwitch;
 
 struct Panel {
     Panel()
@@ -214,8 +165,8 @@ TEST(ControlActions, RowsOfTheSet) {
     EXPECT_EQ(h->tracks()[0].title, "Two");
 
     // "pick" checks its own index: out of range, negative or not a number does nothing.
-    Access::pendingFix(*h) = 0;
-    Access::candidates(*h) = {Track("C", "1"), Track("C", "2"), Track("C", "3")};
+    Access::setPendingFix(*h, 0);
+    Access::setCandidates(*h, {Track("C", "1"), Track("C", "2"), Track("C", "3")});
     for (const char* body : {R"({"action":"pick","n":5})", R"({"action":"pick","n":-1})",
                              R"({"action":"pick","n":"1"})", R"({"action":"pick"})"}) {
         EXPECT_EQ(p.answer(body), kOk) << body;
@@ -243,7 +194,7 @@ TEST(ControlActions, RowsOfTheSet) {
     }
     EXPECT_EQ(p.answer(R"({"action":"review_merge"})"), (json::Json{{"ok", true}, {"removed", 0}, {"status", 200}}));
 
-    Access::current(*h) = h->tracks().last();  // the row added at 0:45 lies before it
+    Access::setCurrent(*h, h->tracks().last());  // the row added at 0:45 lies before it
     EXPECT_EQ(p.answer(R"({"action":"never_warn"})"), kOk);
     EXPECT_TRUE(h->settings().repeatWarning.never.contains("B / Two"));
 }

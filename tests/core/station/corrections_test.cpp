@@ -39,7 +39,7 @@ Track fix(const QString& artist, const QString& title) {
 TEST(Corrections, IncorrectWithoutAnIndexNeedsACurrentTrack) {
     Harness h(tune);
     hear(h, heard("A", "One"));
-    Access::current(*h).reset();
+    Access::setCurrent(*h, std::nullopt);
     h->incorrect(std::nullopt);
     EXPECT_FALSE(h->tracks()[0].flagged);
     EXPECT_FALSE(h->pendingFix());
@@ -127,7 +127,7 @@ TEST(Corrections, FlaggingAFlaggedRowOnlyReopensFixing) {
     hear(h, heard("A", "One"), {heard("Alt", "One")});
     h->incorrect(std::nullopt);
     h->skipFix();
-    Access::candidates(*h) = {Track("Kept", "As is")};
+    Access::setCandidates(*h, {Track("Kept", "As is")});
     h.events.clear();
     h->incorrect(0);
     EXPECT_EQ(h->pendingFix(), 0);
@@ -309,7 +309,7 @@ TEST(Corrections, ATypedCorrectionIsDroppedWhenItsRowChangedMeanwhile) {
     };
     for (const Case& c : cases) {
         Harness h(tune);
-        h->artLookup = [&h](QString, QString) -> QCoro::Task<ArtAndAlbum> {
+        h->services().artLookup = [&h](QString, QString) -> QCoro::Task<ArtAndAlbum> {
             co_await h.scheduler.sleep(2);
             co_return ArtAndAlbum{"https://covers.example/typed.jpg", "Typed LP"};
         };

@@ -85,7 +85,7 @@ TEST(MatchFlow, BlockedAndRecentRecordsAreRefused) {
     h->handleMatch(heard("A", "One"), h.now(), {});
     h.clock().advance(6);
     h->handleMatch(heard("B", "Two"), h.now(), {});
-    Access::blocked(*h).insert(Loose::key("C", "Three"));
+    Access::block(*h, Loose::key("C", "Three"));
     h.clock().advance(600);  // 10 minutes after "A", inside the 15-minute window
     h->handleMatch(heard("A", "One"), h.now(), {});
     h.clock().advance(6);

@@ -41,8 +41,8 @@ TEST(Review, RetimingNeedsHalfASecondOrMore) {
         h->startServer();
         Listener control(h->port(), "/?k=k3yk3yk3yk3y");
         threeRows(h);
-        Access::pendingFix(*h) = 2;
-        Access::candidates(*h) = {Track("C", "Candidate")};
+        Access::setPendingFix(*h, 2);
+        Access::setCandidates(*h, {Track("C", "Candidate")});
         control.ofType("state");
         control.messages.clear();
         h.events.clear();
@@ -114,7 +114,7 @@ TEST(Review, AddMoveMergeAndDone) {
     EXPECT_EQ(h->reviewMerge(), 0);
 
     h->endSet("manual");
-    Access::pendingFix(*h) = 1;
+    h->incorrect(1);
     h->reviewDone(true);
     EXPECT_TRUE(TracklistFiles::readFile(*h->setFolder())->reviewed.value_or(false));
     EXPECT_EQ(h->pendingFix(), 1);  // marking the set reviewed leaves fixing mode alone

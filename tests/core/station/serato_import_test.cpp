@@ -49,7 +49,7 @@ TEST(SeratoImport, APageBecomesAnEndedSetWithEveryTrackAtItsTime) {
     Harness h;
     FakeSerato serato(h);
     serato.answer = page("playlist.html");
-    Access::pendingFix(*h) = 0;  // left over from reviewing an earlier set
+    Access::setPendingFix(*h, 0);  // left over from reviewing an earlier set
     h.events.clear();
 
     const OkMessage out = import(h, serato, kAddress + "\r\n");

@@ -39,7 +39,8 @@ TEST(Sets, StartAndEndWithTheirEventsAndReasons) {
 TEST(Sets, StartingASetForgetsThePreviousSetsTracks) {
     Harness h([](AppSettings& s) { s.source = QStringLiteral("shazam"); });
     h->handleMatch(heard("A", "One"), h.now(), {});
-    Access::blocked(*h).insert("x");
+    h->incorrect(std::nullopt);  // the record is blocked
+    ASSERT_FALSE(Access::blocked(*h).empty());
     h->startSet(std::nullopt, "manual");
     EXPECT_FALSE(h->current());
     EXPECT_TRUE(Access::recent(*h).empty());
@@ -118,7 +119,7 @@ TEST(Sets, ShowAgainSkipsAFlaggedTrack) {
     h->showAgain();
     EXPECT_EQ(h->onScreenUntil(), h.now() + 30);
     h->hide();
-    Access::current(*h)->flagged = true;
+    h->incorrect(std::nullopt);  // flags the current track
     h->showAgain();
     EXPECT_FALSE(h->onScreenUntil());
 }
@@ -140,8 +141,8 @@ TEST(Sets, RemoveKeepsThePendingCorrectionInStep) {
     for (const Case& c : cases) {
         Harness h;
         for (const char* title : {"One", "Two", "Three", "Four"}) h->accept(Track("A", title), h.now(), true);
-        Access::pendingFix(*h) = c.fixing;
-        Access::candidates(*h) = {Track("C", "Candidate")};
+        Access::setPendingFix(*h, c.fixing);
+        Access::setCandidates(*h, {Track("C", "Candidate")});
         h->remove(c.removed);
         EXPECT_EQ(h->pendingFix(), c.after) << c.removed;
         EXPECT_EQ(h->candidates().isEmpty(), !c.after.has_value()) << c.removed;
@@ -181,7 +182,7 @@ TEST(Sets, EditRenamesARowAndFollowsTheCurrentTrack) {
 TEST(Sets, ManualEntry) {
     Harness h;
     int lookups = 0;
-    h->artLookup = [&lookups](QString, QString) -> QCoro::Task<ArtAndAlbum> {
+    h->services().artLookup = [&lookups](QString, QString) -> QCoro::Task<ArtAndAlbum> {
         ++lookups;
         co_return ArtAndAlbum{"https://covers.example/x.jpg", "Found Album"};
     };

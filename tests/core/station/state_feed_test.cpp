@@ -160,9 +160,9 @@ TEST(StateFeed, SecondsOnScreenCountDownToZero) {
 TEST(StateFeed, RowsCurrentTrackAndCorrections) {
     Harness h;
     EXPECT_EQ(h->stateJSON()["current"], nullptr);
-    Access::current(*h) = Track("Only", "Current");
+    Access::setCurrent(*h, Track("Only", "Current"));
     EXPECT_EQ(h->stateJSON()["current"], nullptr);  // no row yet
-    Access::current(*h).reset();
+    Access::setCurrent(*h, std::nullopt);
 
     const Instant t0 = h.now();
     h->startSet(t0, "manual");
@@ -189,8 +189,9 @@ TEST(StateFeed, RowsCurrentTrackAndCorrections) {
                                    {"flagged", false}, {"original", ""}}));
 
     // The newest row when it is the current record, else the current track itself.
-    Access::current(*h) = h->setlog().tracks()[1];
-    Access::current(*h)->clock = "21:04";
+    Track playing = h->setlog().tracks()[1];
+    playing.clock = "21:04";
+    Access::setCurrent(*h, playing);
     json::Json current = h->stateJSON()["current"];
     EXPECT_EQ(current["title"], "Set");
     EXPECT_EQ(current["label"], "Label");
@@ -198,7 +199,7 @@ TEST(StateFeed, RowsCurrentTrackAndCorrections) {
     Track other("Not", "Logged");
     other.key = "elsewhere";
     other.clock = "21:05";
-    Access::current(*h) = other;
+    Access::setCurrent(*h, other);
     current = h->stateJSON()["current"];
     EXPECT_EQ(current["i"], 1);
     EXPECT_EQ(current["title"], "Logged");
@@ -208,8 +209,8 @@ TEST(StateFeed, RowsCurrentTrackAndCorrections) {
     Track candidate("Cand", "Idate");
     candidate.source = "discogs";
     candidate.key = "discogs:5";
-    Access::pendingFix(*h) = 0;
-    Access::candidates(*h) = {candidate};
+    Access::setPendingFix(*h, 0);
+    Access::setCandidates(*h, {candidate});
     json::Json fix = h->stateJSON()["fix"];
     EXPECT_EQ(fix["i"], 0);
     EXPECT_EQ(fix["wrong"], "Right Artist / Wrong Title");
@@ -217,10 +218,10 @@ TEST(StateFeed, RowsCurrentTrackAndCorrections) {
     EXPECT_EQ(fix["candidates"][0], (json::Json{{"artist", "Cand"}, {"title", "Idate"}, {"art", ""}, {"label", ""},
                                                 {"year", ""}, {"catno", ""}, {"key", "discogs:5"},
                                                 {"note", "discogs"}}));
-    Access::pendingFix(*h) = 2;
+    Access::setPendingFix(*h, 2);
     EXPECT_EQ(h->stateJSON()["fix"], nullptr);
 
-    Access::suggestion(*h) = candidate;
+    Access::setSuggestion(*h, candidate);
     EXPECT_EQ(h->stateJSON()["suggestion"]["note"], "earlier correction");
 }
 
@@ -275,7 +276,7 @@ TEST(StateFeed, ControlPagesGetItWhenItChanges) {
     EXPECT_EQ(sent[0], paused);
 
     // A change no operation sent itself goes out with the next tick.
-    Access::suggestion(*h) = Track("Sugg", "Estion");
+    Access::setSuggestion(*h, Track("Sugg", "Estion"));
     h.scheduler.advance(0.5);
     sent = states();
     ASSERT_EQ(sent.size(), 1u);

@@ -59,7 +59,7 @@ const std::vector<Scenario>& scenarios() {
          },
          [](Harness& h) {
              h.collection->owned.resize(3);
-             Access::lastManual(*h) = Track("Hand", "Made");
+             Access::setLastManual(*h, Track("Hand", "Made"));
              h->switchDJ(2);
          }},
         {"running set with a correction under way",
@@ -87,8 +87,9 @@ const std::vector<Scenario>& scenarios() {
              Track late = row("Late", "Hours", "k3");
              late.origArtist = "Orig";
              h->setlog().add(late, t0 + 3723.5);
-             Access::current(*h) = h->setlog().tracks()[2];
-             Access::current(*h)->clock = "22:32:03";
+             Track playing = h->setlog().tracks()[2];
+             playing.clock = "22:32:03";
+             Access::setCurrent(*h, playing);
              h->startAudio();
              Access::setLevel(*h, -12.35f);
              h.clock().setWall(t0 + 3730.125);
@@ -99,9 +100,9 @@ const std::vector<Scenario>& scenarios() {
              Track other = row("Other", "One", "shazam:9");
              other.source = "shazam";
              other.art = "https://covers.example/y.jpg";
-             Access::pendingFix(*h) = 0;
-             Access::candidates(*h) = {cand, other};
-             Access::suggestion(*h) = row("Sugg", "Estion", "s:1");
+             Access::setPendingFix(*h, 0);
+             Access::setCandidates(*h, {cand, other});
+             Access::setSuggestion(*h, row("Sugg", "Estion", "s:1"));
          }},
         {"ended set, current track not logged",
          [](AppSettings&) {},
@@ -113,8 +114,8 @@ const std::vector<Scenario>& scenarios() {
              h->endSet("manual");
              Track current = row("Not", "Logged", "elsewhere");
              current.clock = "00:09:00";
-             Access::current(*h) = current;
-             Access::pendingFix(*h) = 4;
+             Access::setCurrent(*h, current);
+             Access::setPendingFix(*h, 4);
              h->reviewDone(true);
          }},
     };
@@ -196,7 +197,7 @@ TEST(StationView, EachSectionChangesOnlyWithItsInputs) {
         {"level", [](Harness& h) { Access::setLevel(*h, -20.0f); }, {"input"}},
         {"a new row", [](Harness& h) { h->setlog().add(row("New", "Row", "k9"), h.now()); }, {"rows"}},
         {"time passes", [](Harness& h) { h.clock().advance(1); }, {"rows"}},
-        {"current track", [](Harness& h) { Access::current(*h) = h->setlog().tracks()[0]; }, {"rows"}},
+        {"current track", [](Harness& h) { Access::setCurrent(*h, h->setlog().tracks()[0]); }, {"rows"}},
         {"the set cannot be saved",
          [](Harness& h) {
              // A folder where a file should be written.
@@ -207,13 +208,13 @@ TEST(StationView, EachSectionChangesOnlyWithItsInputs) {
          {"rows"}},
         {"correction",
          [](Harness& h) {
-             Access::pendingFix(*h) = 0;
-             Access::candidates(*h) = {row("Cand", "Idate", "c")};
+             Access::setPendingFix(*h, 0);
+             Access::setCandidates(*h, {row("Cand", "Idate", "c")});
          },
          {"fix"}},
-        {"suggestion", [](Harness& h) { Access::suggestion(*h) = row("Sugg", "Estion", "s"); }, {"fix"}},
+        {"suggestion", [](Harness& h) { Access::setSuggestion(*h, row("Sugg", "Estion", "s")); }, {"fix"}},
         {"DJ switch", [](Harness& h) { h->switchDJ(std::nullopt); }, {"b2b"}},
-        {"last manual entry", [](Harness& h) { Access::lastManual(*h) = Track("Hand", "Made"); }, {"integrations"}},
+        {"last manual entry", [](Harness& h) { Access::setLastManual(*h, Track("Hand", "Made")); }, {"integrations"}},
         {"chat off", [](Harness& h) { h.change([](AppSettings& s) { s.chat.enabled = false; }); }, {"integrations"}},
     };
     for (const Case& c : cases) {

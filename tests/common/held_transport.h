@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/net.h"
+#include "net/service_context.h"
 #include "support/json.h"
 
 #include <coroutine>
@@ -9,6 +10,15 @@
 #include <vector>
 
 namespace groovra::test {
+
+// A service context over `transport` and `secrets`, with no built-in address redirected.
+inline ServiceContext contextWith(std::shared_ptr<SecretStore> secrets, Net::Transport transport,
+                                  ServiceEndpoints endpoints = ServiceEndpoints()) {
+    ServiceContext c(std::move(secrets));
+    c.transport = std::move(transport);
+    c.endpoints = std::move(endpoints);
+    return c;
+}
 
 // A transport whose requests wait until the test answers them, one by one, so a test can
 // look at what is in flight and decide when and how each call ends.

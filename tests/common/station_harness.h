@@ -10,6 +10,21 @@
 #include "doubles/fake_network_path.h"
 #include "doubles/scripted_recognition_service.h"
 #include "station/station.h"
+#include "station/station_services.h"
+// Every service, so a test reaches any of them through the harness.
+#include "chat/chat_engine.h"
+#include "chat/chat_service.h"
+#include "discogs/discogs_client.h"
+#include "discogs/discogs_collection.h"
+#include "discogs/release.h"
+#include "identify/serato_source.h"
+#include "publish/exports.h"
+#include "publish/live_page.h"
+#include "publish/outcome.h"
+#include "publish/set_archive.h"
+#include "publish/shouts.h"
+#include "streaming/playlists.h"
+#include "streaming/streaming_service.h"
 #include "support/scheduler.h"
 #include "builders.h"
 #include "test_support.h"
@@ -23,24 +38,26 @@
 namespace groovra {
 
 // Reaches the Station's private state for the cases that need a precondition no public
-// operation makes yet.
+// operation makes: the setters write a field as it stands (no change signal), the rest read.
 struct StationTestAccess {
-    static std::set<QString>& blocked(Station& s) { return s.blocked; }
-    static std::optional<Track>& current(Station& s) { return s.current_; }
-    static std::optional<qsizetype>& pendingFix(Station& s) { return s.pendingFix_; }
-    static QList<Track>& candidates(Station& s) { return s.candidates_; }
-    static std::map<QString, Instant>& recent(Station& s) { return s.recent; }
-    static Instant lastHandled(Station& s) { return s.lastHandled; }
-    static const QString& recogStatus(Station& s) { return s.recogStatus; }
-    static std::optional<Track>& seratoCurrent(Station& s) { return s.seratoCurrent; }
-    static void setDeviceProblem(Station& s, const QString& text) { s.deviceProblem = text; }
-    static void setQuiet(Station& s, bool quiet) { s.gate.quiet = quiet; }
-    static bool gateOpen(Station& s) { return s.gate.open; }
-    static float gateSilence(Station& s) { return s.gate.silence; }
-    static std::optional<Track>& suggestion(Station& s) { return s.suggestion_; }
-    static std::optional<Track>& lastManual(Station& s) { return s.lastManual_; }
+    static void setCurrent(Station& s, std::optional<Track> track) { s.current_ = std::move(track); }
+    static void setPendingFix(Station& s, std::optional<qsizetype> row) { s.pendingFix_ = row; }
+    static void setCandidates(Station& s, QList<Track> tracks) { s.candidates_ = std::move(tracks); }
+    static void setSuggestion(Station& s, std::optional<Track> track) { s.suggestion_ = std::move(track); }
+    static void setLastManual(Station& s, std::optional<Track> track) { s.lastManual_ = std::move(track); }
     static void setLevel(Station& s, float level) { s.level_ = level; }
     static void setPort(Station& s, quint16 port) { s.port_ = port; }
+    static void setDeviceProblem(Station& s, const QString& text) { s.deviceProblem = text; }
+    static void setQuiet(Station& s, bool quiet) { s.gate.quiet = quiet; }
+    static void block(Station& s, const QString& key) { s.blocked.insert(key); }
+
+    static const std::set<QString>& blocked(Station& s) { return s.blocked; }
+    static const std::map<QString, Instant>& recent(Station& s) { return s.recent; }
+    static Instant lastHandled(Station& s) { return s.lastHandled; }
+    static const QString& recogStatus(Station& s) { return s.recogStatus; }
+    static const std::optional<Track>& seratoCurrent(Station& s) { return s.seratoCurrent; }
+    static bool gateOpen(Station& s) { return s.gate.open; }
+    static float gateSilence(Station& s) { return s.gate.silence; }
 };
 
 namespace test {
@@ -50,7 +67,8 @@ namespace test {
 // manual scheduler.
 class FakeDiscogs final : public DiscogsClient {
 public:
-    explicit FakeDiscogs(ManualScheduler& scheduler) : scheduler(scheduler) {}
+    explicit FakeDiscogs(ManualScheduler& scheduler)
+        : DiscogsClient(ServiceContext(std::make_shared<MemorySecrets>())), scheduler(scheduler) {}
     QCoro::Task<std::vector<Release>> search(QString artist, QString title, int limit) override {
         ++calls;
         lastQuery = artist + u'|' + title;
@@ -148,11 +166,11 @@ struct Harness {
         auto n = std::make_unique<FakeNetworkPath>();
         network = n.get();
         services.network = std::move(n);
+        // The default cover search goes off the machine; a test that wants covers sets its own.
+        services.artLookup = noArtLookup;
         if (wire) wire(services);
         store = std::make_shared<SettingsStore>(locations);
         station = std::make_unique<Station>(store, secrets, std::move(services));
-        // The default cover search goes off the machine; a test that wants covers sets its own.
-        station->artLookup = noArtLookup;
         bus = station->bus().subscribe(QStringLiteral("test"), [this](const StationEvent& e) { events.push_back(e); });
     }
 

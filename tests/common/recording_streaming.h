@@ -1,0 +1,37 @@
+#pragma once
+
+#include "streaming/streaming_service.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace groovra::test {
+
+// A TIDAL account that records what it was asked to do. A finish of a browser sign-in
+// gives `finishes`, or throws `failure` when one is set.
+class RecordingTidal final : public TidalService {
+public:
+    QCoro::Task<QString> ready() override { co_return QString(); }
+    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
+    QCoro::Task<bool> finish(QString code, QString, QString) override {
+        calls.push_back("finish " + code.toStdString());
+        if (!failure.empty()) throw std::runtime_error(failure);
+        co_return finishes;
+    }
+    std::optional<QString> connectURL(const QString& redirect) override {
+        calls.push_back("connectURL " + redirect.toStdString());
+        return std::nullopt;
+    }
+    QString statusText() const override { return "Add the TIDAL client ID first."; }
+    void disconnect() override { calls.push_back("disconnect"); }
+
+    bool finishes = false;
+    std::string failure;
+    std::vector<std::string> calls;
+};
+
+}  // namespace groovra::test
