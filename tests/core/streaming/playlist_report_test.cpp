@@ -1,6 +1,6 @@
 #include "scripted_streaming.h"
 
-#include "../station/station_harness.h"
+#include "station_harness.h"
 #include "net/api_client.h"
 
 #include <gtest/gtest.h>
