@@ -3,7 +3,7 @@
 #include "doubles/fake_desktop.h"
 #include "fake_obs.h"
 #include "onboarding/onboarding_view.h"
-#include "settings/audio_picker.h"
+#include "common/audio_picker.h"
 #include "shell/window_contents.h"
 #include "style/qr_view.h"
 #include "web/web_preview.h"

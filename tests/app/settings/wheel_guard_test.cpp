@@ -1,4 +1,4 @@
-#include "settings/audio_picker.h"
+#include "common/audio_picker.h"
 #include "settings/audio_tab.h"
 #include "settings/sets_tab.h"
 #include "settings_fixture.h"

@@ -151,7 +151,7 @@ TEST(MatchFlow, AFixedRecordStaysFixedAfterARestart) {
     ASSERT_EQ(h->tracks().size(), 1);
     EXPECT_EQ(h->tracks()[0].artist, "Right");
     EXPECT_EQ(h->current()->title, "Record");
-    EXPECT_FALSE(Access::suggestion(*h));
+    EXPECT_FALSE(h->suggestion());
     EXPECT_TRUE(overlay.ofType("show", 300).empty());
 
     // Once another record has played, the first identification is still refused in this set.
