@@ -141,9 +141,13 @@ def main():
         check([m["name"] for _, m in shouts] == ["Ana", "Cy"], "shouts %r" % shouts)
         check(shouts[1][1]["detail"] == "12th show \u00b7 3 in a row \u00b7 Regular", "detail %r" % shouts[1][1])
         check(shouts[1][0] - shouts[0][0] >= 9.9, "shouts %.2f s apart" % (shouts[1][0] - shouts[0][0]))
-        afters = [p["query"].get("after", [None])[0] for p in relay.requests("GET", "/api/shouts")]
-        check("m3" in afters and all(a == "m3" for a in afters[afters.index("m3"):]),
-              "the polls carried after=%r" % afters)
+        # The poll after the one that brought them carries their cursor; it goes out in the same
+        # tick as the second shout, so it may reach the relay just after that shout arrives here.
+        def afters():
+            return [p["query"].get("after", [None])[0] for p in relay.requests("GET", "/api/shouts")]
+        wait_for(lambda: "m3" in afters(), 12, "a poll carrying the cursor m3")
+        seen = afters()
+        check(all(a == "m3" for a in seen[seen.index("m3"):]), "the polls carried after=%r" % seen)
         app.stop()
         app = None
 

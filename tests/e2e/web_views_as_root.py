@@ -45,7 +45,8 @@ def main():
             x.screenshot(os.path.join(shots, "root-look-tab.png"), settings)
 
             a11y.show_tab(tree, "General")
-            a11y.act(a11y.find(tree, "push button", "Help"))
+            # The panel has a Help button too: the General tab's is the one in the Settings window.
+            a11y.act(a11y.find(a11y.window(tree, "Groovra Settings"), "push button", "Help"))
             helpwin = wait_for(lambda: (x.windows("^Groovra Help$", app.proc.pid) or [None])[0], 10, "the Help window")
             if root:
                 a11y.find(tree, "label", re.compile(re.escape("Help can't be shown while Groovra runs as root") + ".*", re.S))
@@ -65,7 +66,7 @@ def main():
             # With the sandbox off (as the tests run), the web engine starts and says nothing.
             app = Groovra(binary, home, dict(x.env, **ENV))
             tree = a11y.application(app.proc.pid)
-            a11y.act(a11y.find(tree, "push button", "Help"))
+            a11y.act(wait_for(lambda: (a11y.find_all(tree, "push button", "Help") or [None])[0], 15, "a Help button"))
             wait_for(lambda: subprocess.run(["pgrep", "-P", str(app.proc.pid), "-f", "QtWebEngineProcess"],
                                             capture_output=True).returncode == 0, 30, "the web engine to start")
             app.stop()
