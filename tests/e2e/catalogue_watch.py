@@ -24,13 +24,6 @@ def main():
         run(binary, device.sink, device.source)
 
 
-def log_lines(home):
-    try:
-        return home.read("app.log").splitlines()
-    except OSError:
-        return []
-
-
 def run(binary, sink, source):
     work = tempfile.mkdtemp(prefix="groovra-catalogue-")
     song = os.path.join(work, "Ada Sky - Night Drive.wav")
@@ -47,7 +40,7 @@ def run(binary, sink, source):
     app = Groovra(binary, home)
     try:
         wait_for(lambda: "Listening to " in home.read("app.log"), 10, "the capture to start")
-        wait_for(lambda: any("no audio files in" in l for l in log_lines(home)), 10, "the first pass over Catalog/")
+        wait_for(lambda: any("no audio files in" in l for l in home.log_lines()), 10, "the first pass over Catalog/")
         status, body = app.post("/api/action", {"action": "start_set"})
         check(status == 200, "start_set answered %d %r" % (status, body))
 
@@ -61,15 +54,15 @@ def run(binary, sink, source):
                 dst.write(chunk)
                 dst.flush()
                 time.sleep(0.05)
-        wait_for(lambda: any("1 recordings; 1 added" in l for l in log_lines(home)), INDEXED_WITHIN + 5,
+        wait_for(lambda: any("1 recordings; 1 added" in l for l in home.log_lines()), INDEXED_WITHIN + 5,
                  "the copied file to be indexed")
         took = time.time() - copied
         check(took < INDEXED_WITHIN, "indexed %.1f s after the copy began" % took)
-        check(not any("unreadable" in l and "0 unreadable" not in l for l in log_lines(home)),
-              "the half-copied file was read: %r" % log_lines(home))
+        check(not any("unreadable" in l and "0 unreadable" not in l for l in home.log_lines()),
+              "the half-copied file was read: %r" % home.log_lines())
 
         player = subprocess.Popen(["paplay", "-d", sink, song])
-        wait_for(lambda: any("Now playing: Ada Sky - Night Drive" in l for l in log_lines(home)), 35,
+        wait_for(lambda: any("Now playing: Ada Sky - Night Drive" in l for l in home.log_lines()), 35,
                  "the recording to be named")
         player.wait(timeout=60)
 
@@ -78,9 +71,9 @@ def run(binary, sink, source):
             f.write(b"ID3\x03\x00\x00\x00\x00\x00\x0f" + os.urandom(40000))
         for n, path in enumerate(extras, start=2):
             shutil.copy(path, catalog)
-            wait_for(lambda: any("%d recordings; 1 added" % n in l for l in log_lines(home)), 20,
+            wait_for(lambda: any("%d recordings; 1 added" % n in l for l in home.log_lines()), 20,
                      "pass %d" % (n - 1))
-        about = [l for l in log_lines(home) if "Broken.mp3" in l]
+        about = [l for l in home.log_lines() if "Broken.mp3" in l]
         check(len(about) == 1, "the damaged file was reported %d times: %r" % (len(about), about))
         check("does not exist" not in about[0] and "pipe" not in about[0], "not the decoder's reason: %r" % about[0])
     finally:

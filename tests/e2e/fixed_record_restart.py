@@ -12,19 +12,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, chord, check, with_sound_input, free_port, wait_for, write_wav  # noqa: E402
+from groovra_run import Groovra, Home, chord, check, set_rows, with_sound_input, free_port, wait_for, write_wav  # noqa: E402
 
 RATE = 48000
 WRONG = {"id": "rec-wrong", "artist": "Wrong Artist", "title": "Wrong Title"}
-
-
-def rows(folder):
-    try:
-        with open(os.path.join(folder, "tracklist.json")) as f:
-            return json.load(f)["tracks"]
-    except (OSError, ValueError, KeyError):
-        return []
-
 
 def main():
     with_sound_input("gvfx", run)
@@ -45,12 +36,12 @@ def run(binary, sink, source):
     try:
         app = Groovra(binary, home, env)
         folder = wait_for(lambda: (home.set_folders() or [None])[-1], 15, "the wrong name to start a set")
-        wait_for(lambda: len(rows(folder)) == 1, 10, "the first row")
+        wait_for(lambda: len(set_rows(folder)) == 1, 10, "the first row")
         status, body = app.post("/api/action", {"action": "incorrect"})
         check(status == 200, "incorrect answered %d %r" % (status, body))
         status, body = app.post("/api/manual", {"artist": "Right Artist", "title": "Right Title", "fix": 0})
         check(status == 200, "the fix answered %d %r" % (status, body))
-        wait_for(lambda: [r["title"] for r in rows(folder)] == ["Right Title"], 10, "the fixed row")
+        wait_for(lambda: [r["title"] for r in set_rows(folder)] == ["Right Title"], 10, "the fixed row")
         app.stop()  # the record plays on
 
         app = Groovra(binary, home, env)
@@ -63,7 +54,7 @@ def run(binary, sink, source):
         app.stop()
     finally:
         player.kill()
-    names = [(r["artist"], r["title"]) for r in rows(folder)]
+    names = [(r["artist"], r["title"]) for r in set_rows(folder)]
     check(names == [("Right Artist", "Right Title")], "the set holds %r" % names)
     check(len(home.set_folders()) == 1, "the restart opened another set: %r" % home.set_folders())
     log = home.read("app.log")

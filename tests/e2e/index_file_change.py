@@ -19,13 +19,6 @@ SONGS = [("pluck", 1, "Ada Sky - Night Drive"), ("organ", 2, "Bo Lane - Organ Ho
          ("pluck", 3, "Cy Moor - Third Light"), ("organ", 4, "Di Vale - Last Call")]
 
 
-def log_lines(home):
-    try:
-        return home.read("app.log").splitlines()
-    except OSError:
-        return []
-
-
 def run(binary, sink, source):
     work = tempfile.mkdtemp(prefix="groovra-index-")
     home = Home({"port": free_port(), "deviceUID": source, "deviceName": "Test input", "channels": [1, 2],
@@ -51,7 +44,7 @@ def run(binary, sink, source):
             check(False, "the program died (status %r); stderr: %s" % (app.proc.poll(), app.proc.stderr.read()))
 
     def named(name, within=40):
-        wait_for(lambda: alive() or any("Now playing: " + name in l for l in log_lines(home)), within,
+        wait_for(lambda: alive() or any("Now playing: " + name in l for l in home.log_lines()), within,
                  "%s to be named" % name)
 
     def play(path):
@@ -61,10 +54,10 @@ def run(binary, sink, source):
         players[:] = [subprocess.Popen(["paplay", "-d", sink, path])]
 
     def index_lines():
-        return [l for l in log_lines(home) if "fingerprints.idx" in l]
+        return [l for l in home.log_lines() if "fingerprints.idx" in l]
 
     try:
-        wait_for(lambda: any("4 recordings; 4 added" in l for l in log_lines(home)), 90, "the catalogue to be indexed")
+        wait_for(lambda: any("4 recordings; 4 added" in l for l in home.log_lines()), 90, "the catalogue to be indexed")
         wait_for(lambda: os.path.exists(index), 30, "the index to be saved")  # written after the log line
         shutil.copyfile(index, backup)
         status, body = app.post("/api/action", {"action": "start_set"})

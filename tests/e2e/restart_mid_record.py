@@ -10,22 +10,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from groovra_run import Groovra, Home, chord, check, with_sound_input, free_port, wait_for, write_wav  # noqa: E402
+from groovra_run import Groovra, Home, chord, check, set_rows, with_sound_input, free_port, wait_for, write_wav  # noqa: E402
 
 RATE = 48000
 A = {"id": "rec-a", "artist": "Theo Parrish", "title": "Falling Up"}
 B = {"id": "rec-b", "artist": "Moodymann", "title": "Shades Of Jae"}
-
-
-
-
-def rows(folder):
-    try:
-        with open(os.path.join(folder, "tracklist.json")) as f:
-            return json.load(f)["tracks"]
-    except (OSError, ValueError, KeyError):
-        return []
-
 
 def main():
     with_sound_input("gvrs", run)
@@ -46,18 +35,18 @@ def run(binary, sink, source):
     try:
         app = Groovra(binary, home, env)
         folder = wait_for(lambda: (home.set_folders() or [None])[-1], 15, "the first record to start a set")
-        wait_for(lambda: len(rows(folder)) == 1, 10, "the first row")
+        wait_for(lambda: len(set_rows(folder)) == 1, 10, "the first row")
         app.stop()  # mid-record: A plays on
 
         app = Groovra(binary, home, env)
         restarted = time.time()
-        wait_for(lambda: len(rows(folder)) >= 2, 20, "the second record after the restart")
+        wait_for(lambda: len(set_rows(folder)) >= 2, 20, "the second record after the restart")
         # The script names A again 15 s into this run: inside the window, so refused.
         time.sleep(max(0.0, restarted + 19 - time.time()))
         app.stop()
     finally:
         player.kill()
-    names = [(r["artist"], r["title"]) for r in rows(folder)]
+    names = [(r["artist"], r["title"]) for r in set_rows(folder)]
     check(names == [(A["artist"], A["title"]), (B["artist"], B["title"])], "the set holds %r" % names)
     check(len(home.set_folders()) == 1, "the restart opened another set: %r" % home.set_folders())
     log = home.read("app.log")

@@ -110,6 +110,15 @@ def with_sound_input(prefix, run):
         run(sys.argv[1], device.sink, device.source)
 
 
+def set_rows(folder):
+    """The rows of a set folder's tracklist.json; none while it is missing or half written."""
+    try:
+        with open(os.path.join(folder, "tracklist.json")) as f:
+            return json.load(f)["tracks"]
+    except (OSError, ValueError, KeyError):
+        return []
+
+
 def read_json(path):
     """None when the file is missing or not (yet) whole JSON."""
     try:
@@ -136,6 +145,13 @@ class Home:
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def log_lines(self):
+        """The lines of app.log so far; none before the program has made it."""
+        try:
+            return self.read("app.log").splitlines()
+        except OSError:
+            return []
 
     def set_folders(self):
         if not os.path.isdir(self.sets):
