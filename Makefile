@@ -5,6 +5,8 @@ PRESET ?= release
 # checkout, and the folder kept out of the hash.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The release and sanitizer builds together outgrow ccache's default 5 GB.
+export CCACHE_MAXSIZE ?= 20G
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 die() { echo "test-env: $*" >&2; exit 1; }
-for tool in pulseaudio pactl paplay dbus-run-session dbus-send gnome-keyring-daemon Xvfb xvfb-run curl /usr/bin/python3 \
+for tool in pulseaudio pactl paplay dbus-run-session dbus-send gnome-keyring-daemon Xvfb curl /usr/bin/python3 \
             /usr/libexec/at-spi-bus-launcher; do
   command -v "$tool" >/dev/null || die "missing $tool (run scripts/install-deps.sh)"
 done
