@@ -36,7 +36,7 @@ class TwitchFake:
         self.title_status = 204
         self.access = "fake-access-1"
         self.refresh = "fake-refresh-1"
-        self.requests = []  # {"method", "path", "headers", "body", "form" or "json"}
+        self.requests = []  # {"method", "path", "headers" (names in lower case), "body", "form" or "json"}
         self.sockets = []   # {"port", "session", "closed": close code or None}
         self.lock = threading.Lock()
         self._polls = 0
@@ -57,7 +57,8 @@ class TwitchFake:
             def _serve(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else b""
-                status, answer = fake._answer(self.command, self.path, dict(self.headers.items()), body)
+                headers = {name.lower(): value for name, value in self.headers.items()}
+                status, answer = fake._answer(self.command, self.path, headers, body)
                 data = b"" if answer is None else json.dumps(answer).encode()
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json")
@@ -95,7 +96,7 @@ class TwitchFake:
     def _answer(self, method, target, headers, body):
         url = urllib.parse.urlsplit(target)
         entry = {"method": method, "path": target, "headers": headers, "body": body.decode("utf-8", "replace")}
-        if headers.get("Content-Type", "").startswith("application/x-www-form-urlencoded"):
+        if headers.get("content-type", "").startswith("application/x-www-form-urlencoded"):
             entry["form"] = dict(urllib.parse.parse_qsl(entry["body"], keep_blank_values=True))
         elif body:
             try:
@@ -107,7 +108,7 @@ class TwitchFake:
             return self._route(method, url.path, urllib.parse.parse_qs(url.query), headers, entry)
 
     def _bearer_ok(self, headers):
-        return headers.get("Authorization") == "Bearer " + self.access and bool(headers.get("Client-Id"))
+        return headers.get("authorization") == "Bearer " + self.access and bool(headers.get("client-id"))
 
     def _route(self, method, path, query, headers, entry):
         form = entry.get("form", {})
