@@ -50,6 +50,8 @@ public:
     // Signs out: forgets the token and its stored secret.
     virtual void disconnect() = 0;
     virtual bool running() const = 0;
+    // A token is held; off for an account that cannot tell.
+    virtual bool signedIn() const { return false; }
 };
 
 // The Twitch account.
@@ -58,8 +60,18 @@ public:
     QString name() const override { return QStringLiteral("twitch"); }
     // Keep the stream title up to date (asks for that permission at the next sign-in).
     bool wantTitle = false;
-    // Clears the running flag and closes the chat socket, keeping the sign-in.
+    // Closes the chat socket without planning a reconnection, keeping the sign-in; the
+    // running flag stays set (stop() clears it).
     virtual void closeSocket() = 0;
+    // A device sign-in waiting for the user: the code and the address to enter it at.
+    struct PendingSignIn {
+        QString code;
+        QString url;
+        bool operator==(const PendingSignIn&) const = default;
+    };
+    virtual std::optional<PendingSignIn> pending() const { return std::nullopt; }
+    // The sign-in allows keeping the stream title.
+    virtual bool hasTitlePermission() const { return false; }
     // Starts the device sign-in and the chat connection; returns at once.
     virtual void connect() = 0;
     json::Json stateJSON() const final { return state().twitchJSON(); }

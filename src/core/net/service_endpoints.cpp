@@ -22,6 +22,7 @@ const std::map<QString, QString>& builtIn() {
         {ServiceEndpoints::twitchID, QStringLiteral("https://id.twitch.tv")},
         {ServiceEndpoints::twitchAPI, QStringLiteral("https://api.twitch.tv")},
         {ServiceEndpoints::twitchEventSub, QStringLiteral("wss://eventsub.wss.twitch.tv")},
+        {ServiceEndpoints::twitchSite, QStringLiteral("https://www.twitch.tv")},
         {ServiceEndpoints::kickID, QStringLiteral("https://id.kick.com")},
         {ServiceEndpoints::kickAPI, QStringLiteral("https://api.kick.com")},
         {ServiceEndpoints::spotifyAccounts, QStringLiteral("https://accounts.spotify.com")},

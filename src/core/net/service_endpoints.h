@@ -28,6 +28,7 @@ public:
     static inline const QString twitchID = QStringLiteral("twitch-id");
     static inline const QString twitchAPI = QStringLiteral("twitch-api");
     static inline const QString twitchEventSub = QStringLiteral("twitch-eventsub");
+    static inline const QString twitchSite = QStringLiteral("twitch-site");  // the device activation page
     static inline const QString kickID = QStringLiteral("kick-id");
     static inline const QString kickAPI = QStringLiteral("kick-api");
     static inline const QString spotifyAccounts = QStringLiteral("spotify-accounts");

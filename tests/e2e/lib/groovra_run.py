@@ -161,8 +161,9 @@ class Home:
 
 # Every outside service of the endpoints table (src/core/net/service_endpoints.h).
 SERVICES = ("discogs-api", "discogs-site", "itunes", "serato", "relay", "twitch-id", "twitch-api",
-            "twitch-eventsub", "kick-id", "kick-api", "spotify-accounts", "spotify-api", "google-accounts",
-            "google-oauth", "youtube-api", "tidal-login", "tidal-auth", "tidal-api", "apple-music-api")
+            "twitch-eventsub", "twitch-site", "kick-id", "kick-api", "spotify-accounts", "spotify-api",
+            "google-accounts", "google-oauth", "youtube-api", "tidal-login", "tidal-auth", "tidal-api",
+            "apple-music-api")
 
 
 def endpoints_file(home, given=None):
