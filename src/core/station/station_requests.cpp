@@ -25,15 +25,15 @@ std::optional<QString> Station::setPreviewBackground(const QString& imagePath) {
 void Station::clearPreviewBackground() { QFile::remove(previewBackground()); }
 
 SeratoInstall Station::detectSerato() {
-    SeratoSource& source = *services_.serato;
+    SeratoSource& source = *services_->serato;
     source.settings = settings_.serato;
     return source.detect();
 }
 
-QCoro::Task<QString> Station::verifyDiscogs() { return services_.discogs->verify(); }
+QCoro::Task<QString> Station::verifyDiscogs() { return services_->discogs->verify(); }
 
 QCoro::Task<std::vector<Release>> Station::searchReleases(QString artist, QString title, int limit) {
-    return services_.discogs->search(std::move(artist), std::move(title), limit);
+    return services_->discogs->search(std::move(artist), std::move(title), limit);
 }
 
 void Station::learnMidi(const std::optional<QString>& command) { midi_->learn(command); }
