@@ -1,6 +1,9 @@
 // What the windows ask of the services: they reach them only through the Station.
 #include "station/station.h"
 
+#include "discogs/discogs_client.h"
+#include "identify/serato_source.h"
+#include "station/station_services.h"
 #include "support/atomic_file.h"
 
 #include <QFile>
