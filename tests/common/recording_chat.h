@@ -39,7 +39,6 @@ public:
     void stop() override {}
     void disconnect() override { calls.push_back("disconnect"); }
     bool running() const override { return false; }
-    void stopPolling() override {}
     std::optional<QString> connectURL(const QString& redirect) override {
         calls.push_back("connectURL " + redirect.toStdString());
         return address;

@@ -83,8 +83,6 @@ public:
     QString name() const override { return QStringLiteral("kick"); }
     // The relay address, trimmed of "/" and spaces.
     QString relay;
-    // Clears the running flag and cancels the polling task.
-    virtual void stopPolling() = 0;
     // The sign-in address for the browser, or nothing (statusText then says why).
     virtual std::optional<QString> connectURL(const QString& redirect) = 0;
     // Completes a browser sign-in; true when the account is signed in.

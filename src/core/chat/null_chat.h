@@ -51,7 +51,6 @@ public:
     void stop() override { running_ = false; }
     void disconnect() override {}
     bool running() const override { return running_; }
-    void stopPolling() override { running_ = false; }
     std::optional<QString> connectURL(const QString&) override { return std::nullopt; }
     QCoro::Task<bool> finish(QString code, QString state, QString redirect) override;
 

@@ -104,7 +104,8 @@ QCoro::Task<std::optional<QString>> OAuthSession::validToken() {
     const std::shared_ptr<Shared> s = shared;
     if (!s->token) co_return std::nullopt;
     if (!s->token->expiresWithin(s->now(), s->config.refreshMargin) || s->token->refresh.isEmpty())
-        co_return s->token->access;
+        // A copy: QCoro moves from an lvalue handed to co_return, and this one is the token's.
+        co_return std::optional<QString>(s->token->access);
     std::shared_ptr<Flight> flight = s->flight;
     if (!flight) {
         flight = s->flight = std::make_shared<Flight>();
@@ -173,6 +174,11 @@ QCoro::Task<OAuthSession::Grant> OAuthSession::finishBrowserSignIn(QString code,
     const Net::Request request = s->tokenRequest(grant);
     const Net::Response answer = co_await s->context.transport(request);
     co_return Grant{s->tokenFrom(answer), answer};
+}
+
+void OAuthSession::cancelBrowserSignIn() {
+    shared->verifier.clear();
+    shared->state.clear();
 }
 
 QCoro::Task<OAuthSession::DeviceStart> OAuthSession::startDeviceSignIn() {

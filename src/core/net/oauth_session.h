@@ -89,6 +89,9 @@ public:
     // Exchanges the code the browser brought back. A state that is empty or not the one
     // started gives no token and sends nothing; the state is used once.
     QCoro::Task<Grant> finishBrowserSignIn(QString code, QString state, QString redirect);
+    // Forgets the pending browser sign-in (verifier and state), so its answer can no longer
+    // complete it; a sign-out calls this.
+    void cancelBrowserSignIn();
 
     // Asks for a device code; none unless the answer is 200 with device_code and user_code.
     // The interval is the answer's (at least 2 seconds; 5 without one), the deadline its

@@ -122,7 +122,7 @@ void Station::applyIntegrations(const std::optional<AppSettings>& old) {
         services_->kick->start();
     } else {
         services_->twitch->closeSocket();
-        services_->kick->stopPolling();
+        services_->kick->stop();
     }
     services_->live->settings = s.live;
     if (!old || old->live != s.live) {

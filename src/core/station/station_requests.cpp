@@ -4,10 +4,6 @@
 
 #include "discogs/discogs_client.h"
 #include "identify/serato_source.h"
-
-#include "discogs/discogs_client.h"
-#include "identify/serato_source.h"
-#include "station/station_services.h"
 #include "support/atomic_file.h"
 
 #include <QFile>

@@ -165,6 +165,9 @@ TEST(OAuthSession, RefreshesOnlyInsideTheMarginAndWithARefreshToken) {
         ASSERT_TRUE(token->done) << name;
         EXPECT_EQ(*token->value, std::optional<QString>(requests ? "fresh" : "access-0")) << name;
         EXPECT_EQ(fake.requests.size(), requests) << name;
+        // Handing the token out leaves the session's own copy whole.
+        EXPECT_EQ(session.token()->access, token->value->value_or("")) << name;
+        EXPECT_EQ(*test::launch(session.validToken())->value, *token->value) << name;
     }
 }
 

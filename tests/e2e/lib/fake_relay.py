@@ -75,8 +75,9 @@ def make_leaf(folder, prefix="relay"):
 
 class FakeRelay:
     """The relay's routes as the program calls them. Every request is kept in `log` as a dict
-    (t, method, path, query, headers, body); `push_status`, `shouts`, `archive_url` and
-    `archive_status` decide the answers."""
+    (t, method, path, query, headers, body, and done: when its answer was written);
+    `push_status`, `shouts`, `archive_url` and `archive_status` decide the answers. With `kick`
+    set to a kick_fake.KickFake, the Kick routes exchange codes with it and read its chat."""
 
     def __init__(self, cert, key):
         self.log = []
@@ -86,6 +87,7 @@ class FakeRelay:
         self.archive_url = None    # "url" of the archive answer; None: the relay's own https address
         self.archive_status = 200
         self.contacts = []
+        self.kick = None
         relay = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -111,6 +113,8 @@ class FakeRelay:
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
+                self.wfile.flush()
+                entry["done"] = time.time()
 
             do_GET = do_POST = do_DELETE = _serve
 
@@ -142,6 +146,23 @@ class FakeRelay:
             return 200, {"url": url}
         if path == "/api/archive" and method == "DELETE":
             return 200, {"ok": True}
+        if path.startswith("/api/kick/") and self.kick is not None:
+            return self._kick(entry)
+        return 404, {"error": "no such route"}
+
+    def _kick(self, entry):
+        # A real relay adds its client id and secret to the exchange, checks the bearer
+        # against Kick and verifies the signature of every webhook delivery.
+        method, path, q = entry["method"], entry["path"], entry["query"]
+        if path == "/api/kick/token" and method == "POST":
+            return self.kick.exchange(entry["body"] or {})
+        if path == "/api/kick/inbox" and method == "GET":
+            if not self.kick.valid(entry["headers"].get("Authorization")):
+                return 401, {"error": "unknown token"}
+            if q.get("broadcaster", [""])[0] != str(self.kick.broadcaster_id):
+                return 403, {"error": "not your channel"}
+            last, messages = self.kick.messages_after(q.get("after", [""])[0])
+            return 200, {"last": last, "messages": messages}
         return 404, {"error": "no such route"}
 
     def requests(self, method=None, path=None):
