@@ -235,6 +235,9 @@ public:
     void learnMidi(const std::optional<QString>& command);
     // Adds the overlay as a browser source in the connected OBS.
     void addOverlayToOBS(OBSLink::Completion done);
+    // The Google app's client secret, kept only in the secret store.
+    QString googleClientSecret() const;
+    void setGoogleClientSecret(const QString& value);
 
     // --- Overlay configuration and branding -----------------------------------------------
     json::Json overlayConfig() const;

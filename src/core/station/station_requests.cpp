@@ -1,6 +1,7 @@
 // What the windows ask of the services: they reach them only through the Station.
 #include "station/station.h"
 #include "station/station_services.h"
+#include "streaming/streaming_service.h"
 
 #include "discogs/discogs_client.h"
 #include "identify/serato_source.h"
@@ -42,5 +43,9 @@ QCoro::Task<std::vector<Release>> Station::searchReleases(QString artist, QStrin
 void Station::learnMidi(const std::optional<QString>& command) { midi_->learn(command); }
 
 void Station::addOverlayToOBS(OBSLink::Completion done) { obs_->addOverlay(overlayURL(), std::move(done)); }
+
+QString Station::googleClientSecret() const { return services_->youtube->clientSecret(); }
+
+void Station::setGoogleClientSecret(const QString& value) { services_->youtube->setClientSecret(value); }
 
 }  // namespace groovra

@@ -58,8 +58,10 @@ class TidalService : public StreamingService, public BrowserSignIn {
 public:
     QString kind() const override { return QStringLiteral("tidal"); }
     QString label() const override { return QStringLiteral("TIDAL"); }
+    LogFn log = [](const QString&) {};
     virtual std::optional<QString> connectURL(const QString& redirect) = 0;
     virtual QString statusText() const = 0;
+    virtual bool connected() const { return false; }
     virtual void disconnect() = 0;
 };
 
@@ -70,6 +72,15 @@ public:
     LogFn log = [](const QString&) {};
     // A client id is set (trimmed).
     virtual bool configured() const = 0;
+    // "Not connected.", "Connected as <login>.", "Connected." or the current note.
+    virtual QString statusText() const { return QStringLiteral("Not connected."); }
+    virtual bool connected() const { return false; }
+    // The browser sign-in address, or none with the reason left in the note.
+    virtual std::optional<QString> connectURL(const QString& /*redirect*/) { return std::nullopt; }
+    virtual void disconnect() {}
+    // An app that has a client secret (Google) keeps it in the secret store; others have none.
+    virtual QString clientSecret() const { return {}; }
+    virtual void setClientSecret(const QString& /*value*/) {}
 };
 
 }  // namespace groovra
