@@ -25,11 +25,13 @@ run: build
 	$(BUILD)/groovra
 
 test: build
-	scripts/test-env.sh ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	scripts/test-env.sh ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_ARGS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, less those that run no
+# code of this build: the libFuzzer targets carry both sanitizers in every build (the asan
+# preset leaves them and the benchmarks out), and the page checks drive a browser against a mock.
 asan:
-	$(MAKE) test PRESET=asan
+	$(MAKE) test PRESET=asan CTEST_ARGS="-E '^web_(pages|mock_routes)'"
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
