@@ -11,8 +11,8 @@ FakeWebService::Reply error(int status, const char* name) {
 }
 }  // namespace
 
-ScriptedOAuthServer::ScriptedOAuthServer(FakeWebService& w) : web(w) {
-    web.on(QStringLiteral("POST"), QStringLiteral("/token"),
+ScriptedOAuthServer::ScriptedOAuthServer(FakeWebService& w, QString path) : web(w), tokenPath(std::move(path)) {
+    web.on(QStringLiteral("POST"), tokenPath,
            [this](const FakeWebService::Request& request) { return token(request); });
     web.on(QStringLiteral("POST"), QStringLiteral("/device"), [this](const FakeWebService::Request&) {
         json::Json answer{{"device_code", "device-1"},

@@ -11,12 +11,13 @@ namespace groovra::test {
 
 // An OAuth 2 authorization server on a FakeWebService: POST /token (authorization code
 // with PKCE, refresh token, device code), POST /device and POST /revoke. Tokens it issues
-// are "access-<n>" and "refresh-<n>", counting from 1.
+// are "access-<n>" and "refresh-<n>", counting from 1. The token endpoint may sit at
+// another path (Spotify's is /api/token).
 class ScriptedOAuthServer {
 public:
-    explicit ScriptedOAuthServer(FakeWebService& web);
+    explicit ScriptedOAuthServer(FakeWebService& web, QString tokenPath = QStringLiteral("/token"));
 
-    QUrl tokenURL() const { return web.url(QStringLiteral("/token")); }
+    QUrl tokenURL() const { return web.url(tokenPath); }
     QUrl deviceURL() const { return web.url(QStringLiteral("/device")); }
     QUrl revokeURL() const { return web.url(QStringLiteral("/revoke")); }
     QUrl authorizeURL() const { return web.url(QStringLiteral("/authorize")); }
@@ -40,6 +41,7 @@ public:
     int issued = 0;
 
     FakeWebService& web;
+    const QString tokenPath;
 
 private:
     FakeWebService::Reply token(const FakeWebService::Request& request);

@@ -1,0 +1,135 @@
+#include "streaming/spotify_service.h"
+
+#include "model/live_settings.h"
+#include "model/loose.h"
+#include "support/text.h"
+
+namespace groovra {
+
+namespace {
+
+const QString kScope = QStringLiteral("playlist-modify-private playlist-modify-public");
+const QString kPlayer = QStringLiteral("https://open.spotify.com");
+constexpr qsizetype kQueryLength = 200;
+constexpr qsizetype kNameLength = 100;
+constexpr qsizetype kDescriptionLength = 300;
+constexpr qsizetype kChunk = 100;
+
+bool isText(const json::Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string();
+}
+
+// Built outside the coroutine: GCC 12 cannot keep a brace-built JSON in its frame.
+json::Json playlistBody(const QString& name, const QString& description) {
+    return json::Json{{"name", json::utf8(name)}, {"description", json::utf8(description)}, {"public", false}};
+}
+
+json::Json urisBody(const QStringList& ids) {
+    json::Json uris = json::Json::array();
+    for (const QString& id : ids) uris.push_back(json::utf8(QStringLiteral("spotify:track:") + id));
+    return json::Json{{"uris", uris}};
+}
+
+}  // namespace
+
+SpotifyService::SpotifyService(ServiceContext c)
+    : AppSignIn(std::move(c), QStringLiteral("spotify"), QStringLiteral("Spotify")),
+      api(context.endpoints.base(ServiceEndpoints::spotifyAPI) + QStringLiteral("/v1")),
+      accounts(context.endpoints.base(ServiceEndpoints::spotifyAccounts)) {}
+
+QString SpotifyService::trimmedID() const { return text::trimHorizontal(clientID); }
+
+bool SpotifyService::configured() const { return !trimmedID().isEmpty(); }
+
+OAuthSession::Fields SpotifyService::tokenFields() const { return {{QStringLiteral("client_id"), trimmedID()}}; }
+
+std::optional<QString> SpotifyService::connectURL(const QString& redirect) {
+    const QString id = trimmedID();
+    if (id.isEmpty()) return refuseSignIn(QStringLiteral("Paste your Spotify app's Client ID first."));
+    return startSignIn(redirect, accounts + QStringLiteral("/authorize"),
+                       {{QStringLiteral("response_type"), QStringLiteral("code")},
+                        {QStringLiteral("client_id"), id},
+                        {QStringLiteral("scope"), kScope}});
+}
+
+QCoro::Task<bool> SpotifyService::finish(QString code, QString state, QString redirect) {
+    return finishSignIn(std::move(code), std::move(state), std::move(redirect), api + QStringLiteral("/me"),
+                        [](const json::Json& me, OAuthToken& token) {
+                            token.userID = json::text(me, "id");
+                            token.login = isText(me, "display_name") ? json::text(me, "display_name") : token.userID;
+                        });
+}
+
+QCoro::Task<QString> SpotifyService::ready() {
+    co_return connected() ? QString()
+                          : QStringLiteral("Connect Spotify in Settings, on the Sets tab, then press the button again.");
+}
+
+QCoro::Task<std::vector<StreamHit>> SpotifyService::byISRC(QString isrc) {
+    return lookUp(QStringLiteral("isrc:") + isrc);
+}
+
+QCoro::Task<std::vector<StreamHit>> SpotifyService::search(QString artist, QString title) {
+    const QString query = QStringLiteral("track:") + Loose::clean(title) + QStringLiteral(" artist:") + Loose::clean(artist);
+    return lookUp(Graphemes::left(query, kQueryLength));
+}
+
+QCoro::Task<std::vector<StreamHit>> SpotifyService::lookUp(QString query) {
+    const Net::Response answer = co_await call(
+        QStringLiteral("GET"), api + QStringLiteral("/search?type=track&limit=5&q=") + text::percentEncodeAlnum(query));
+    if (answer.status != 200) co_return {};
+    co_return hits(Net::obj(answer.data));
+}
+
+std::vector<StreamHit> SpotifyService::hits(const json::Json& answer) {
+    std::vector<StreamHit> out;
+    const auto tracks = answer.find("tracks");
+    if (tracks == answer.end() || !tracks->is_object()) return out;
+    const auto items = tracks->find("items");
+    if (items == tracks->end() || !items->is_array()) return out;
+    for (const json::Json& item : *items) {
+        if (out.size() == 5) break;
+        if (!item.is_object() || json::text(item, "id").isEmpty()) continue;
+        StreamHit hit;
+        hit.id = json::text(item, "id");
+        hit.title = json::text(item, "name");
+        QStringList artists;
+        if (const auto list = item.find("artists"); list != item.end() && list->is_array())
+            for (const json::Json& artist : *list)
+                if (isText(artist, "name")) artists << json::text(artist, "name");
+        hit.artist = artists.join(QStringLiteral(", "));
+        out.push_back(std::move(hit));
+    }
+    return out;
+}
+
+QCoro::Task<QString> SpotifyService::create(QString name, QString description, QStringList ids) {
+    const QString userID = token() ? token()->userID : QString();
+    if (userID.isEmpty()) throw fail(label(), label(), 401, {});
+    QString details = description;
+    details.replace(u'\n', QStringLiteral(" | "));
+    const json::Json playlist =
+        playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(details, kDescriptionLength));
+    const Net::Response made = co_await call(
+        QStringLiteral("POST"), api + QStringLiteral("/users/") + text::percentEncodeAlnum(userID) + QStringLiteral("/playlists"),
+        playlist);
+    const json::Json answer = Net::obj(made.data);
+    if ((made.status != 200 && made.status != 201) || !isText(answer, "id"))
+        throw fail(QStringLiteral("Spotify"), QStringLiteral("The playlist"), made.status, made.data);
+    // The id goes into a path: encoded, so an odd one cannot reach another address.
+    const QString id = text::percentEncodeAlnum(json::text(answer, "id"));
+
+    for (qsizetype start = 0; start < ids.size(); start += kChunk) {
+        const Net::Response added = co_await call(
+            QStringLiteral("POST"), api + QStringLiteral("/playlists/") + id + QStringLiteral("/tracks"), urisBody(ids.mid(start, kChunk)));
+        if (added.status != 200 && added.status != 201)
+            throw fail(QStringLiteral("Spotify"), QStringLiteral("Adding tracks"), added.status, added.data);
+    }
+
+    if (const auto links = answer.find("external_urls"); links != answer.end() && isText(*links, "spotify"))
+        co_return json::text(*links, "spotify");
+    co_return kPlayer + QStringLiteral("/playlist/") + id;
+}
+
+}  // namespace groovra

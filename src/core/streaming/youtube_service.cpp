@@ -1,0 +1,188 @@
+#include "streaming/youtube_service.h"
+
+#include "model/live_settings.h"
+#include "model/loose.h"
+#include "support/text.h"
+
+#include <QRegularExpression>
+
+namespace groovra {
+
+namespace {
+
+const QString kScope = QStringLiteral("https://www.googleapis.com/auth/youtube");
+const QString kSite = QStringLiteral("https://www.youtube.com");
+constexpr qsizetype kQueryLength = 200;
+constexpr qsizetype kNameLength = 150;
+constexpr qsizetype kDescriptionLength = 4000;
+constexpr size_t kMaxHits = 5;
+
+// HTML entities in video titles, decoded in one pass: "&amp;lt;" stays "&lt;".
+QString decodeEntities(const QString& title) {
+    static const std::pair<QLatin1String, QChar> entities[] = {
+        {QLatin1String("&amp;"), u'&'}, {QLatin1String("&#39;"), u'\''}, {QLatin1String("&quot;"), u'"'},
+        {QLatin1String("&lt;"), u'<'},  {QLatin1String("&gt;"), u'>'}};
+    QString out;
+    out.reserve(title.size());
+    for (qsizetype i = 0; i < title.size();) {
+        bool replaced = false;
+        if (title[i] == u'&')
+            for (const auto& [entity, c] : entities)
+                if (QStringView(title).mid(i).startsWith(entity)) {
+                    out += c;
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += title[i++];
+    }
+    return out;
+}
+
+json::Json objectAt(const json::Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_object() ? *it : json::Json::object();
+}
+
+// Built outside the coroutines: GCC 12 cannot keep a brace-built JSON in a coroutine frame.
+json::Json playlistBody(const QString& title, const QString& description) {
+    return json::Json{{"snippet", {{"title", json::utf8(title)}, {"description", json::utf8(description)}}},
+                      {"status", {{"privacyStatus", "unlisted"}}}};
+}
+
+json::Json itemBody(const std::string& playlistID, const QString& videoID) {
+    return json::Json{
+        {"snippet", {{"playlistId", playlistID}, {"resourceId", {{"kind", "youtube#video"}, {"videoId", json::utf8(videoID)}}}}}};
+}
+
+}  // namespace
+
+const QString YouTubeService::secretSlot = QStringLiteral("google-client-secret");
+const QString YouTubeService::quotaUsedUp =
+    QStringLiteral("YouTube's daily limit for your Google project is used up. It resets at midnight Pacific time.");
+
+YouTubeService::YouTubeService(ServiceContext c)
+    : AppSignIn(std::move(c), QStringLiteral("youtube"), QStringLiteral("YouTube")),
+      api(context.endpoints.base(ServiceEndpoints::youtubeAPI) + QStringLiteral("/youtube/v3")),
+      authURL(context.endpoints.base(ServiceEndpoints::googleAccounts) + QStringLiteral("/o/oauth2/v2/auth")),
+      tokenAddress(context.endpoints.base(ServiceEndpoints::googleOAuth) + QStringLiteral("/token")) {}
+
+QString YouTubeService::trimmedID() const { return text::trimHorizontal(clientID); }
+
+QString YouTubeService::clientSecret() const { return context.secrets->get(secretSlot).value_or(QString()); }
+
+void YouTubeService::setClientSecret(const QString& value) {
+    const QString secret = text::trimHorizontal(value);
+    context.secrets->set(secretSlot, secret.isEmpty() ? std::nullopt : std::optional<QString>(secret));
+}
+
+bool YouTubeService::configured() const { return !trimmedID().isEmpty() && !clientSecret().isEmpty(); }
+
+OAuthSession::Fields YouTubeService::tokenFields() const {
+    return {{QStringLiteral("client_id"), trimmedID()}, {QStringLiteral("client_secret"), clientSecret()}};
+}
+
+std::optional<QString> YouTubeService::connectURL(const QString& redirect) {
+    if (!configured()) return refuseSignIn(QStringLiteral("Paste your Google app's Client ID and secret first."));
+    return startSignIn(redirect, authURL,
+                       {{QStringLiteral("response_type"), QStringLiteral("code")},
+                        {QStringLiteral("client_id"), trimmedID()},
+                        {QStringLiteral("scope"), kScope},
+                        {QStringLiteral("access_type"), QStringLiteral("offline")},
+                        {QStringLiteral("prompt"), QStringLiteral("consent")}});
+}
+
+QCoro::Task<bool> YouTubeService::finish(QString code, QString state, QString redirect) {
+    return finishSignIn(std::move(code), std::move(state), std::move(redirect),
+                        api + QStringLiteral("/channels?part=snippet&mine=true"),
+                        [](const json::Json& answer, OAuthToken& token) {
+                            const auto items = answer.find("items");
+                            if (items == answer.end() || !items->is_array() || items->empty() || !items->front().is_object())
+                                return;
+                            const json::Json& channel = items->front();
+                            token.userID = json::text(channel, "id");
+                            token.login = json::text(objectAt(channel, "snippet"), "title");
+                        });
+}
+
+QCoro::Task<QString> YouTubeService::ready() {
+    co_return connected() ? QString()
+                          : QStringLiteral("Connect YouTube in Settings, on the Sets tab, then press the button again.");
+}
+
+QCoro::Task<std::vector<StreamHit>> YouTubeService::byISRC(QString) { co_return {}; }
+
+QCoro::Task<std::vector<StreamHit>> YouTubeService::search(QString artist, QString title) {
+    const QString query = Graphemes::left(artist + u' ' + title, kQueryLength);
+    const std::weak_ptr<bool> alive = lifetime();
+    const Net::Response answer = co_await call(
+        QStringLiteral("GET"),
+        api + QStringLiteral("/search?part=snippet&type=video&videoCategoryId=10&maxResults=5&q=") + text::percentEncodeAlnum(query));
+    if (answer.status == 200) co_return hits(Net::obj(answer.data), artist, title);
+    if (answer.status == 403 && !alive.expired())
+        if (const auto quota = quotaText(answer.data)) setNote(*quota);
+    co_return {};
+}
+
+std::vector<StreamHit> YouTubeService::hits(const json::Json& answer, const QString& artist, const QString& title) {
+    static const QRegularExpression bracketed(QStringLiteral(R"([\(\[][^\)\]]*[\)\]])"));
+    const QString x = Loose::clean(title);
+    const QString y = Loose::clean(artist);
+    std::vector<StreamHit> out;
+    const auto items = answer.find("items");
+    if (items == answer.end() || !items->is_array()) return out;
+    for (const json::Json& item : *items) {
+        if (out.size() == kMaxHits) break;
+        if (!item.is_object()) continue;
+        const QString id = json::text(objectAt(item, "id"), "videoId");
+        if (id.isEmpty()) continue;
+        const json::Json snippet = objectAt(item, "snippet");
+        StreamHit hit;
+        hit.id = id;
+        hit.title = decodeEntities(json::text(snippet, "title"));
+        hit.artist = json::text(snippet, "channelTitle").remove(QStringLiteral(" - Topic"));
+        QString bare = hit.title;
+        bare.replace(bracketed, QStringLiteral(" "));
+        const QString h = Loose::clean(bare) + u' ' + Loose::clean(hit.title);
+        const QString k = Loose::clean(hit.artist);
+        hit.exact = !x.isEmpty() && h.contains(x) &&
+                    (y.isEmpty() || h.contains(y) || k.contains(y) || (!k.isEmpty() && y.contains(k)));
+        out.push_back(std::move(hit));
+    }
+    return out;
+}
+
+std::optional<QString> YouTubeService::quotaText(const QByteArray& answer) {
+    const json::Json error = objectAt(Net::obj(answer), "error");
+    const auto list = error.find("errors");
+    if (list == error.end() || !list->is_array()) return std::nullopt;
+    for (const json::Json& entry : *list)
+        if (text::lower(json::text(entry, "reason")).contains(QStringLiteral("quota"))) return quotaUsedUp;
+    return std::nullopt;
+}
+
+QCoro::Task<QString> YouTubeService::create(QString name, QString description, QStringList ids) {
+    const json::Json playlist = playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(description, kDescriptionLength));
+    const Net::Response made =
+        co_await call(QStringLiteral("POST"), api + QStringLiteral("/playlists?part=snippet,status"), playlist);
+    const json::Json answer = Net::obj(made.data);
+    if (made.status != 200 || json::text(answer, "id").isEmpty()) {
+        if (const auto quota = quotaText(made.data)) throw ServiceError(label(), made.status, *quota);
+        throw fail(label(), QStringLiteral("The playlist"), made.status, made.data);
+    }
+    const std::string playlistID = answer["id"].get<std::string>();
+
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const json::Json item = itemBody(playlistID, ids[i]);
+        const Net::Response added =
+            co_await call(QStringLiteral("POST"), api + QStringLiteral("/playlistItems?part=snippet"), item);
+        if (added.status == 200) continue;
+        if (const auto quota = quotaText(added.data))
+            throw ServiceError(label(), added.status,
+                               *quota + QStringLiteral(" %1 of %2 tracks were added before it ran out.").arg(i).arg(ids.size()));
+        throw fail(label(), QStringLiteral("Adding track ") + QString::number(i + 1), added.status, added.data);
+    }
+    co_return kSite + QStringLiteral("/playlist?list=") + text::percentEncodeAlnum(json::str(playlistID));
+}
+
+}  // namespace groovra
