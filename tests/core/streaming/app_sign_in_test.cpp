@@ -115,7 +115,9 @@ TEST(AppSignIn, RefreshesWithin120SecondsOfTheEnd) {
         const auto searches = f.to("GET", "/search");
         ASSERT_EQ(searches.size(), 1u);
         EXPECT_EQ(searches[0].header("Authorization"), c.refreshed ? "Bearer access-1" : "Bearer access-0");
-        if (c.refreshed) EXPECT_EQ(f.oauth.grants[0].at("client_id"), "client-1");
+        if (c.refreshed) {
+            EXPECT_EQ(f.oauth.grants[0].at("client_id"), "client-1");
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app_sign_in_fixture.h"
+#include "support/text.h"
 
 using namespace groovra;
 using test::jsonReply;
