@@ -98,7 +98,7 @@ struct Served {
                   else
                       s.youtube = std::move(made);
               }) {
-        h->startServer();
+        h->start();
         h->startSet(std::nullopt, QStringLiteral("manual"));
         Track one(QStringLiteral("Daft Punk"), QStringLiteral("One More Time"));
         one.offset = 10;

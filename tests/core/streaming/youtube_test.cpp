@@ -9,7 +9,8 @@ namespace {
 
 using Fixture = test::AppFixture<YouTubeService>;
 
-const QString kQuota = YouTubeService::quotaUsedUp;
+// Read at run time: the service's constant may not be made yet while this file's statics are.
+#define kQuota YouTubeService::quotaUsedUp
 
 json::Json video(const QString& id, const QString& title, const QString& channel) {
     return {{"id", {{"kind", "youtube#video"}, {"videoId", json::utf8(id)}}},
