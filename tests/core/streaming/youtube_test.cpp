@@ -10,7 +10,7 @@ namespace {
 using Fixture = test::AppFixture<YouTubeService>;
 
 // Read at run time: the service's constant may not be made yet while this file's statics are.
-#define kQuota YouTubeService::quotaUsedUp
+QString quota() { return YouTubeService::quotaUsedUp; }
 
 json::Json video(const QString& id, const QString& title, const QString& channel) {
     return {{"id", {{"kind", "youtube#video"}, {"videoId", json::utf8(id)}}},
@@ -170,7 +170,7 @@ TEST(YouTubeSearch, AQuota403SaysSoAnother403LeavesTheNote) {
                             jsonReply(403, refusal(403, "forbidden")), Reply(500)});
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(f.await(youtube.search("A", "B")).empty());
-        EXPECT_EQ(youtube.statusText(), i == 0 ? "Connected as DJ One." : kQuota) << i;
+        EXPECT_EQ(youtube.statusText(), i == 0 ? "Connected as DJ One." : quota()) << i;
     }
     EXPECT_EQ(f.changes, 0);
     EXPECT_EQ(YouTubeService::quotaText(refusal(403, "dailyLimitExceeded").dump().c_str()), std::nullopt);
@@ -219,13 +219,13 @@ TEST(YouTubeCreate, Failures) {
     };
     const Case cases[] = {
         {"quota at the 13th of 30", jsonReply(200, {{"id", "PL1"}}), 13, jsonReply(403, refusal(403, "quotaExceeded")),
-         kQuota + " 12 of 30 tracks were added before it ran out.", 403},
+         quota() + " 12 of 30 tracks were added before it ran out.", 403},
         {"quota at the first", jsonReply(200, {{"id", "PL1"}}), 1, jsonReply(403, refusal(403, "quotaExceeded")),
-         kQuota + " 0 of 30 tracks were added before it ran out.", 403},
+         quota() + " 0 of 30 tracks were added before it ran out.", 403},
         {"another refusal of the 3rd", jsonReply(200, {{"id", "PL1"}}), 3, jsonReply(404, refusal(404, "videoNotFound")),
          "Adding track 3: m", 404},
         {"a bare refusal of the 3rd", jsonReply(200, {{"id", "PL1"}}), 3, Reply(404), "Adding track 3 answered error 404.", 404},
-        {"creation refused for quota", jsonReply(403, refusal(403, "quotaExceeded")), 0, Reply(200), kQuota, 403},
+        {"creation refused for quota", jsonReply(403, refusal(403, "quotaExceeded")), 0, Reply(200), quota(), 403},
         {"creation refused otherwise", Reply(400), 0, Reply(200), "The playlist answered error 400.", 400},
         {"creation without an id", jsonReply(200, {{"kind", "x"}}), 0, Reply(200), "The playlist answered error 200.", 200},
         {"creation answered 401", Reply(401), 0, Reply(200), "sign in again in Settings.", 401},
