@@ -45,6 +45,14 @@ json::Json list(const json::Json& object, const char* key) {
     return it != object.end() && it->is_array() ? *it : json::Json::array();
 }
 
+// The text member `key` of an object from outside; none when missing or of another type.
+std::optional<QString> textMember(const json::Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return json::str(it->get_ref<const std::string&>());
+}
+
 // A refused creation step as the report shows it.
 ServiceError failure(const QString& step, int status) {
     QString sentence;
@@ -203,19 +211,13 @@ QCoro::Task<std::vector<StreamHit>> TidalAccount::search(QString artist, QString
             resource = *data;
     }
     QStringList order;
-    for (const json::Json& ref : list(member(member(resource, "relationships"), "tracks"), "data")) {
-        const auto id = ref.is_object() ? ref.find("id") : ref.end();
-        if (ref.is_object() && id != ref.end() && id->is_string()) order << json::text(ref, "id");
-    }
+    for (const json::Json& ref : list(member(member(resource, "relationships"), "tracks"), "data"))
+        if (const auto id = textMember(ref, "id")) order << *id;
     co_return hits(object, order.isEmpty() ? std::nullopt : std::optional<QStringList>(order));
 }
 
 std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::optional<QStringList>& order) {
-    const auto textID = [](const json::Json& resource) -> std::optional<QString> {
-        const auto id = resource.find("id");
-        if (id == resource.end() || !id->is_string()) return std::nullopt;
-        return json::text(resource, "id");
-    };
+    const auto textID = [](const json::Json& resource) { return textMember(resource, "id"); };
     const json::Json included = list(answer, "included");
     std::map<QString, QString> artists;
     for (const json::Json& resource : included) {
@@ -239,7 +241,6 @@ std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::o
             title += QStringLiteral(" (") + version + u')';
         QStringList names;
         for (const json::Json& ref : list(member(member(resource, "relationships"), "artists"), "data")) {
-            if (!ref.is_object()) continue;
             const auto artist = textID(ref);
             if (!artist) continue;
             const auto name = artists.find(*artist);
@@ -265,15 +266,14 @@ QCoro::Task<QString> TidalAccount::create(QString name, QString description, QSt
                                  {"accessType", "UNLISTED"}}}}}};
     const Net::Response made = co_await call(QStringLiteral("POST"), QStringLiteral("/playlists"), body);
     const json::Json data = member(Net::obj(made.data), "data");
-    const auto idField = data.find("id");
-    if ((made.status != 200 && made.status != 201) || idField == data.end() || !idField->is_string())
-        throw failure(QStringLiteral("Making the playlist"), made.status);
-    // Into an address as a single path segment, whatever TIDAL sent.
-    const QString playlist = text::percentEncodeAlnum(json::text(data, "id"));
+    const std::optional<QString> id = textMember(data, "id");
+    if ((made.status != 200 && made.status != 201) || !id) throw failure(QStringLiteral("Making the playlist"), made.status);
+    // Into an address as one path segment, whatever TIDAL sent.
+    const QString playlist = text::percentEncodeAlnum(*id);
 
     for (qsizetype start = 0; start < ids.size(); start += kBatch) {
         json::Json items = json::Json::array();
-        for (const QString& id : ids.mid(start, kBatch)) items.push_back({{"id", json::utf8(id)}, {"type", "tracks"}});
+        for (const QString& track : ids.mid(start, kBatch)) items.push_back({{"id", json::utf8(track)}, {"type", "tracks"}});
         const json::Json batch = {{"data", std::move(items)}, {"meta", {{"onDuplicates", "ADD"}}}};
         const Net::Response added = co_await call(
             QStringLiteral("POST"), QStringLiteral("/playlists/") + playlist + QStringLiteral("/relationships/items"), batch);
@@ -283,8 +283,7 @@ QCoro::Task<QString> TidalAccount::create(QString name, QString description, QSt
 
     for (const json::Json& link : list(member(data, "attributes"), "externalLinks")) {
         if (!link.is_object() || json::text(member(link, "meta"), "type") != u"TIDAL_SHARING") continue;
-        const auto href = link.find("href");
-        if (href != link.end() && href->is_string()) co_return json::text(link, "href");
+        if (const auto href = textMember(link, "href")) co_return *href;
         break;
     }
     co_return site + QStringLiteral("/playlist/") + playlist;

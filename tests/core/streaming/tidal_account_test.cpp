@@ -306,11 +306,15 @@ TEST(TidalToken, RefreshesOnlyWhenLittleLifeIsLeft) {
         }
         const auto lookups = f.sent("GET " + kAPI + "/tracks");
         ASSERT_EQ(lookups.size(), c.used ? 1u : 0u);
-        if (c.used) EXPECT_EQ(lookups[0].header("Authorization"), QStringLiteral("Bearer ") + c.used);
+        if (c.used) {
+            EXPECT_EQ(lookups[0].header("Authorization"), QStringLiteral("Bearer ") + c.used);
+        }
         EXPECT_EQ(tidal.connected(), c.stillSignedIn);
         EXPECT_EQ(f.secrets->get("tidal").has_value(), c.stillSignedIn);
         EXPECT_EQ(tidal.statusText(), c.stillSignedIn ? "Connected as dj." : kRefused);
-        if (QString(c.used) == "access-9") EXPECT_EQ(OAuthToken::load(*f.secrets, "tidal")->access, "access-9");
+        if (QString(c.used) == "access-9") {
+            EXPECT_EQ(OAuthToken::load(*f.secrets, "tidal")->access, "access-9");
+        }
     }
 }
 
