@@ -1,6 +1,7 @@
 #include "streaming/tidal_account.h"
 
 #include "fake_transport.h"
+#include "held_transport.h"
 #include "launch.h"
 #include "net/pkce.h"
 #include "test_support.h"
@@ -77,9 +78,9 @@ struct Fixture {
         return r.method + u' ' + r.url.toString(QUrl::RemoveQuery | QUrl::FullyEncoded);
     }
 
-    TidalAccount& make() {
+    TidalAccount& make(Net::Transport transport = {}) {
         ServiceContext c(secrets);
-        c.transport = net.transport();
+        c.transport = transport ? std::move(transport) : net.transport();
         c.scheduler = &scheduler;
         c.clock = &scheduler.clock();
         c.endpoints = ServiceEndpoints();
@@ -321,14 +322,21 @@ TEST(TidalToken, RefreshesOnlyWhenLittleLifeIsLeft) {
 TEST(TidalToken, TwoCallsNearExpiryShareOneRefresh) {
     Fixture f;
     f.store(60);
-    TidalAccount& tidal = f.make();
-    f.on("POST " + kToken, {reply(200, tokenAnswer("access-9"))});
-    f.on("GET " + kAPI + "/tracks", {reply(200, {{"data", json::Json::array()}})});
+    test::HeldTransport held;
+    TidalAccount& tidal = f.make(held.transport());
     auto one = test::launch(tidal.byISRC("A"));
     auto two = test::launch(tidal.byISRC("B"));
+    test::drainEvents();
+    ASSERT_EQ(held.calls.size(), 1u);
+    EXPECT_EQ(held.last().url.toString(), kToken);
+    held.answerLast(200, tokenAnswer("access-9"));
+    test::drainEvents();
+    ASSERT_EQ(held.calls.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(held.calls[i]->request.header("Authorization"), "Bearer access-9");
+        held.answer(i, 200, {{"data", json::Json::array()}});
+    }
     ASSERT_TRUE(test::runUntil([&] { return one->done && two->done; }));
-    EXPECT_EQ(f.sent("POST " + kToken).size(), 1u);
-    for (const auto& r : f.sent("GET " + kAPI + "/tracks")) EXPECT_EQ(r.header("Authorization"), "Bearer access-9");
 }
 
 TEST(TidalCatalogue, HitsComeFromTracksWithTheirIncludedArtists) {
@@ -432,6 +440,13 @@ TEST(TidalCatalogue, AddressesCarryEncodedTextsAndTheCountry) {
         EXPECT_EQ(f.net.requests[1].url.toString(QUrl::RemoveQuery), kAPI + "/searchResults");
         EXPECT_EQ(f.net.requests[1].url.query(QUrl::FullyEncoded), c.searchQuery);
     }
+}
+
+TEST(TidalCatalogue, AnAddressThatDoesNotParseCannotBeReached) {
+    Fixture f;
+    const Net::Request r = f.make().request("GET", "/tracks/a b", std::nullopt, "x");
+    EXPECT_EQ(r.url, Net::unreachableAddress());
+    EXPECT_EQ(r.header("Accept"), "application/vnd.api+json");
 }
 
 TEST(TidalCatalogue, SignedOutItAsksForASignInAndSendsNothing) {
