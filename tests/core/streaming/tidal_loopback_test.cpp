@@ -42,7 +42,8 @@ public:
     // The recorded requests to one path.
     std::vector<json::Json> requests(const std::string& method, const std::string& path) {
         std::vector<json::Json> out;
-        for (const json::Json& e : ask({{"dump", true}})["log"])
+        const json::Json dump = ask({{"dump", true}});
+        for (const json::Json& e : dump["log"])
             if (e["method"] == method && e["path"] == path) out.push_back(e);
         return out;
     }
