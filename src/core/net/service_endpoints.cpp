@@ -33,6 +33,7 @@ const std::map<QString, QString>& builtIn() {
         {ServiceEndpoints::tidalLogin, QStringLiteral("https://login.tidal.com")},
         {ServiceEndpoints::tidalAuth, QStringLiteral("https://auth.tidal.com")},
         {ServiceEndpoints::tidalAPI, QStringLiteral("https://openapi.tidal.com")},
+        {ServiceEndpoints::tidalSite, QStringLiteral("https://tidal.com")},
         {ServiceEndpoints::appleMusicAPI, QStringLiteral("https://api.music.apple.com")},
     };
     return table;

@@ -39,6 +39,7 @@ public:
     static inline const QString tidalLogin = QStringLiteral("tidal-login");
     static inline const QString tidalAuth = QStringLiteral("tidal-auth");
     static inline const QString tidalAPI = QStringLiteral("tidal-api");
+    static inline const QString tidalSite = QStringLiteral("tidal-site");  // public playlist links
     static inline const QString appleMusicAPI = QStringLiteral("apple-music-api");
 
     // The built-in table, no test entries, the system's TLS configuration.

@@ -163,7 +163,7 @@ class Home:
 SERVICES = ("discogs-api", "discogs-site", "itunes", "serato", "relay", "twitch-id", "twitch-api",
             "twitch-eventsub", "twitch-site", "kick-id", "kick-api", "spotify-accounts", "spotify-api",
             "google-accounts", "google-oauth", "youtube-api", "tidal-login", "tidal-auth", "tidal-api",
-            "apple-music-api")
+            "tidal-site", "apple-music-api")
 
 
 def endpoints_file(home, given=None):
