@@ -69,6 +69,21 @@ SettingsView::SettingsView(Station& station, Desk desk, QWidget* parent) : QWidg
     setMinimumSize(860, 600);
 }
 
+QStringList SettingsView::tabLabels() {
+    QStringList labels;
+    for (const TabEntry& tab : kTabs) labels << QLatin1String(tab.label);
+    return labels;
+}
+
+SettingsPage* SettingsView::makeTab(const QString& label, Station& station, const Desk& desk) {
+    for (const TabEntry& tab : kTabs)
+        if (label == QLatin1String(tab.label)) {
+            loadSettingsIcons();
+            return tab.make(station, desk);
+        }
+    return nullptr;
+}
+
 SettingsPage* SettingsView::page(const QString& label) const {
     for (int i = 0; i < tabs_->count(); ++i)
         if (tabs_->tabText(i) == label) return qobject_cast<SettingsPage*>(tabs_->widget(i));

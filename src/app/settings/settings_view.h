@@ -2,6 +2,7 @@
 
 #include "settings/general_tab.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QTabWidget;
@@ -28,6 +29,10 @@ public:
     SettingsView(Station& station, Desk desk, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
+    // The tabs' labels in their order, and one tab built on its own as the window builds it
+    // (null for a label that is no tab).
+    static QStringList tabLabels();
+    static SettingsPage* makeTab(const QString& label, Station& station, const Desk& desk);
     // The tab with that label, or null.
     SettingsPage* page(const QString& label) const;
 

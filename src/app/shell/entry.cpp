@@ -1,15 +1,16 @@
 #include "shell/entry.h"
 
-#include "help/help_scheme.h"
 #include "model/file_locations.h"
 #include "platform/appearance.h"
 #include "platform/music_platform.h"
 #include "shell/app_model.h"
 #include "shell/app_shell.h"
+#include "shell/app_start.h"
 #include "shell/entry_args.h"
 #include "shell/match_file_mode.h"
 #include "shell/signal_watch.h"
 #include "shell/single_instance.h"
+#include "shell/snapshot.h"
 #include "shell/test_seams.h"
 #include "shell/tray.h"
 #include "station/station.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -27,21 +27,6 @@
 namespace groovra::Entry {
 
 namespace {
-
-// Without a display Qt would abort: the program then runs with its windows off screen,
-// still serving the overlay and the phone. True when it chose so.
-bool chooseDisplay() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        // A Wayland session whose Qt lacks the Wayland platform still starts.
-        qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
-        return true;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::fprintf(stderr, "No display: Groovra runs without windows; the overlay and phone control still work.\n");
-    return true;
-}
 
 void printStartLines(Station& station, const FileLocations& locations) {
     // The phone link carries the control key: it goes to the terminal, never to the log.
@@ -61,21 +46,15 @@ void printStartLines(Station& station, const FileLocations& locations) {
 }
 
 int runApplication(int argc, char** argv) {
-    const bool chosen = chooseDisplay();
-    // The embedded web views need it before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The web engine's start-up report (GL type, its flags) is no news for the terminal;
-    // QT_LOGGING_RULES can still ask for it.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    // The web engine learns its schemes before the application object exists.
-    HelpScheme::registerScheme();
+    // Without a display the program runs with its windows off screen, still serving the
+    // overlay and the phone.
+    const AppStart::Display display = AppStart::chooseDisplay();
+    if (display == AppStart::Display::offscreen)
+        std::fprintf(stderr, "No display: Groovra runs without windows; the overlay and phone control still work.\n");
+    AppStart::beforeApplication();
     QApplication app(argc, argv);
-    // What the program opens (a browser, the file manager) finds its own display.
-    if (chosen) qunsetenv("QT_QPA_PLATFORM");
-    QApplication::setApplicationName(QStringLiteral("Groovra"));
-    QApplication::setApplicationVersion(QStringLiteral(GROOVRA_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("groovra"));
-    QApplication::setWindowIcon(Tray::disc());
+    AppStart::undoDisplayChoice(display);
+    AppStart::nameApplication();
     // Closing the last window leaves the program running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -135,11 +114,6 @@ int runMusicKitCheck(const QString& isrc, bool makePlaylist) {
     return code;
 }
 
-int runSnapshot(const QString&) {
-    std::fprintf(stderr, "The snapshot mode is not part of this build.\n");
-    return 1;
-}
-
 int main(int argc, char** argv) {
     const EntryArgs args = EntryArgs::parse(argc, argv);
     switch (args.mode) {
@@ -153,7 +127,7 @@ int main(int argc, char** argv) {
         return code;
     }
     case EntryArgs::Mode::snapshot:
-        return runSnapshot(args.value);
+        return Snapshot::run(argc, argv, args.value);
     case EntryArgs::Mode::app:
         break;
     }

@@ -10,7 +10,5 @@ int main(int argc, char** argv);
 
 // The Apple Music self-test on this machine's music framework; its exit status.
 int runMusicKitCheck(const QString& isrc, bool makePlaylist);
-// Not part of this build yet: one line saying so, and its status.
-int runSnapshot(const QString& folder);
 
 }  // namespace groovra::Entry

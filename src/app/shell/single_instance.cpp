@@ -29,7 +29,7 @@ QString SingleInstance::serverName(const QString& supportDir) {
     return QStringLiteral("groovra-%1-%2").arg(QString::number(::getuid()), QString::fromLatin1(hash.left(24)));
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claimLock() {
     QDir().mkpath(supportDir);
     lock = std::make_unique<QLockFile>(QDir(supportDir).filePath(QStringLiteral("groovra.lock")));
     // A lock left by a process that died is taken over (the lock file checks its owner).
@@ -37,6 +37,11 @@ bool SingleInstance::claim() {
         lock.reset();
         return false;
     }
+    return true;
+}
+
+bool SingleInstance::claim() {
+    if (!claimLock()) return false;
     const QString name = serverName(supportDir);
     QLocalServer::removeServer(name);  // a socket left by a process that died
     server.listen(name);

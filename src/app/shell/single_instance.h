@@ -19,6 +19,8 @@ public:
 
     // True when this process is the one; it then listens for "reopen".
     bool claim();
+    // The lock alone, for a run that serves no reopen; true when taken.
+    bool claimLock();
     // From a second process: asks the running one to come forward; false when it did not
     // answer within `timeoutMs`.
     bool sendReopen(int timeoutMs = 2000) const;

@@ -90,6 +90,8 @@ public:
     // The station clock: every time stamp of the match flow, sets, lamp and repeat note.
     std::function<Instant()> now;
     bool audioEnabled = true;
+    // Not empty: phoneURL() carries it in place of the control key, for pictures that are shared.
+    QString phoneKeyPlaceholder;
 
     // --- Services -----------------------------------------------------------------------
     SettingsStore& store() { return *store_; }

@@ -95,7 +95,8 @@ QString Station::overlayURL() const { return QStringLiteral("http://localhost:%1
 
 QString Station::phoneURL() const {
     const QString host = lanIP().value_or(QStringLiteral("localhost"));
-    return QStringLiteral("http://%1:%2/?k=%3").arg(host, QString::number(port_), settings_.token);
+    const QString& key = phoneKeyPlaceholder.isEmpty() ? settings_.token : phoneKeyPlaceholder;
+    return QStringLiteral("http://%1:%2/?k=%3").arg(host, QString::number(port_), key);
 }
 
 QString Station::localControlURL() const {

@@ -126,11 +126,31 @@ TEST(EntryArgs, OutFileTakesTheOutputOnlyWhenItOpens) {
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Support/settings.json"))));
 }
 
-TEST(EntryArgs, SnapshotWithoutItsModeSaysSoOnce) {
+TEST(EntryArgs, SnapshotRefusesAFolderItCannotMakeAndAHomeInUse) {
     QTemporaryDir home;
-    const ProgramRun run = runProgram({"--snapshot", home.filePath(QStringLiteral("shots"))}, home.path());
+    const QString settings = home.filePath(QStringLiteral("Support/settings.json"));
+
+    // A folder that cannot be made: one line, status 1, and no Station was started.
+    ProgramRun run = runProgram({"--snapshot", "/proc/groovra-shots/here"}, home.path());
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("/proc/groovra-shots/here"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(settings));
+
+    // Another program holds the home: refused before the folder is made or a Station starts.
+    SingleInstance running(home.filePath(QStringLiteral("Support")));
+    ASSERT_TRUE(running.claimLock());
+    const QString shots = home.filePath(QStringLiteral("shots"));
+    run = runProgram({"--snapshot", shots}, home.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("GROOVRA_HOME"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(shots));
+    EXPECT_FALSE(QFile::exists(settings));
+    // The lock alone answers no reopen.
+    QLocalSocket socket;
+    socket.connectToServer(SingleInstance::serverName(home.filePath(QStringLiteral("Support"))));
+    EXPECT_FALSE(socket.waitForConnected(500));
 }
 
 TEST(SingleInstance, SecondClaimFailsAndReopenIsTheOnlyWord) {
