@@ -5,6 +5,7 @@
 #include "launch.h"
 #include "net/oauth_token.h"
 #include "recording_chat.h"
+#include "recording_streaming.h"
 
 #include <QSslSocket>
 #include <QUrlQuery>
@@ -20,10 +21,19 @@ using test::Listener;
 using test::RecordingKick;
 using test::RecordingTwitch;
 
-// The recording accounts and chat engine in place of the real ones.
+// The settings of `prepare` on a free port: the integrations are wired when the Station
+// starts, and it starts its server.
+std::function<void(AppSettings&)> onFreePort(std::function<void(AppSettings&)> prepare = {}) {
+    return [prepare](AppSettings& s) {
+        test::freePort(s);
+        if (prepare) prepare(s);
+    };
+}
+
+// The recording accounts and chat engine in place of the real ones, started.
 struct Recorded {
     explicit Recorded(const std::function<void(AppSettings&)>& prepare = {})
-        : h(prepare, [this](StationServices& s) {
+        : h(onFreePort(prepare), [this](StationServices& s) {
               auto c = std::make_unique<CountingChat>();
               chat = c.get();
               s.chat = std::move(c);
@@ -33,7 +43,9 @@ struct Recorded {
               auto k = std::make_unique<RecordingKick>();
               kick = k.get();
               s.kick = std::move(k);
-          }) {}
+          }) {
+        h->start();
+    }
     CountingChat* chat = nullptr;
     RecordingTwitch* twitch = nullptr;
     RecordingKick* kick = nullptr;
@@ -118,7 +130,7 @@ TEST(Integrations, ASignedInTwitchAccountReopensItsSocketWhenChatComesBack) {
     ASSERT_GT(endpoints.tlsConfiguration().caCertificates().size(),
               QSslConfiguration::defaultConfiguration().caCertificates().size());
     ManualScheduler* scheduler = nullptr;
-    Harness h({}, [&](StationServices& s) {
+    Harness h(onFreePort(), [&](StationServices& s) {
         scheduler = static_cast<ManualScheduler*>(s.scheduler);
         auto secrets = std::make_shared<MemorySecrets>();
         OAuthToken token;
@@ -139,6 +151,7 @@ TEST(Integrations, ASignedInTwitchAccountReopensItsSocketWhenChatComesBack) {
             return std::make_unique<RecordedSocket>(openings.back());
         });
     });
+    h->start();
     ASSERT_TRUE(h->services().twitch->signedIn());
     for (int round = 1; round <= 2; ++round) {
         h.change([](AppSettings& s) { s.chat.enabled = true; });
@@ -153,10 +166,14 @@ TEST(Integrations, ASignedInTwitchAccountReopensItsSocketWhenChatComesBack) {
     }
 }
 
-// A Station with its server running, an overlay and a control page connected.
+// A Station with its server running, an overlay and a control page connected, and
+// Spotify and YouTube that count as set up once they have a client id.
 struct Connected {
     Connected()
-        : h([](AppSettings& s) { test::freePort(s); }) {
+        : h(onFreePort(), [](StationServices& s) {
+              s.spotify = std::make_unique<test::RecordingAppSignIn>("spotify", "Spotify");
+              s.youtube = std::make_unique<test::RecordingAppSignIn>("ytplaylist", "YouTube");
+          }) {
         h->startServer();
         overlay = std::make_unique<Listener>(h->port(), "/");
         control = std::make_unique<Listener>(h->port(), "/?k=k3yk3yk3yk3y");
@@ -182,14 +199,16 @@ TEST(Integrations, LiveAndPlaylistAppChangesSendWhatTheyMust) {
         std::function<void(AppSettings&)> edit;
         int configs;  // to every WebSocket client
         int states;   // to the control page
+        std::vector<std::string> kinds = {"apple", "tidal"};  // the playlist kinds it shows
     };
     const Case cases[] = {
         {"nothing of theirs", [](AppSettings& s) { s.matchIntervalSeconds = 30; }, 0, 0},
         {"live handle", [](AppSettings& s) { s.live.handle = "owl"; }, 1, 0},
         {"live QR size", [](AppSettings& s) { s.live.qrSize = 8; }, 1, 0},
-        {"Spotify client id", [](AppSettings& s) { s.playlistApps.spotifyClientID = "abc"; }, 0, 1},
-        {"Google client id", [](AppSettings& s) { s.playlistApps.googleClientID = "xyz"; }, 0, 1},
-        {"playlist apps shown", [](AppSettings& s) { s.playlistApps.show = !s.playlistApps.show; }, 0, 1},
+        {"Spotify client id", [](AppSettings& s) { s.playlistApps.spotifyClientID = "abc"; }, 0, 1,
+         {"spotify", "apple", "tidal"}},
+        {"Google client id", [](AppSettings& s) { s.playlistApps.googleClientID = "xyz"; }, 0, 1,
+         {"apple", "tidal", "ytplaylist"}},
     };
     for (const Case& c : cases) {
         Connected w;
@@ -197,10 +216,8 @@ TEST(Integrations, LiveAndPlaylistAppChangesSendWhatTheyMust) {
         EXPECT_EQ(w.count(*w.overlay, "config"), c.configs) << c.name;
         EXPECT_EQ(w.count(*w.control, "config"), c.configs) << c.name;
         EXPECT_EQ(w.count(*w.control, "state"), c.states) << c.name;
+        EXPECT_EQ(w.h->stateJSON()["playlist_kinds"], json::Json(c.kinds)) << c.name;
     }
-    Connected w;
-    w.h.change([](AppSettings& s) { s.playlistApps.spotifyClientID = "abc"; });
-    EXPECT_EQ(w.h->services().spotify->clientID, "abc");
 }
 
 TEST(Integrations, ThePreviousTrackForChat) {
@@ -227,7 +244,8 @@ TEST(Integrations, ThePreviousTrackForChat) {
         {"empty set", {}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        Harness h;
+        Harness h(onFreePort());
+        h->start();
         h->startSet(h.now(), "manual");
         double at = 60;
         for (const Row& row : c.rows) {
@@ -243,17 +261,20 @@ TEST(Integrations, ThePreviousTrackForChat) {
         }
         const std::optional<Track> got = h->services().chat->previous();
         ASSERT_EQ(got.has_value(), c.previous.has_value()) << c.name;
-        if (got) EXPECT_EQ(got->key, *c.previous) << c.name;
+        if (got) {
+            EXPECT_EQ(got->key, *c.previous) << c.name;
+        }
     }
 }
 
 TEST(Integrations, ALearnedMidiTriggerIsSavedAndLogged) {
-    Harness h([](AppSettings& s) {
+    Harness h(onFreePort([](AppSettings& s) {
         s.midi.enabled = true;
         s.midi.port = "Pad";
-    }, [](StationServices& s) {
+    }), [](StationServices& s) {
         std::static_pointer_cast<FakeMidiBackend>(s.midiBackend)->setSources({{"Pad", "20:0"}});
     });
+    h->start();
     const auto settle = [&] {
         h->midi().ports();
         test::drainEvents();
@@ -291,10 +312,11 @@ TEST(Integrations, ACollectionSearchWithTheFeatureOffIsEmptyAndReadsNothing) {
 }
 
 TEST(Integrations, EveryClosureIsHarmlessOnceTheStationIsGone) {
-    Harness h([](AppSettings& s) {
+    Harness h(onFreePort([](AppSettings& s) {
         s.look.line1 = "Show";
         s.look.line2 = "DJ";
-    });
+    }));
+    h->start();
     StationServices& s = h->services();
     const ChatEngine& e = *s.chat;
     const auto now = e.now;
@@ -433,13 +455,15 @@ TEST(Integrations, SignedInAccountsAreStillSignedInAfterARestart) {
     for (const SignIn& row : signIns()) {
         SCOPED_TRACE(row.service);
         SignInServices services;
-        Harness h([](AppSettings& s) { s.live.relayURL = "https://relay.example"; }, services.wire());
+        Harness h(onFreePort([](AppSettings& s) { s.live.relayURL = "https://relay.example"; }), services.wire());
+        h->start();
         EXPECT_FALSE(row.signedIn(*h));
         row.signIn(h);
         runUntilSignedIn(h, row);
         ASSERT_TRUE(row.signedIn(*h));
 
         h.restart(services.wire());
+        h->start();
         EXPECT_TRUE(row.signedIn(*h));
         // The token lives in the secret store, never in the settings file.
         SettingsStore reread(h.locations);
@@ -453,7 +477,8 @@ TEST(Integrations, SignedInAccountsAreStillSignedInAfterARestart) {
 // Unit tests run the program's own chat services: signed out, they match the stand-ins the
 // state message was recorded with.
 TEST(Integrations, TheDefaultsAreTheRealChatServices) {
-    Harness h([](AppSettings& s) { s.chat.enabled = true; });
+    Harness h(onFreePort([](AppSettings& s) { s.chat.enabled = true; }));
+    h->start();
     EXPECT_NE(dynamic_cast<TwitchAccount*>(h->services().twitch.get()), nullptr);
     EXPECT_EQ(h->services().twitch->stateJSON()["status"], "Not connected.");
     EXPECT_TRUE(h->services().kick->running());
