@@ -3,13 +3,17 @@
 #include "chat/chat_engine.h"
 #include "chat/chat_service.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace groovra::test {
 
-// Chat accounts that record what they were asked to do and never reach a service.
+// Chat accounts that record what they were asked to do and never reach a service. Their
+// running flag follows the accounts' rules: start() does nothing while running, and
+// Twitch's closeSocket() leaves it set. `lifecycle` holds "start" for a start that took
+// effect, "stop" and "closeSocket".
 class RecordingTwitch final : public TwitchChat {
 public:
     bool connected() const override { return false; }
@@ -17,15 +21,26 @@ public:
     QCoro::Task<bool> setTitle(QString) override { co_return false; }
     QString statusText() const override { return {}; }
     ChatAccountState state() const override { return shown; }
-    void start() override {}
-    void stop() override {}
+    void start() override {
+        if (running_) return;
+        running_ = true;
+        lifecycle.push_back("start");
+    }
+    void stop() override {
+        running_ = false;
+        lifecycle.push_back("stop");
+    }
     void disconnect() override { calls.push_back("disconnect"); }
-    bool running() const override { return false; }
-    void closeSocket() override {}
+    bool running() const override { return running_; }
+    void closeSocket() override { lifecycle.push_back("closeSocket"); }
     void connect() override { calls.push_back("connect"); }
 
     ChatAccountState shown;  // what state() reports
     std::vector<std::string> calls;
+    std::vector<std::string> lifecycle;
+
+private:
+    bool running_ = false;
 };
 
 class RecordingKick final : public KickChat {
@@ -35,10 +50,17 @@ public:
     QCoro::Task<bool> setTitle(QString) override { co_return false; }
     QString statusText() const override { return "Set the relay address first."; }
     ChatAccountState state() const override { return shown; }
-    void start() override {}
-    void stop() override {}
+    void start() override {
+        if (running_) return;
+        running_ = true;
+        lifecycle.push_back("start");
+    }
+    void stop() override {
+        running_ = false;
+        lifecycle.push_back("stop");
+    }
     void disconnect() override { calls.push_back("disconnect"); }
-    bool running() const override { return false; }
+    bool running() const override { return running_; }
     std::optional<QString> connectURL(const QString& redirect) override {
         calls.push_back("connectURL " + redirect.toStdString());
         return address;
@@ -48,13 +70,21 @@ public:
     ChatAccountState shown;
     std::optional<QString> address;  // what connectURL() gives
     std::vector<std::string> calls;
+    std::vector<std::string> lifecycle;
+
+private:
+    bool running_ = false;
 };
 
-// A chat engine that counts the support posts asked of it and reports a queue.
+// A chat engine that counts the support posts asked of it, reports a queue and keeps the
+// accounts added and the events handed to it.
 class CountingChat final : public ChatEngine {
 public:
-    void add(ChatService*) override {}
-    void handle(const StationEvent&) override {}
+    void add(ChatService* service) override { added.push_back(service); }
+    void handle(const StationEvent& event) override {
+        handled.push_back(event);
+        if (onHandle) onHandle();
+    }
     void tick() override {}
     void postSupport() override { ++supports; }
     QString supportText() const override { return {}; }
@@ -62,6 +92,9 @@ public:
 
     int supports = 0;
     int waiting = 0;
+    std::vector<ChatService*> added;
+    std::vector<StationEvent> handled;
+    std::function<void()> onHandle;
 };
 
 }  // namespace groovra::test

@@ -34,4 +34,23 @@ public:
     std::vector<std::string> calls;
 };
 
+// A Spotify or YouTube service that counts as set up once it has a client id, and is
+// otherwise signed out.
+class RecordingAppSignIn final : public AppSignInService {
+public:
+    RecordingAppSignIn(QString kind, QString label) : kind_(std::move(kind)), label_(std::move(label)) {}
+    QString kind() const override { return kind_; }
+    QString label() const override { return label_; }
+    bool configured() const override { return !clientID.trimmed().isEmpty(); }
+    QCoro::Task<QString> ready() override { co_return QStringLiteral("Not connected."); }
+    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
+    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
+
+private:
+    QString kind_;
+    QString label_;
+};
+
 }  // namespace groovra::test

@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <coroutine>
 #include <functional>
 #include <memory>
 
@@ -91,6 +92,7 @@ public:
     std::int64_t count() const override { return std::int64_t(owned.size()); }
     Stats stats() const override { return {std::int64_t(owned.size()), 0, last}; }
     std::vector<Release> search(const QString&, int limit) const override {
+        ++searches;
         std::vector<Release> out = owned;
         if (int(out.size()) > limit) out.resize(size_t(limit));
         return out;
@@ -98,7 +100,13 @@ public:
     bool isWanted(std::int64_t id) const override { return wanted.count(id) > 0; }
     QCoro::Task<std::int64_t> sync(QString, QString, bool, std::function<void(std::int64_t, std::int64_t)>) override {
         ++syncs;
+        if (hold) co_await Gate{this};
         co_return std::int64_t(owned.size());
+    }
+    // Lets a held sync finish.
+    void release() {
+        hold = false;
+        if (auto waiting = std::exchange(held, {})) waiting.resume();
     }
     QCoro::Task<std::vector<ReleaseTrack>> tracklist(std::int64_t id, QString) override {
         askedRelease = id;
@@ -108,8 +116,31 @@ public:
     std::set<std::int64_t> wanted;
     std::optional<Instant> last;
     int syncs = 0;
+    mutable int searches = 0;
+    bool hold = false;  // a sync waits for release()
     std::int64_t askedRelease = -1;
+
+private:
+    struct Gate {
+        FakeCollection* owner;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { owner->held = h; }
+        void await_resume() const noexcept {}
+    };
+    std::coroutine_handle<> held;
 };
+
+// A transport that refuses every request in the process.
+inline Net::Transport refusingTransport() {
+    return [](Net::Request) -> QCoro::Task<Net::Response> { co_return Net::Response::failed(Net::Failure::refused); };
+}
+
+// The endpoints table with every service at the discard port of loopback.
+inline ServiceEndpoints closedEndpoints() {
+    std::map<QString, QString> entries;
+    for (const QString& service : ServiceEndpoints::services()) entries[service] = QStringLiteral("http://127.0.0.1:9");
+    return ServiceEndpoints().withTestEntries(entries);
+}
 
 // A Station over temporary folders, an in-memory secret store, a manual scheduler, a fake
 // sound server, microphone and network, and scripted recognition. `prepare` edits the
@@ -168,6 +199,10 @@ struct Harness {
         services.network = std::move(n);
         // The default cover search goes off the machine; a test that wants covers sets its own.
         services.artLookup = noArtLookup;
+        // The real outside-service clients are the defaults: nothing they send leaves the
+        // process, and every address they build names a closed loopback port.
+        services.transport = refusingTransport();
+        services.endpoints = closedEndpoints();
         if (wire) wire(services);
         store = std::make_shared<SettingsStore>(locations);
         station = std::make_unique<Station>(store, secrets, std::move(services));

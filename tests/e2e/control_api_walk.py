@@ -201,10 +201,11 @@ def actions(c):
     check(c.action({"action": "start_set"}) == ok and c.state()["set_active"] is True, "start_set")
     for name in ("twitch_connect", "twitch_disconnect", "kick_disconnect", "tidal_disconnect", "collection_sync"):
         check(c.action({"action": name}) == ok, name)
+    # Browser sign-ins need the port their redirects are registered for; the walk runs on another.
     for name in ("kick_connect", "tidal_connect"):
         refused = c.action({"action": name}, 400)
-        check(refused["ok"] is False and (refused["error"].startswith("Sign-in needs Groovra on port 8788. It is on ")
-                                          or refused["error"] == "Not connected."), "%s %r" % (name, refused))
+        check(refused == {"ok": False, "error": "Sign-in needs Groovra on port 8788. It is on %d." % c.app.port},
+              "%s %r" % (name, refused))
     # Names only the command table knows.
     for name in ("set_toggle", "set_toggle", "support", "display_last", "qr_hide", "qr_show", "set_end", "set_start"):
         check(c.action({"action": name}) == ok, name)
@@ -214,7 +215,10 @@ def actions(c):
 
 def main():
     binary = sys.argv[1]
-    home = Home({"port": free_port(), "deviceUID": "", "source": "shazam"})
+    port = free_port()
+    while port == 8788:  # the sign-in port would start the sign-ins instead of refusing them
+        port = free_port()
+    home = Home({"port": port, "deviceUID": "", "source": "shazam"})
     app = Groovra(binary, home)
     try:
         c = Client(app)

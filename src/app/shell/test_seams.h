@@ -16,7 +16,7 @@ std::shared_ptr<RecognitionService> testRecognition();
 class Station;
 
 // Writes to the Station's log why parts of the service endpoints' test seam
-// (GROOVRA_TEST_ENDPOINTS, GROOVRA_TEST_CA_FILE) were ignored.
+// (GROOVRA_TEST_ENDPOINTS, GROOVRA_TEST_CA_FILE, GROOVRA_TEST_CLIENT_IDS) were ignored.
 void logEndpointNotes(Station& station);
 
 // End-to-end tests change settings at run time as the Settings window would, only while

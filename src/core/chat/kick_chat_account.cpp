@@ -97,6 +97,7 @@ KickChatAccount::KickChatAccount(ServiceContext c)
               }()),
       relayAPI(context, ServiceEndpoints::relay, noRetries()),
       kickAPI(context, ServiceEndpoints::kickAPI, noRetries()) {
+    clientID = context.endpoints.clientID(ServiceEndpoints::kickApp, builtInClientID());
     OAuthSession::Config& k = session.config();
     k.authorizeURL = QUrl(context.endpoints.base(ServiceEndpoints::kickID) + QStringLiteral("/oauth/authorize"));
     // Code and refresh exchanges go to the relay as JSON, with neither client id nor bearer;

@@ -30,8 +30,9 @@ public:
     KickChatAccount(const KickChatAccount&) = delete;
     KickChatAccount& operator=(const KickChatAccount&) = delete;
 
-    // The Kick application's public client id; tests give a made-up one.
-    QString clientID = builtInClientID();
+    // The Kick application's public client id (the endpoints table's, else the build's);
+    // tests give a made-up one.
+    QString clientID;
 
     bool connected() const override { return session.token().has_value(); }
     QCoro::Task<bool> send(QString text) override;

@@ -74,7 +74,7 @@ TwitchAccount::TwitchAccount(ServiceContext c, TwitchSocketFactory s)
     options.label = QStringLiteral("Twitch");
     options.retry.maxRetries = 0;  // nothing is sent twice
     options.bearer = [session = oauth]() mutable { return session.validToken(); };
-    setClientID(builtInClientID());
+    setClientID(table.clientID(ServiceEndpoints::twitchApp, builtInClientID()));
 }
 
 TwitchAccount::~TwitchAccount() {

@@ -25,7 +25,8 @@ public:
 
     // The build's client id (empty unless the build set one).
     static QString builtInClientID();
-    // The OAuth client id sent with every request; empty: sign-in is not set up.
+    // The OAuth client id sent with every request (the endpoints table's, else the build's);
+    // empty: sign-in is not set up.
     QString clientID() const { return clientID_; }
     void setClientID(const QString& id);
 

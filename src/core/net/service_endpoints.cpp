@@ -50,7 +50,43 @@ bool acceptable(const QUrl& url) {
            url.userInfo().isEmpty();
 }
 
+// A client id goes into addresses and forms as it stands, so only unreserved URL characters.
+bool acceptableClientID(const QString& id) {
+    if (id.isEmpty() || id.size() > 200) return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool unreserved = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                                u == u'-' || u == u'.' || u == u'_' || u == u'~';
+        if (!unreserved) return false;
+    }
+    return true;
+}
+
+// The entries of a JSON object whose values are text; every other entry leaves a note.
+std::optional<std::map<QString, QString>> textEntries(const QByteArray& text, const QString& label,
+                                                      const QString& source, QStringList& notes) {
+    const auto doc = json::parse(text);
+    if (!doc || !doc->is_object()) {
+        notes << QStringLiteral("%1: %2 is not a JSON object; ignored.").arg(label, source);
+        return std::nullopt;
+    }
+    std::map<QString, QString> entries;
+    for (const auto& [key, value] : doc->items()) {
+        if (value.is_string())
+            entries[json::str(key)] = json::str(value.get_ref<const std::string&>());
+        else
+            notes << QStringLiteral("%1: the entry for %2 is not text; ignored.").arg(label, json::str(key));
+    }
+    return entries;
+}
+
 }  // namespace
+
+QStringList ServiceEndpoints::services() {
+    QStringList names;
+    for (const auto& entry : builtIn()) names << entry.first;
+    return names;
+}
 
 ServiceEndpoints::ServiceEndpoints() : tls(QSslConfiguration::defaultConfiguration()) {}
 
@@ -59,23 +95,16 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment() {
     if (DirectLocations::home().isEmpty()) return table;
     if (const QString path = qEnvironmentVariable("GROOVRA_TEST_ENDPOINTS"); !path.isEmpty()) {
         QFile file(path);
-        const auto doc = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
-        if (!doc || !doc->is_object()) {
-            table.notes_ << QStringLiteral("Test endpoints: %1 is not a JSON object; ignored.").arg(path);
-        } else {
-            std::map<QString, QString> entries;
-            for (const auto& [key, value] : doc->items()) {
-                if (value.is_string())
-                    entries[json::str(key)] = json::str(value.get_ref<const std::string&>());
-                else
-                    table.notes_ << QStringLiteral("Test endpoints: the entry for %1 is not text; ignored.")
-                                        .arg(json::str(key));
-            }
-            table.addTestEntries(entries);
-        }
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (const auto entries = textEntries(text, QStringLiteral("Test endpoints"), path, table.notes_))
+            table.addTestEntries(*entries);
     }
     if (const QString path = qEnvironmentVariable("GROOVRA_TEST_CA_FILE"); !path.isEmpty())
         table.addTestAuthorities(path);
+    if (const QByteArray ids = qgetenv("GROOVRA_TEST_CLIENT_IDS"); !ids.isEmpty()) {
+        if (const auto entries = textEntries(ids, QStringLiteral("Test client ids"), QStringLiteral("GROOVRA_TEST_CLIENT_IDS"), table.notes_))
+            table.addTestClientIDs(*entries);
+    }
     return table;
 }
 
@@ -102,6 +131,31 @@ void ServiceEndpoints::addTestEntries(const std::map<QString, QString>& entries)
             testEntries[service] = url.adjusted(QUrl::StripTrailingSlash | QUrl::RemovePath);
         }
     }
+}
+
+ServiceEndpoints ServiceEndpoints::withTestClientIDs(const std::map<QString, QString>& ids) const {
+    ServiceEndpoints copy = *this;
+    copy.addTestClientIDs(ids);
+    return copy;
+}
+
+void ServiceEndpoints::addTestClientIDs(const std::map<QString, QString>& ids) {
+    static const QStringList apps{twitchApp, kickApp, tidalApp};
+    for (const auto& [app, id] : ids) {
+        // The note never repeats the id: it is not a secret, but nothing read here is logged.
+        if (!apps.contains(app))
+            notes_ << QStringLiteral("Test client ids: %1 is not an app; ignored.").arg(app);
+        else if (!acceptableClientID(id))
+            notes_ << QStringLiteral("Test client ids: the id for %1 is not URL-safe text of 1 to 200 characters; ignored.")
+                          .arg(app);
+        else
+            testClientIDs[app] = id;
+    }
+}
+
+QString ServiceEndpoints::clientID(const QString& app, const QString& builtIn) const {
+    const auto it = testClientIDs.find(app);
+    return it == testClientIDs.end() ? builtIn : it->second;
 }
 
 void ServiceEndpoints::addTestAuthorities(const QString& path) {

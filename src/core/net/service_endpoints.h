@@ -15,7 +15,10 @@ namespace groovra {
 //     only loopback addresses (127.0.0.0/8, ::1) without a path are taken, anything else is
 //     ignored with a note;
 //   GROOVRA_TEST_CA_FILE names a PEM file of test certificate authorities, added to the
-//     system's for every request, so a loopback fake can serve TLS that is still verified.
+//     system's for every request, so a loopback fake can serve TLS that is still verified;
+//   GROOVRA_TEST_CLIENT_IDS holds a JSON object {"<app>": "<client id>", ...} of made-up OAuth
+//     client ids for a build that has none; only URL-safe ids of at most 200 characters for
+//     the apps below are taken.
 class ServiceEndpoints {
 public:
     // Service names.
@@ -42,6 +45,14 @@ public:
     static inline const QString tidalSite = QStringLiteral("tidal-site");  // public playlist links
     static inline const QString appleMusicAPI = QStringLiteral("apple-music-api");
 
+    // Apps whose OAuth client id is built into the program.
+    static inline const QString twitchApp = QStringLiteral("twitch");
+    static inline const QString kickApp = QStringLiteral("kick");
+    static inline const QString tidalApp = QStringLiteral("tidal");
+
+    // Every service name of the table.
+    static QStringList services();
+
     // The built-in table, no test entries, the system's TLS configuration.
     ServiceEndpoints();
 
@@ -63,6 +74,11 @@ public:
     QUrl route(const QString& service, const QUrl& address) const;
     bool hasTestEntry(const QString& service) const { return testEntries.count(service) > 0; }
 
+    // The OAuth client id of an app: its test id when there is one, else `builtIn`.
+    QString clientID(const QString& app, const QString& builtIn) const;
+    // This table with test client ids laid over it, under the same rules as the seam's.
+    ServiceEndpoints withTestClientIDs(const std::map<QString, QString>& ids) const;
+
     // What every request uses: the system's authorities plus the test ones.
     const QSslConfiguration& tlsConfiguration() const { return tls; }
     // Why parts of the seam were ignored, for the application log.
@@ -71,8 +87,10 @@ public:
 private:
     void addTestEntries(const std::map<QString, QString>& entries);
     void addTestAuthorities(const QString& path);
+    void addTestClientIDs(const std::map<QString, QString>& ids);
 
     std::map<QString, QUrl> testEntries;
+    std::map<QString, QString> testClientIDs;
     QSslConfiguration tls;
     QStringList notes_;
 };

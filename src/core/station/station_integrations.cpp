@@ -37,6 +37,7 @@ void Station::startIntegrations() {
     services_->kick->log = weakLog;
     services_->kick->onChange = notify;
     services_->tidal->onChange = notify;
+    services_->tidal->log = weakLog;
     services_->spotify->onChange = notify;
     services_->spotify->log = weakLog;
     services_->youtube->onChange = notify;
@@ -121,7 +122,9 @@ void Station::applyIntegrations(const std::optional<AppSettings>& old) {
         services_->twitch->start();
         services_->kick->start();
     } else {
-        services_->twitch->closeSocket();
+        // stop(), not closeSocket() alone: a running flag left set would make the next
+        // start() do nothing, and chat would never come back.
+        services_->twitch->stop();
         services_->kick->stop();
     }
     services_->live->settings = s.live;

@@ -13,14 +13,18 @@
 #include "streaming/playlists.h"
 #include "streaming/streaming_service.h"
 
-#include "chat/null_chat.h"
+#include "chat/chat_bot.h"
+#include "chat/kick_chat_account.h"
+#include "chat/twitch_account.h"
 #include "discogs/discogs_collection.h"
 #include "platform/audio_backend.h"
 #include "platform/microphone_permission.h"
 #include "discogs/itunes.h"
 #include "platform/silent_recognition_service.h"
 #include "streaming/apple_music_service.h"
-#include "streaming/null_streaming.h"
+#include "streaming/spotify_service.h"
+#include "streaming/tidal_account.h"
+#include "streaming/youtube_service.h"
 
 namespace groovra {
 
@@ -53,6 +57,11 @@ void StationServices::complete(const ControllerContext& context, std::shared_ptr
     service.clock = context.clock ? context.clock : &scheduler->clock();
     service.log = std::move(serviceLog);
     service.networkPath = network.get();
+    if (endpoints) service.endpoints = *endpoints;
+    if (transport)
+        service.transport = *transport;
+    else if (endpoints)
+        service.transport = Net::transport(service.endpoints);
 
     fill(serato, [this] { return std::make_unique<SeratoSource>(*scheduler); });
     fill(discogs, [&] { return std::make_unique<DiscogsClient>(service); });
@@ -61,17 +70,13 @@ void StationServices::complete(const ControllerContext& context, std::shared_ptr
         artLookup = [service](QString artist, QString title) {
             return ITunes::lookupWith(service, std::move(artist), std::move(title));
         };
-    fill(chat, [] { return std::make_unique<NullChatEngine>(); });
-    fill(twitch, [] { return std::make_unique<NullTwitchChat>(); });
-    fill(kick, [] { return std::make_unique<NullKickChat>(); });
+    fill(chat, [] { return std::make_unique<ChatBot>(); });
+    fill(twitch, [&] { return std::make_unique<TwitchAccount>(service); });
+    fill(kick, [&] { return std::make_unique<KickChatAccount>(service); });
     fill(appleMusic, [] { return std::make_unique<AppleMusicService>(); });
-    fill(tidal, [] { return std::make_unique<NullTidalService>(); });
-    fill(spotify, [] {
-        return std::make_unique<NullAppSignInService>(QStringLiteral("spotify"), QStringLiteral("Spotify"));
-    });
-    fill(youtube, [] {
-        return std::make_unique<NullAppSignInService>(QStringLiteral("ytplaylist"), QStringLiteral("YouTube"));
-    });
+    fill(tidal, [&] { return std::make_unique<TidalAccount>(service); });
+    fill(spotify, [&] { return std::make_unique<SpotifyService>(service); });
+    fill(youtube, [&] { return std::make_unique<YouTubeService>(service); });
     fill(live, [&] { return std::make_unique<LivePage>(service); });
     fill(exports, [&] { return std::make_unique<Exports>(context); });
     fill(archive, [&] { return std::make_unique<SetArchive>(context, *live); });

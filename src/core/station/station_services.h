@@ -39,8 +39,9 @@ class TwitchChat;
 // Every service and feature controller the Station runs on: the one place one is added.
 // Whatever is left empty gets the program's own from complete(): the Qt scheduler and
 // system clock, the machine's sound server and MIDI service, a recognition service that
-// never matches, and stand-ins that report themselves off for the services not built yet.
-// Every client of an outside service is built here on the one service context.
+// never matches, the chat bot with its Twitch and Kick accounts, and stand-ins that report
+// themselves off for the services not built yet. Every client of an outside service is
+// built here on the one service context.
 struct StationServices {
     StationServices();
     ~StationServices();
@@ -65,6 +66,10 @@ struct StationServices {
     std::unique_ptr<AppSignInService> youtube;
     std::unique_ptr<LivePage> live;
     ArtLookup artLookup;  // the cover look-up of a manual entry
+    // What the outside-service clients send through and the addresses they reach; the
+    // program's own when empty. Tests give ones that never leave the machine.
+    std::optional<Net::Transport> transport;
+    std::optional<ServiceEndpoints> endpoints;
     // Feature controllers, made from the context when not given.
     std::unique_ptr<Exports> exports;
     std::unique_ptr<SetArchive> archive;
@@ -77,8 +82,8 @@ struct StationServices {
     // The scheduler, sound server and microphone first (what the Station's own parts need).
     void completePlatform();
     // Then everything else. The service context holds the Station's secret store, the
-    // scheduler and station clock of `context`, `serviceLog`, the network path and the
-    // endpoints; the collection's copy is `collectionFile`.
+    // scheduler and station clock of `context`, `serviceLog`, the network path, the
+    // endpoints and the transport; the collection's copy is `collectionFile`.
     void complete(const ControllerContext& context, std::shared_ptr<SecretStore> secrets, LogFn serviceLog,
                   const QString& collectionFile);
 

@@ -79,6 +79,7 @@ TidalAccount::TidalAccount(ServiceContext c)
                   return k;
               }()),
       api(context, ServiceEndpoints::tidalAPI, apiOptions()) {
+    clientID = context.endpoints.clientID(ServiceEndpoints::tidalApp, builtInClientID());
     OAuthSession::Config& k = session.config();
     k.tokenURL = QUrl(context.endpoints.base(ServiceEndpoints::tidalAuth) + QStringLiteral("/v1/oauth2/token"));
     k.authorizeURL = QUrl(context.endpoints.base(ServiceEndpoints::tidalLogin) + QStringLiteral("/authorize"));

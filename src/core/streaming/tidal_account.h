@@ -25,7 +25,7 @@ public:
     TidalAccount& operator=(const TidalAccount&) = delete;
 
     // TIDAL's public client id for this program; tests give a made-up one.
-    QString clientID = builtInClientID();
+    QString clientID;
 
     // Sign-in.
     std::optional<QString> connectURL(const QString& redirect) override;

@@ -177,3 +177,42 @@ TEST(ServiceEndpoints, ATestAuthorityIsTrustedAndVerificationStaysOn) {
     // With it, a name the certificate does not carry still fails.
     EXPECT_EQ(fetch(Net::transport(trusted), server.url("localhost")), Net::Response::failed(Net::Failure::tls));
 }
+
+TEST(ServiceEndpoints, TestClientIDsAreTakenOnlyWhileGroovraHomeIsSetAndURLSafe) {
+    QTemporaryDir dir;
+    Environment env;
+    env.set("GROOVRA_TEST_CLIENT_IDS", R"({"twitch": "fakeclientid", "kick": "01FAKE-client_id.~", "tidal": 5})");
+    env.unset("GROOVRA_HOME");
+    const ServiceEndpoints off = ServiceEndpoints::fromEnvironment();
+    EXPECT_EQ(off.clientID(ServiceEndpoints::twitchApp, "built-in"), "built-in");
+    EXPECT_TRUE(off.notes().isEmpty());
+
+    env.set("GROOVRA_HOME", dir.path().toUtf8());
+    const ServiceEndpoints on = ServiceEndpoints::fromEnvironment();
+    EXPECT_EQ(on.clientID(ServiceEndpoints::twitchApp, "built-in"), "fakeclientid");
+    EXPECT_EQ(on.clientID(ServiceEndpoints::kickApp, ""), "01FAKE-client_id.~");
+    EXPECT_EQ(on.clientID(ServiceEndpoints::tidalApp, "built-in"), "built-in");  // a number is no id
+    EXPECT_EQ(on.notes().size(), 1);
+
+    env.set("GROOVRA_TEST_CLIENT_IDS", "not json");
+    EXPECT_EQ(ServiceEndpoints::fromEnvironment().notes().size(), 1);
+
+    const std::pair<QString, bool> ids[] = {
+        {"abc123", true},
+        {QString(200, u'a'), true},
+        {QString(201, u'a'), false},
+        {"", false},
+        {"a b", false},
+        {"a&scope=all", false},
+        {"a/b", false},
+        {"ünï", false},
+    };
+    for (const auto& [id, taken] : ids) {
+        const ServiceEndpoints table = ServiceEndpoints().withTestClientIDs({{ServiceEndpoints::kickApp, id}});
+        EXPECT_EQ(table.clientID(ServiceEndpoints::kickApp, "none"), taken ? id : "none") << id.toStdString();
+        EXPECT_EQ(table.notes().size(), taken ? 0 : 1) << id.toStdString();
+    }
+    const ServiceEndpoints unknown = ServiceEndpoints().withTestClientIDs({{"bank", "abc"}});
+    EXPECT_EQ(unknown.clientID("bank", "none"), "none");
+    EXPECT_EQ(unknown.notes().size(), 1);
+}

@@ -16,6 +16,7 @@ TEST(CollectionTick, StartsOnlyWhenSetUpStaleAndDue) {
         bool online;
         std::optional<double> lastAgo;  // seconds before now of the last completed copy
         int syncs;
+        bool syncing = false;  // a copy started an hour ago is still running
     } cases[] = {
         {"never copied", QStringLiteral("dj"), QStringLiteral("tok"), true, std::nullopt, 1},
         {"blank name", QStringLiteral(" \t "), QStringLiteral("tok"), true, std::nullopt, 0},
@@ -24,6 +25,7 @@ TEST(CollectionTick, StartsOnlyWhenSetUpStaleAndDue) {
         {"offline", QStringLiteral("dj"), QStringLiteral("tok"), false, std::nullopt, 0},
         {"exactly five hours", QStringLiteral("dj"), QStringLiteral("tok"), true, 18000.0, 0},
         {"just over five hours", QStringLiteral("dj"), QStringLiteral("tok"), true, 18000.5, 1},
+        {"not while syncing", QStringLiteral("dj"), QStringLiteral("tok"), true, std::nullopt, 1, true},
     };
     for (const Case& c : cases) {
         Harness h([&](AppSettings& s) {
@@ -33,9 +35,17 @@ TEST(CollectionTick, StartsOnlyWhenSetUpStaleAndDue) {
         });
         h->setOnline(c.online);
         if (c.lastAgo) h.collection->last = h.scheduler.clock().now() - *c.lastAgo;
+        if (c.syncing) {
+            h.collection->hold = true;
+            h->syncCollection();
+            h.clock().advance(3601);
+            ASSERT_TRUE(h->collectionSyncing());
+        }
         h->integrationsTick();
         test::drainEvents();
         EXPECT_EQ(h.collection->syncs, c.syncs) << c.what;
+        h.collection->release();
+        test::drainEvents();
     }
 
     // After a try, the next one waits an hour even while the copy stays stale.

@@ -58,6 +58,8 @@ const std::vector<Scenario>& scenarios() {
              s.source = "serato";
          },
          [](Harness& h) {
+             // What the start hands the services; the Kick account learns its relay here.
+             h->applyIntegrations(std::nullopt);
              h.collection->owned.resize(3);
              Access::setLastManual(*h, Track("Hand", "Made"));
              h->switchDJ(2);

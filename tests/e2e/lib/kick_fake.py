@@ -1,4 +1,5 @@
-"""A fake of Kick for the tests, on loopback: its sign-in page and token endpoint (authorization
+"""A fake of Kick for the tests, on loopback: its sign-in page (GET /oauth/authorize allows at
+once and redirects to the program's callback) and token endpoint (authorization
 code with PKCE S256, refresh) and the public API the program calls (the channel lookup, posting,
 the stream title, the chat-event subscription). The relay's Kick routes (fake_relay.FakeRelay)
 use it in process: they exchange codes through exchange() and check bearer tokens with valid(),
@@ -34,6 +35,7 @@ class KickFake:
         self.lock = threading.Lock()
         self.log = []
         self.codes = {}     # code -> {"challenge", "redirect_uri"}
+        self.issued = []    # every code given out
         self.access = set()
         self.refresh = set()
         self.chat = []      # (id, user, text), as the relay received them
@@ -53,7 +55,7 @@ class KickFake:
                 url = urllib.parse.urlsplit(self.path)
                 entry = {"t": time.time(), "method": self.command, "path": url.path,
                          "query": urllib.parse.parse_qs(url.query, keep_blank_values=True),
-                         "headers": dict(self.headers.items()), "raw": raw}
+                         "raw_query": url.query, "headers": dict(self.headers.items()), "raw": raw}
                 with fake.lock:
                     fake.log.append(entry)
                     status, answer, headers = fake._answer(entry)
@@ -86,14 +88,18 @@ class KickFake:
     def authorize(self, query):
         """The user allows the sign-in: a code for the query of the authorization address, and
         the redirect with code and state; (None, reason) when the query is not Kick's."""
+        with self.lock:
+            return self._authorize(query)
+
+    def _authorize(self, query):
         q = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
         if q.get("client_id") != self.client_id or q.get("response_type") != "code" \
                 or q.get("code_challenge_method") != "S256" or not q.get("code_challenge") \
                 or q.get("scope") != SCOPE or not q.get("state"):
             return None, "not a sign-in this fake allows: %r" % q
         code = secrets.token_urlsafe(12)
-        with self.lock:
-            self.codes[code] = {"challenge": q["code_challenge"], "redirect_uri": q.get("redirect_uri")}
+        self.codes[code] = {"challenge": q["code_challenge"], "redirect_uri": q.get("redirect_uri")}
+        self.issued.append(code)
         sep = "&" if "?" in q["redirect_uri"] else "?"
         return code, q["redirect_uri"] + sep + urllib.parse.urlencode({"code": code, "state": q["state"]})
 
@@ -150,6 +156,11 @@ class KickFake:
             fields = {k: v[0] for k, v in urllib.parse.parse_qs(entry["raw"].decode()).items()}
             status, answer = self._exchange(fields)
             return status, answer, []
+        if path == "/oauth/authorize" and method == "GET":
+            code, target = self._authorize(entry["raw_query"])
+            if code is None:
+                return 400, {"message": target}, []
+            return 302, None, [("Location", target)]
         if not path.startswith("/public/v1/"):
             return 404, {"message": "Not Found"}, []
         auth = entry["headers"].get("Authorization", "")

@@ -3,7 +3,7 @@ on loopback for the OAuth routes (/oauth2/device, /oauth2/token) and the Helix r
 (/helix/users, /helix/eventsub/subscriptions, /helix/chat/messages, /helix/channels), and an
 EventSub WebSocket server (python3-websockets) on two loopback ports, so that a
 session_reconnect can move the client from the first to the second. Every HTTP request and
-every socket opening and closing is recorded.
+every socket opening and closing is recorded (requests with their arrival time "t").
 
 Run as a script it serves until its standard input closes: it prints one JSON line with its
 ports, reads commands as JSON lines ({"notify": text}, {"reconnect": 1}, {"revoke": true},
@@ -12,6 +12,7 @@ import asyncio
 import json
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -95,7 +96,8 @@ class TwitchFake:
 
     def _answer(self, method, target, headers, body):
         url = urllib.parse.urlsplit(target)
-        entry = {"method": method, "path": target, "headers": headers, "body": body.decode("utf-8", "replace")}
+        entry = {"t": time.time(), "method": method, "path": target, "headers": headers,
+                 "body": body.decode("utf-8", "replace")}
         if headers.get("content-type", "").startswith("application/x-www-form-urlencoded"):
             entry["form"] = dict(urllib.parse.parse_qsl(entry["body"], keep_blank_values=True))
         elif body:
