@@ -86,7 +86,7 @@ def routes(c, home):
     # 9: the control page with its substitutions.
     page = c.expect("control page", "GET", "/", 200, html)
     check(b"/*TOKENS*/" not in page and b"<!--LOGO-->" not in page, "control page substitutions")
-    # 10-11: playlists; Spotify is a stand-in that reports itself off.
+    # 10-11: playlists; Spotify, not signed in here, reports itself off.
     report = c.expect("playlist report", "POST", "/api/playlist/report", 200, js, {"kind": "spotify"})
     check(report.get("ok") is False and isinstance(report.get("error"), str), "report %r" % report)
     created = c.expect("playlist create", "POST", "/api/playlist/create", 200, js, {"kind": "spotify", "ids": ["a"]})

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The integrations of the built program against loopback fakes: Twitch (device sign-in, chat
 socket, posts and the stream title), Kick through an HTTPS fake relay (browser sign-in, inbox,
-posts), the Apple Music fallback, and chat switched off at run time. The program runs on port
+posts), TIDAL (browser sign-in, a report and a playlist in batches), the Apple Music fallback,
+Spotify and YouTube signed out, and chat switched off at run time. The program runs on port
 8788, the port the sign-in redirects are registered for, in a network namespace of this test's
 own, so nothing can leave it; made-up client ids come through its test seam. Each address the
 program would open in a browser is followed with curl -sL. Nothing in app.log, stdout or stderr
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from groovra_run import Groovra, Home, check, holds, wait_for  # noqa: E402
 from fake_relay import FakeRelay, enter_network_namespace, make_authority, make_leaf  # noqa: E402
 from kick_fake import CLIENT_ID as KICK_CLIENT_ID, KickFake  # noqa: E402
+from tidal_fake import CLIENT_ID as TIDAL_CLIENT_ID, TidalFake  # noqa: E402
 from twitch_fake import TwitchFake  # noqa: E402
 
 PORT = 8788
@@ -43,10 +45,12 @@ class World:
         self.kick = KickFake(*make_leaf(work, "kick"))
         self.relay.kick = self.kick
         self.twitch = TwitchFake(interval=1).start()
+        self.tidal = TidalFake()
         self.opened = os.path.join(work, "opened.txt")
         self.settings_import = os.path.join(work, "import.json")
         endpoints = dict(self.twitch.endpoints(), relay=self.relay.base())
         endpoints.update({"kick-id": self.kick.base(), "kick-api": self.kick.base()})
+        endpoints.update({name: self.tidal.base() for name in ("tidal-login", "tidal-auth", "tidal-api", "tidal-site")})
         endpoints_path = os.path.join(work, "endpoints.json")
         with open(endpoints_path, "w") as f:
             json.dump(endpoints, f)
@@ -55,7 +59,8 @@ class World:
         self.app = Groovra(binary, self.home, {
             "GROOVRA_TEST_ENDPOINTS": endpoints_path,
             "GROOVRA_TEST_CA_FILE": self.ca,
-            "GROOVRA_TEST_CLIENT_IDS": json.dumps({"twitch": "fakeclientid", "kick": KICK_CLIENT_ID}),
+            "GROOVRA_TEST_CLIENT_IDS": json.dumps({"twitch": "fakeclientid", "kick": KICK_CLIENT_ID,
+                                                   "tidal": TIDAL_CLIENT_ID}),
             "GROOVRA_TEST_OPEN_LOG": self.opened,
             "GROOVRA_TEST_SETTINGS_IMPORT": self.settings_import,
         })
@@ -89,7 +94,7 @@ class World:
         return run.stdout
 
     def close(self):
-        for fake in (self.twitch, self.kick, self.relay):
+        for fake in (self.twitch, self.kick, self.relay, self.tidal):
             fake.stop()
 
 
@@ -155,6 +160,40 @@ def check_apple(w):
     check(status == 200 and report.get("fallback") is True and report.get("ok") is True, "Apple report %r" % report)
 
 
+def check_tidal(w):
+    before = len(w.opened_addresses())
+    w.action("tidal_connect")
+    address = wait_for(lambda: w.opened_addresses()[before:], 5, "the TIDAL sign-in address")[0]
+    check(address.startswith(w.tidal.base() + "/authorize?"), "TIDAL opened %r" % address)
+    page = w.follow(address)
+    check("Groovra is connected to TIDAL." in page, "the callback page said %r" % page)
+    w.secrets |= w.tidal.access | w.tidal.refresh
+    w.secrets |= {f.split("=", 1)[1] for r in w.tidal.requests("POST", "/v1/oauth2/token")
+                  for f in r["raw"].decode().split("&") if f.startswith(("code=", "code_verifier="))}
+
+    status, body = w.app.post("/api/playlist/report", {"kind": "tidal"})
+    report = json.loads(body)
+    check(status == 200 and report.get("ok") is True and report.get("service") == "TIDAL", "TIDAL report %r" % report)
+    check(len(report["rows"]) == report["matched"] + report["possible"] + report["missing"] >= 1,
+          "TIDAL report rows %r" % report)
+
+    ids = [str(1001 + n) for n in range(120)]
+    status, body = w.app.post("/api/playlist/create", {"kind": "tidal", "ids": ids})
+    created = json.loads(body)
+    check(status == 200 and created.get("ok") is True and created.get("link"), "TIDAL create %r" % created)
+    batches = [len(r["body"]["data"]) for r in w.tidal.dump()["log"]
+               if r["method"] == "POST" and r["path"].endswith("/relationships/items")]
+    check(batches == [50, 50, 20], "TIDAL got the tracks in batches of %r" % batches)
+
+
+def check_signed_out_apps(w):
+    for kind, label in (("spotify", "Spotify"), ("ytplaylist", "YouTube")):
+        status, body = w.app.post("/api/playlist/report", {"kind": kind})
+        report = json.loads(body)
+        check(status == 200 and report.get("ok") is False and report.get("connect") == kind
+              and label in report.get("error", ""), "%s report while signed out %r" % (label, report))
+
+
 def check_chat_off(w):
     with open(w.settings_import, "w") as f:
         json.dump({"chat": dict(CHAT, enabled=False)}, f)
@@ -169,12 +208,12 @@ def check_chat_off(w):
     check("chat" not in w.state(), "the state still shows chat")
 
 
-CHECKS = [check_twitch, check_kick, check_apple, check_chat_off]
+CHECKS = [check_twitch, check_kick, check_tidal, check_apple, check_signed_out_apps, check_chat_off]
 
 
 def check_output(w, stdout, stderr):
     log = w.home.read("app.log")
-    for line in ("Twitch: signed in as fakeuser", "Kick: signed in as fakeslug"):
+    for line in ("Twitch: signed in as fakeuser", "Kick: signed in as fakeslug", "TIDAL: signed in"):
         check(line in log, "app.log lacks %r" % line)
     for secret in sorted(s for s in w.secrets if s):
         for name, text in (("app.log", log), ("stdout", stdout), ("stderr", stderr)):
