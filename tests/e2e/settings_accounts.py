@@ -47,6 +47,7 @@ class HttpsGrantTwitch(TwitchFake):
 
 def port_free(port):
     with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # a closed connection's wait is no owner
         try:
             s.bind(("127.0.0.1", port))
             return True
@@ -109,11 +110,12 @@ def main():
 
     with XServer() as x:
         home = Home({"port": SIGN_IN_PORT, "deviceUID": "", "onboarded": True,
-                     "live": {"enabled": True, "members": True, "handle": "night-owl", "relayURL": relay.base()},
+                     "live": {"enabled": True, "members": True, "handle": "night-owl", "relayURL": "https://relay.test"},
                      "playlistApps": {"show": True}})
         endpoints = os.path.join(home.dir, "endpoints.json")
         with open(endpoints, "w") as f:
-            json.dump(dict(twitch.endpoints(), **{"kick-id": kick.base(), "kick-api": kick.base()}), f)
+            json.dump(dict(twitch.endpoints(), **{"relay": relay.base(), "kick-id": kick.base(),
+                                                  "kick-api": kick.base()}), f)
         open_log = os.path.join(home.dir, "opened.log")
         app = Groovra(binary, home, dict(
             x.env, GROOVRA_TEST_ENDPOINTS=endpoints, GROOVRA_TEST_OPEN_LOG=open_log, GROOVRA_TEST_CA_FILE=ca,
@@ -142,7 +144,6 @@ def main():
             check(holds(lambda: a11y.text(handle) == "my-dj-name", 1.0),
                   "the handle reads %r after a space" % a11y.text(handle))
             check(saved()["live"]["handle"] == "my-dj-name", "stored handle %r" % saved()["live"]["handle"])
-            x.screenshot(os.path.join(shots, "settings-sets-live.png"), window)
 
             overlay = OverlayClient(app.port)
             a11y.press(tree, "push button", "Show a test welcome")
@@ -157,15 +158,20 @@ def main():
             check(os.path.isfile(csv) and os.path.dirname(csv) == home.sets and "ana@example.com" in open(csv).read(),
                   "revealed %r" % csv)
             a11y.find(tree, "label", "1 contact saved.")
+            # The scroll area follows a focus moved by the keyboard only.
+            a11y.focus(a11y.find(tree, "push button", "Download contacts"))
+            x.keys("shift+Tab", "Tab")
+            x.screenshot(os.path.join(shots, "settings-sets-live.png"), window)
 
-            spotify = a11y.find(tree, "text", "Spotify Client ID")
-            a11y.focus(spotify)
+            tidal = a11y.find(tree, "push button", "Connect TIDAL")
+            check(a11y.enabled(tidal), "Connect TIDAL disabled on %d" % SIGN_IN_PORT)
+            a11y.focus(tidal)
+            x.keys("Tab", "shift+Tab")
             x.screenshot(os.path.join(shots, "settings-sets-streaming.png"), window)
-            check(a11y.enabled(a11y.find(tree, "push button", "Connect TIDAL")), "Connect TIDAL disabled on 8788")
 
             # --- Chat ---------------------------------------------------------------------------
             a11y.show_tab(tree, "Chat")
-            a11y.act(a11y.find(tree, "check box", "Twitch and Kick chat"), "Toggle")
+            a11y.click(x, a11y.find(tree, "check box", "Twitch and Kick chat"))
             wait_for(lambda: saved().get("chat", {}).get("enabled") is True, 5, "chat.enabled in settings.json")
             a11y.find(tree, "push button", "Connect Kick")
             x.screenshot(os.path.join(shots, "settings-chat.png"), window)
