@@ -3,6 +3,9 @@
 #include "model/file_locations.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -26,6 +29,11 @@ bool Desktop::isFolder(const QString& path) {
     const QUrl asURL(path);
     const QString local = asURL.isLocalFile() ? asURL.toLocalFile() : path;
     return QFileInfo(local).isAbsolute() && QFileInfo(local).isDir();
+}
+
+bool Desktop::isFile(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isAbsolute() && info.isFile();
 }
 
 SystemDesktop::SystemDesktop(LogFn log) : log(std::move(log)) {
@@ -58,6 +66,32 @@ bool SystemDesktop::openFolder(const QString& path) {
         return false;
     }
     return hand(path, true);
+}
+
+bool SystemDesktop::reveal(const QString& path) {
+    if (!isFile(path)) {
+        if (log) log(QStringLiteral("Not shown: no such file: ") + path);
+        return false;
+    }
+    if (!openLog.isEmpty()) return hand(path, false);
+    // The path goes as a file address in the message's arguments, never through a command line.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    const QString folder = QFileInfo(path).absolutePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return hand(folder, true);
+    // Answered later: a file manager started by the bus may take a while, the window does not wait.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder, log = log](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (!w->isError()) return;
+                         if (log) log(QStringLiteral("No file manager answered; opening the folder instead."));
+                         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                     });
+    return true;
 }
 
 void SystemDesktop::copyText(const QString& text) {

@@ -22,6 +22,9 @@ public:
     virtual bool openURL(const QString& url) = 0;
     // Opens an existing folder in the file manager; anything else is refused (logged), false.
     virtual bool openFolder(const QString& path) = 0;
+    // Shows an existing file selected in the file manager (its folder opened where the file
+    // manager cannot select); anything else is refused (logged), false.
+    virtual bool reveal(const QString& path) = 0;
     // Empties the clipboard, then puts the plain text on it.
     virtual void copyText(const QString& text) = 0;
     // The chosen path, empty when cancelled. `filters` are Qt name filters
@@ -36,10 +39,12 @@ public:
     // The rules every implementation applies.
     static bool isWebAddress(const QString& url);
     static bool isFolder(const QString& path);
+    static bool isFile(const QString& path);
 };
 
-// The desktop over Qt's services. With GROOVRA_HOME and GROOVRA_TEST_OPEN_LOG set, each
-// address or folder that would be opened is appended as one line to that file instead.
+// The desktop over Qt's services and the file manager's D-Bus interface. With GROOVRA_HOME
+// and GROOVRA_TEST_OPEN_LOG set, each address, folder or file that would be opened or shown
+// is appended as one line to that file instead.
 class SystemDesktop : public Desktop {
 public:
     explicit SystemDesktop(LogFn log = {});
@@ -47,6 +52,7 @@ public:
 
     bool openURL(const QString& url) override;
     bool openFolder(const QString& path) override;
+    bool reveal(const QString& path) override;
     void copyText(const QString& text) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
                      const QStringList& filters) override;

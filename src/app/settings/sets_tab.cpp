@@ -1,6 +1,8 @@
 #include "settings/sets_tab.h"
 
+#include "settings/live_section.h"
 #include "settings/serato_import_section.h"
+#include "settings/streaming_section.h"
 #include "platform/desktop.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
@@ -133,7 +135,9 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
         "1001Tracklists, YouTube chapters, tracklist cards and CSV.")));
 
     streaming = addSlot();
+    streaming->addWidget(new StreamingSection(station));
     live = addSlot();
+    live->addWidget(new LiveSection(station));
 
     import = new SeratoImportSection(station);
     addWidget(import);

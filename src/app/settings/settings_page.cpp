@@ -13,6 +13,14 @@
 
 namespace groovra {
 
+void showStored(QLineEdit* edit, const QString& stored) {
+    if (edit->text() == stored) return;
+    const int cursor = edit->cursorPosition();
+    const QSignalBlocker hold(edit);
+    edit->setText(stored);
+    edit->setCursorPosition(std::min(cursor, int(stored.size())));
+}
+
 SettingsPage::SettingsPage(Station& station, QWidget* parent) : QScrollArea(parent), station(station) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

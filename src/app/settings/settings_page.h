@@ -15,6 +15,10 @@ namespace groovra {
 
 class Station;
 
+// Puts a stored text that differs from the typed one back in the field at once, the cursor
+// kept where it was (or at the end when the text got shorter), signals held.
+void showStored(QLineEdit* edit, const QString& stored);
+
 // One tab of the Settings window: a scrolling column of titled sections, redrawn from the
 // Station after each burst of changes. Tabs hold no settings: controls write each user edit
 // straight through Station::changeSettings.

@@ -2,6 +2,7 @@
 
 #include "common/windows.h"
 #include "settings/audio_tab.h"
+#include "settings/chat_tab.h"
 #include "settings/discogs_tab.h"
 #include "settings/general_tab.h"
 #include "settings/look_tab.h"
@@ -39,6 +40,8 @@ const TabEntry kTabs[] = {
      [](Station& s, const Desk&) -> SettingsPage* { return new LookTab(s); }},
     {"Sets", "view-list-text", ":/settings/icons/list.svg",
      [](Station& s, const Desk&) -> SettingsPage* { return new SetsTab(s); }},
+    {"Chat", "dialog-messages", ":/settings/icons/chat.svg",
+     [](Station& s, const Desk&) -> SettingsPage* { return new ChatTab(s); }},
     {"Remotes", "input-gaming", ":/settings/icons/grid.svg",
      [](Station& s, const Desk& d) -> SettingsPage* { return new RemotesTab(s, d.hotkeys); }},
     {"OBS", "camera-video", ":/settings/icons/video.svg",

@@ -7,9 +7,12 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 19> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 21> kTable{{
     // There is no music framework here to allow: the whole sentence says so.
     {"Apple Music access is off for Groovra. Allow it in System Settings, Privacy & Security, Media & Apple Music.",
+     "Apple Music isn't available on Linux."},
+    {"Apple Music asks for permission the first time you press its export button. Playlists are made in your own "
+     "account, after a report of what matched.",
      "Apple Music isn't available on Linux."},
     // There is no such prompt here: the sentence goes, the one after it stays.
     {"macOS asks for microphone access before any app can hear an audio interface. ", ""},
@@ -20,6 +23,8 @@ constexpr std::array<std::pair<const char*, const char*>, 19> kTable{{
     {"the Mac", "this computer"},
     {"macOS", "the system"},
     {"Finder", "the file manager"},
+    // "your the keyring" otherwise.
+    {"your Keychain", "your keyring"},
     {"Keychain", "the keyring"},
     {"the Dock", "the taskbar"},
     {"the menu bar", "the system tray"},

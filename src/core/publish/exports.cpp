@@ -25,8 +25,7 @@ struct Address {
 };
 constexpr Address k1001Tracklists{"1001Tracklists", "https://www.1001tracklists.com"};
 constexpr Address kMixcloudUpload{"Mixcloud", "https://www.mixcloud.com/upload/"};
-// Takes a CSV file of the layout written here as the source of a playlist transfer.
-constexpr Address kTransfer{"TuneMyMusic", "https://www.tunemymusic.com/transfer"};
+constexpr Address kTransferSite{"TuneMyMusic", kTransfer};
 
 QString url(const Address& a) { return QString::fromLatin1(a.url); }
 
@@ -181,7 +180,7 @@ ExportResult Exports::playlistFile(const QString& service) {
     r.files << path;
     r.done = QStringLiteral("playlist_import.csv is in the set folder.");
     r.steps = QStringList{
-        QStringLiteral("Open ") + url(kTransfer) + QStringLiteral(" and choose Upload file as the source."),
+        QStringLiteral("Open ") + url(kTransferSite) + QStringLiteral(" and choose Upload file as the source."),
         QStringLiteral("Pick playlist_import.csv."),
         QStringLiteral("Choose ") + service + QStringLiteral(" as the destination and sign in."),
         QStringLiteral("Rare records are often not on ") + service +

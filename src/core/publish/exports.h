@@ -9,6 +9,10 @@
 
 namespace groovra {
 
+// The online playlist-transfer site that takes the Spotify file export as its source: its
+// steps name it, and so does the Settings window.
+inline constexpr char kTransfer[] = "https://www.tunemymusic.com/transfer";
+
 // The set's tracklist exports and the playlist import files: the running set, or the last
 // one after it ended, becomes texts, files, a Serato crate and tracklist cards, each
 // answered with what was written and what the DJ does next. Main thread only.

@@ -4,6 +4,7 @@
 #include "station/station_services.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_service.h"
+#include "streaming/streaming_service.h"
 #include "identify/serato_source.h"
 #include "platform/midi_backend.h"
 #include "platform/network_path.h"
@@ -365,5 +366,16 @@ void Station::republishSet() {
 }
 
 void Station::sendAll(const json::Json& message) { server_->broadcast(message); }
+
+std::optional<QString> Station::signInAddress(const QString& service) {
+    if (!redirectOK()) return std::nullopt;
+    const QString redirect = services_->signIns.redirectAddress(service, port_);
+    if (redirect.isEmpty()) return std::nullopt;
+    if (service == QLatin1String("kick")) return services_->kick->connectURL(redirect);
+    if (service == QLatin1String("tidal")) return services_->tidal->connectURL(redirect);
+    if (service == QLatin1String("spotify")) return services_->spotify->connectURL(redirect);
+    if (service == QLatin1String("youtube")) return services_->youtube->connectURL(redirect);
+    return std::nullopt;
+}
 
 }  // namespace groovra

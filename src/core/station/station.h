@@ -214,6 +214,10 @@ public:
     QString localControlURL() const;
     void resetToken();
     bool redirectOK() const;
+    // Where the browser goes to sign "kick", "tidal", "spotify" or "youtube" in, with this
+    // server's redirect address; none off port 8788, for another name, or when the service
+    // gives none (its status line then says why).
+    std::optional<QString> signInAddress(const QString& service);
     void authCallback(const QString& service, const HTTPRequest& request, WebServer::Reply reply);
     static QString jsonString(const json::Json& value);
 

@@ -23,10 +23,18 @@ TEST(SettingsWindow, TabsInOrderAndNoWordsOfAnotherDesktop) {
         s.midi.port = "Pad";
         s.shortcuts.enabled = true;
         s.shortcuts.map["clear"] = {40, 4096 + 2048 + 256, "\u2303\u2325\u2318K"};
+        s.chat.enabled = true;
+        s.chat.supportOn = true;
+        s.chat.titleOn = true;
+        s.live.enabled = true;
+        s.live.members = true;
+        s.live.handle = "dj-ana";
+        s.live.relayURL = "https://relay.example";
+        s.playlistApps.show = true;
     });
     SettingsView view(*h);
     view.show();
-    const QStringList labels{"Input", "Look", "Sets", "Remotes", "OBS", "Phone", "Discogs", "General"};
+    const QStringList labels{"Input", "Look", "Sets", "Chat", "Remotes", "OBS", "Phone", "Discogs", "General"};
     ASSERT_EQ(view.tabs()->count(), labels.size());
     for (int i = 0; i < labels.size(); ++i) {
         EXPECT_EQ(view.tabs()->tabText(i), labels[i]);

@@ -13,7 +13,7 @@ namespace groovra {
 // have been opened and `refused` the rest.
 class FakeDesktop : public Desktop {
 public:
-    QStringList urls, folders, refused, copied;
+    QStringList urls, folders, revealed, refused, copied;
     QString saveAnswer, openAnswer, folderAnswer;  // what the panels "choose"; empty is a cancel
     int panels = 0;
 
@@ -24,6 +24,10 @@ public:
     bool openFolder(const QString& path) override {
         (isFolder(path) ? folders : refused) << path;
         return isFolder(path);
+    }
+    bool reveal(const QString& path) override {
+        (isFile(path) ? revealed : refused) << path;
+        return isFile(path);
     }
     void copyText(const QString& text) override { copied << text; }
     QString saveFile(QWidget*, const QString&, const QString&, const QStringList&) override {

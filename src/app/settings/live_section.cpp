@@ -1,0 +1,228 @@
+#include "settings/live_section.h"
+
+#include "platform/desktop.h"
+#include "platform/platform_words.h"
+#include "publish/live_page.h"
+#include "settings/accounts_view.h"
+#include "settings/qr_fields.h"
+#include "settings/settings_page.h"
+#include "station/station.h"
+#include "station/station_services.h"
+#include "style/ink.h"
+#include "support/async.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace groovra {
+
+namespace {
+
+QString words(const char* text) { return PlatformWords::adapt(QString::fromUtf8(text)); }
+
+}  // namespace
+
+LiveSection::LiveSection(Station& station, QWidget* parent)
+    : QGroupBox(QStringLiteral("Live tracklist page"), parent), station(station) {
+    form = makeForm(this);
+    const auto write = [this](std::function<void(LiveSettings&)> edit) {
+        this->station.changeSettings([edit = std::move(edit)](AppSettings& s) { edit(s.live); });
+    };
+    const auto toggle = [this, write](const QString& text, bool LiveSettings::*field) {
+        auto* box = new QCheckBox(text, this);
+        connect(box, &QCheckBox::clicked, this, [write, field](bool on) { write([field, on](LiveSettings& l) { l.*field = on; }); });
+        return box;
+    };
+
+    relay = new QLineEdit(this);
+    relay->setPlaceholderText(QStringLiteral("Paste the relay address, https://..."));
+    relay->setAccessibleName(QStringLiteral("Relay address"));
+    form->addRow(QStringLiteral("Relay address"), relay);
+    connect(relay, &QLineEdit::textEdited, this, [this, write](const QString& text) {
+        const QString stored = storedRelay(text);
+        write([stored](LiveSettings& l) { l.relayURL = stored; });
+        showStored(relay, stored);
+    });
+    relayNote = makeCaption(QStringLiteral("The relay address has to start with https://"), this);
+    form->addRow(relayNote);
+
+    enabled = toggle(QStringLiteral("Publish this set's tracklist as it plays"), &LiveSettings::enabled);
+    form->addRow(enabled);
+
+    handle = new QLineEdit(this);
+    handle->setPlaceholderText(QStringLiteral("your-dj-name"));
+    handle->setAccessibleName(QStringLiteral("Your handle"));
+    form->addRow(QStringLiteral("Your handle"), handle);
+    connect(handle, &QLineEdit::textEdited, this, [this, write](const QString& text) {
+        const QString stored = LiveSettings::cleanHandle(text);
+        write([stored](LiveSettings& l) { l.handle = stored; });
+        showStored(handle, stored);
+    });
+
+    page = new QLabel(this);
+    page->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    page->setWordWrap(true);
+    form->addRow(page);
+    status = makeCaption(QString(), this);
+    status->setForegroundRole(QPalette::WindowText);
+    form->addRow(status);
+    qr = new QRFields(station, this);
+    form->addRow(qr);
+
+    members = toggle(QStringLiteral("Members: points, levels and a leaderboard"), &LiveSettings::members);
+    form->addRow(members);
+    membersCaption = makeCaption(
+        QStringLiteral("On: visitors can join with an email or phone number and a name. They earn points for tuning "
+                       "in, staying, coming back and bringing friends, and see their level and a leaderboard on the "
+                       "page."),
+        this);
+    form->addRow(membersCaption);
+    shoutouts = toggle(QStringLiteral("Welcome returning members on the overlay and in chat"), &LiveSettings::shoutouts);
+    form->addRow(shoutouts);
+    blocked = new QLineEdit(this);
+    blocked->setPlaceholderText(QStringLiteral("Extra words, separated by commas"));
+    blocked->setAccessibleName(QStringLiteral("Words to keep out of names"));
+    form->addRow(QStringLiteral("Words to keep out of names"), blocked);
+    connect(blocked, &QLineEdit::textEdited, this,
+            [write](const QString& text) { write([text](LiveSettings& l) { l.blockedWords = text; }); });
+    blockedCaption = makeCaption(
+        QStringLiteral("Names are checked against a built-in list of offensive words before they can reach your "
+                       "stream. Add your own here. A welcome shows for 8 seconds, one at a time."),
+        this);
+    form->addRow(blockedCaption);
+    test = new QPushButton(QStringLiteral("Show a test welcome"), this);
+    form->addRow(spreadRow({test}));
+    connect(test, &QPushButton::clicked, this, [this] { this->station.testShout(); });
+
+    gate = toggle(QStringLiteral("Ask for an email or phone number to see the full list"), &LiveSettings::gate);
+    form->addRow(gate);
+    gateCaption = makeCaption(QStringLiteral("On: visitors see the record playing now, and enter an email or phone "
+                                             "number with their consent to see the rest. Nothing is checked or sent "
+                                             "to them by Groovra."),
+                              this);
+    form->addRow(gateCaption);
+
+    download = new QPushButton(QStringLiteral("Download contacts"), this);
+    remove = new QPushButton(QStringLiteral("Remove from relay"), this);
+    contactRow = spreadRow({download, remove});
+    form->addRow(contactRow);
+    connect(download, &QPushButton::clicked, this, &LiveSection::downloadContacts);
+    connect(remove, &QPushButton::clicked, this, &LiveSection::askToRemove);
+    contacts = makeCaption(QString(), this);
+    form->addRow(contacts);
+
+    notReady = makeCaption(QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or hyphens."),
+                           this);
+    notReady->setForegroundRole(QPalette::WindowText);
+    form->addRow(notReady);
+    form->addRow(makeCaption(words("Off means nothing leaves this Mac. On sends the show name, DJ name and the tracks "
+                                   "of the set to the relay, where anyone with the link can read them."),
+                             this));
+
+    connect(&station, &Station::changed, this, &LiveSection::refresh);
+    refresh();
+}
+
+bool LiveSection::rowShown(QWidget* field) const {
+    int row = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(field, &row, &role);
+    return row >= 0 ? form->isRowVisible(row) : field->isVisibleTo(this);
+}
+
+void LiveSection::refresh() {
+    const LiveSettings& l = station.settings().live;
+    const LiveView v = liveView(l, station.services().live->status(), note, busy);
+
+    showText(relay, l.relayURL);
+    form->setRowVisible(relayNote, v.relayNote);
+    // Read again at each redraw, so a theme switch recolours it.
+    if (relayNote->palette().color(QPalette::PlaceholderText) != Ink::redText()) {
+        QPalette red = relayNote->palette();
+        red.setColor(QPalette::PlaceholderText, Ink::redText());
+        relayNote->setPalette(red);
+    }
+    showChecked(enabled, l.enabled);
+    showText(handle, l.handle);
+    form->setRowVisible(handle, v.pageRows);
+
+    const bool ready = v.pageRows && v.ready;
+    showText(page, v.pageURL);
+    form->setRowVisible(page, ready);
+    showText(status, v.status);
+    form->setRowVisible(status, ready && !v.status.isEmpty());
+    form->setRowVisible(qr, ready);
+    showChecked(members, l.members);
+    form->setRowVisible(members, ready);
+    form->setRowVisible(membersCaption, ready);
+    showChecked(shoutouts, l.shoutouts);
+    showText(blocked, l.blockedWords);
+    for (QWidget* w : {static_cast<QWidget*>(shoutouts), static_cast<QWidget*>(blocked),
+                       static_cast<QWidget*>(blockedCaption), test->parentWidget()})
+        form->setRowVisible(w, ready && v.memberRows);
+    showChecked(gate, l.gate);
+    form->setRowVisible(gate, ready);
+    form->setRowVisible(gateCaption, ready);
+    contactRow->setEnabled(v.contactsEnabled);
+    form->setRowVisible(contactRow, ready);
+    showText(contacts, v.contactNote);
+    form->setRowVisible(contacts, ready);
+    form->setRowVisible(notReady, v.pageRows && !v.ready);
+}
+
+void LiveSection::downloadContacts() {
+    if (busy) return;
+    busy = true;
+    note = QStringLiteral("Reading sign-ups.");
+    refresh();
+    detached(
+        [](QPointer<LiveSection> self, QPointer<Station> station) -> QCoro::Task<> {
+            if (!station) co_return;
+            const SavedContacts saved = co_await station->downloadContacts();
+            if (!self) co_return;
+            self->finish(saved.message);
+            if (!saved.file.isEmpty()) desktop().reveal(saved.file);
+        }(this, &station),
+        station.logger(), QStringLiteral("The contacts download"));
+}
+
+void LiveSection::askToRemove() {
+    if (busy || confirm) return;
+    const QString question = QStringLiteral("Remove every sign-up from the relay?");
+    confirm = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::Cancel, window());
+    confirm->setInformativeText(
+        words("Download them first. Files already saved on this Mac are kept. This cannot be undone."));
+    QPushButton* yes = confirm->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    confirm->setDefaultButton(QMessageBox::Cancel);
+    confirm->setWindowModality(Qt::WindowModal);
+    confirm->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirm, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
+        if (button == yes) removeContacts();
+    });
+    confirm->open();
+}
+
+void LiveSection::removeContacts() {
+    if (busy) return;
+    busy = true;
+    refresh();
+    detached(
+        [](QPointer<LiveSection> self, QPointer<Station> station) -> QCoro::Task<> {
+            if (!station) co_return;
+            const QString message = co_await station->removeContactsFromRelay();
+            if (self) self->finish(message);
+        }(this, &station),
+        station.logger(), QStringLiteral("The sign-up removal"));
+}
+
+void LiveSection::finish(const QString& message) {
+    busy = false;
+    note = message;
+    refresh();
+}
+
+}  // namespace groovra
