@@ -23,9 +23,6 @@ SIZES = {"menu": (380, 860), "about": (360, 300), "settings-audio": (860, 600), 
          "settings-remotes": (860, 600)}
 SIZES.update({"welcome-%d" % n: (620, 520) for n in range(1, 7)})
 
-# TO REMOVE when the Chat tab is in the Settings window: pictures this build cannot make yet.
-NOT_YET = {"settings-chat"}
-
 QR_PICTURES = ("menu", "settings-phone", "welcome-6")
 PLACEHOLDER = "your-key"
 
@@ -87,9 +84,8 @@ def qr_text(path):
 
 def pictures_of_a_run(folder, scale, keep):
     names = sorted(n[:-4] for n in os.listdir(folder) if n.endswith(".png"))
-    expected = sorted(n for n in SIZES if n not in NOT_YET)
-    present_not_yet = [n for n in NOT_YET if n in names]
-    check(names == sorted(expected + present_not_yet), "pictures %r, expected %r" % (names, expected))
+    expected = sorted(SIZES)
+    check(names == expected, "pictures %r, expected %r" % (names, expected))
     for name in names:
         w, h, colours = picture(os.path.join(folder, name + ".png"))
         want = (SIZES[name][0] * scale, SIZES[name][1] * scale)
