@@ -68,7 +68,9 @@ FileOutcome matchFileNow(RecognitionService& service, const QString& path, doubl
         for (int c = 0; c < channels; ++c) sum += interleaved[k * std::size_t(channels) + std::size_t(c)];
         mono[k] = sum * scale;
     }
-    if (info.samplerate != int(kRecognitionRate)) {
+    std::optional<MatchResult> direct;
+    if (info.samplerate != int(kRecognitionRate)) direct = service.matchAtRate(mono, double(info.samplerate));
+    if (!direct && info.samplerate != int(kRecognitionRate)) {
         auto converted = Resampler::convert(mono, double(info.samplerate), kRecognitionRate);
         if (!converted) {
             RecognitionError e;
@@ -81,7 +83,7 @@ FileOutcome matchFileNow(RecognitionService& service, const QString& path, doubl
         mono = std::move(*converted);
     }
 
-    MatchResult result = service.match(mono);
+    MatchResult result = direct ? std::move(*direct) : service.match(mono);
     if (!result.items.empty()) return {Recognizer::track(result.items.front()), std::nullopt};
     return {std::nullopt, result.error};
 }
