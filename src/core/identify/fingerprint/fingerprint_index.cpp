@@ -243,9 +243,7 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
                 runs[key >> runShift].push_back(key << 32 | position);
             }
         }
-        // Kept all zero between uses: a large catalogue's bins would cost more to clear than
-        // the few that the votes touch.
-        if (const size_t bins = size_t(lastKey >> kBinShift) + 2; coarse.size() < bins) coarse.resize(bins, 0);
+        coarse.assign(size_t(lastKey >> kBinShift) + 2, 0);
         busy.clear();
         for (const auto& run : runs)
             for (uint64_t v : run) {
@@ -272,9 +270,6 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
             for (uint64_t v : run)
                 if (coarse[v >> (32 + kBinShift)] == kMarked)
                     votes.add(uint64_t(int64_t(v >> 32) - pad + kOffsetBias), uint32_t(v));
-        for (const auto& run : runs)
-            for (uint64_t v : run) coarse[v >> (32 + kBinShift)] = 0;
-        for (uint32_t b : busy) coarse[b - 1] = coarse[b + 1] = 0;
         // A small tolerance in time: neighbours of the cell count too.
         candidates.clear();
         votes.forEach([&](uint64_t key, uint32_t count, uint32_t position) {
