@@ -9,8 +9,9 @@
 # the catalogue in a fresh GROOVRA_HOME and lets a first run build the index (not timed), then
 # cuts the clip from a catalogue recording and times [runs] (default 20) runs with /usr/bin/time:
 # the median wall time and CPU time (user + system) and the peak resident memory. Environment:
-# BUILD (default build/release), SEED (7), HOLDOUT (15), WORK=<folder> keeps and reuses the
-# working folder (the index is not built again).
+# BUILD (default build/release), PROGRAM (default $BUILD/groovra; $BUILD/groovra-desktop times the
+# whole desktop program's start instead of the launcher's), SEED (7), HOLDOUT (15),
+# WORK=<folder> keeps and reuses the working folder (the index is not built again).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +19,7 @@ source "$here/bench/split_music.sh"
 music="$(cd "${1:?usage: $0 <music folder> [runs]}" && pwd)"
 runs="${2:-20}"
 build="${BUILD:-$here/build/release}"
-groovra="$build/groovra"
+groovra="${PROGRAM:-$build/groovra}"
 tool="$build/bench/fingerprint_tool"
 for t in "$groovra" "$tool" /usr/bin/time; do [ -x "$t" ] || { echo "missing $t: build first" >&2; exit 1; }; done
 command -v sox >/dev/null || { echo "missing sox (scripts/install-deps.sh)" >&2; exit 1; }
@@ -63,7 +64,7 @@ for ((i = 0; i < runs; i++)); do
 done
 median() { cut -f"$1" "$work/runs.tsv" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 peak() { cut -f"$1" "$work/runs.tsv" | sort -n | tail -n 1; }
-echo "groovra --match-file, a 12 s 44.1 kHz stereo WAV, catalogue of $(ls "$catalog" | wc -l) recordings; $runs runs"
+echo "$(basename "$groovra") --match-file, a 12 s 44.1 kHz stereo WAV, catalogue of $(ls "$catalog" | wc -l) recordings; $runs runs"
 echo "answer: $answer"
 printf 'match_file: wall_median_ms=%s cpu_median_ms=%s rss_median_mb=%s rss_peak_mb=%s\n' "$(median 1)" "$(median 2)" \
     "$(median 3)" "$(peak 3)"

@@ -7,7 +7,7 @@
 #include "shell/app_shell.h"
 #include "shell/app_start.h"
 #include "shell/entry_args.h"
-#include "shell/match_file_mode.h"
+#include "matchfile/match_file_mode.h"
 #include "shell/signal_watch.h"
 #include "shell/single_instance.h"
 #include "shell/snapshot.h"

@@ -180,10 +180,15 @@ std::unique_ptr<RecognitionSession> FingerprintRecognitionService::startSession(
 }
 
 MatchResult FingerprintRecognitionService::match(std::span<const float> samples) {
+    return *matchAtRate(samples, kRecognitionRate);
+}
+
+std::optional<MatchResult> FingerprintRecognitionService::matchAtRate(std::span<const float> samples, double rate) {
+    // The analysis converts straight to its own rate: no stop at 48 kHz on the way.
     MatchResult result;
     const auto index = link->index();
     if (!index || samples.empty()) return result;
-    result.items = itemsOf(matchSamples(*index, samples.data(), samples.size(), kRecognitionRate));
+    result.items = itemsOf(matchSamples(*index, samples.data(), samples.size(), rate));
     return result;
 }
 

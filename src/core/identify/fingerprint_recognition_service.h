@@ -43,6 +43,7 @@ public:
 
     std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) override;
     MatchResult match(std::span<const float> samples) override;
+    std::optional<MatchResult> matchAtRate(std::span<const float> samples, double rate) override;
     void setIndexingObserver(std::function<void(IndexingProgress)> observer) override;
     IndexingProgress indexingProgress() const override;
 

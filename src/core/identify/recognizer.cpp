@@ -55,20 +55,31 @@ FileOutcome matchFileNow(RecognitionService& service, const QString& path, doubl
     if (window.frames == 0 || channels < 1 || info.samplerate <= 0) return {};
     if (sf_seek(file, window.start, SEEK_SET) < 0) return {std::nullopt, fileError("Couldn't read the audio file", file, path)};
 
-    std::vector<float> interleaved(std::size_t(window.frames) * std::size_t(channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), window.frames);
+    // Read in blocks and mixed down on the way: a whole interleaved copy of the window would
+    // cost more in fresh pages than the reading itself.
+    constexpr sf_count_t kBlockFrames = 4096;
+    std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(channels));
+    std::vector<float> mono;
+    mono.reserve(std::size_t(window.frames));
+    const float scale = 1.0f / float(channels);
+    sf_count_t got = 0;
+    while (got < window.frames) {
+        const sf_count_t n = sf_readf_float(file, block.data(), std::min(kBlockFrames, window.frames - got));
+        if (n <= 0) break;
+        for (sf_count_t k = 0; k < n; ++k) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c) sum += block[std::size_t(k) * std::size_t(channels) + std::size_t(c)];
+            mono.push_back(sum * scale);
+        }
+        got += n;
+    }
     if (got < window.frames && sf_error(file) != SF_ERR_NO_ERROR)
         return {std::nullopt, fileError("Couldn't read the audio file", file, path)};
     if (got <= 0) return {};
 
-    std::vector<float> mono(std::size_t(got), 0.0f);
-    const float scale = 1.0f / float(channels);
-    for (std::size_t k = 0; k < mono.size(); ++k) {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) sum += interleaved[k * std::size_t(channels) + std::size_t(c)];
-        mono[k] = sum * scale;
-    }
-    if (info.samplerate != int(kRecognitionRate)) {
+    std::optional<MatchResult> direct;
+    if (info.samplerate != int(kRecognitionRate)) direct = service.matchAtRate(mono, double(info.samplerate));
+    if (!direct && info.samplerate != int(kRecognitionRate)) {
         auto converted = Resampler::convert(mono, double(info.samplerate), kRecognitionRate);
         if (!converted) {
             RecognitionError e;
@@ -81,7 +92,7 @@ FileOutcome matchFileNow(RecognitionService& service, const QString& path, doubl
         mono = std::move(*converted);
     }
 
-    MatchResult result = service.match(mono);
+    MatchResult result = direct ? std::move(*direct) : service.match(mono);
     if (!result.items.empty()) return {Recognizer::track(result.items.front()), std::nullopt};
     return {std::nullopt, result.error};
 }

@@ -59,23 +59,34 @@ HOT_CLONES size_t Resampler::run(float* out, size_t capacity) {
     const long long half = taps_ / 2;
     const long long limit = (long long)history.size() - half;
     size_t written = 0;
-    typedef float v8f __attribute__((vector_size(32)));
     const long long whole = advance / phases, part = advance % phases;
-    for (; written < capacity && next < limit; ++written) {
-        const long long row = rows == phases ? phase : phase * rows / phases;
-        const float* h = table.data() + size_t(row * taps_);
-        const float* x = history.data() + (next - half + 1);
-        v8f acc = {};
-        for (int k = 0; k < taps_; k += 8) {
-            v8f a, c;
-            std::memcpy(&a, h + k, sizeof a);
-            std::memcpy(&c, x + k, sizeof c);
-            acc += a * c;
+    auto input = [&](long long n) { return history.data() + (n - half + 1); };
+    auto rowOf = [&](long long p) { return table.data() + size_t((rows == phases ? p : p * rows / phases) * taps_); };
+    auto step = [&](long long& n, long long& p) {
+        n += whole;
+        p += part;
+        if (p >= phases) p -= phases, ++n;
+    };
+    // Four outputs at a time while four fit, then one by one.
+    while (written + 4 <= capacity) {
+        long long n = next, p = phase;
+        const float* h[4];
+        const float* x[4];
+        int k = 0;
+        for (; k < 4 && n < limit; ++k) {
+            h[k] = rowOf(p);
+            x[k] = input(n);
+            step(n, p);
         }
-        out[written] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-        next += whole;
-        phase += part;
-        if (phase >= phases) phase -= phases, ++next;
+        if (k < 4) break;
+        hot::dot4(h, x, taps_, out + written);
+        written += 4;
+        next = n;
+        phase = p;
+    }
+    for (; written < capacity && next < limit; ++written) {
+        out[written] = hot::dot(rowOf(phase), input(next), taps_);
+        step(next, phase);
     }
     // Keep what the next outputs still reach back to.
     const long long keepFrom = next - half + 1;

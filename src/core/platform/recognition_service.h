@@ -106,6 +106,13 @@ public:
     // Matches one 48 kHz mono buffer once. Blocking; called on a worker thread, possibly
     // while sessions run on the recognition queue.
     virtual MatchResult match(std::span<const float> samples) = 0;
+    // The same at the samples' own `rate`, for a service that converts for itself (the caller
+    // then saves a conversion); nullopt from one that takes 48 kHz only.
+    virtual std::optional<MatchResult> matchAtRate(std::span<const float> samples, double rate) {
+        (void)samples;
+        (void)rate;
+        return std::nullopt;
+    }
 };
 
 }  // namespace groovra

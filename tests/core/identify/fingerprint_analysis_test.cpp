@@ -50,13 +50,15 @@ TEST(FingerprintAnalysis, ResamplerKeepsTheBandRejectsWhatWouldFoldAndKeepsState
         whole.finish(a);
         EXPECT_NEAR(double(a.size()), fingerprint::kAnalysisRate, 2);
 
-        // Odd chunk sizes give the same samples.
-        AnalysisResampler chunked(rate);
-        std::vector<float> b;
-        for (size_t at = 0; at < n; at += 997) chunked.push(in.data() + at, std::min<size_t>(997, n - at), b);
-        chunked.finish(b);
-        ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+        // Odd chunk sizes give the same samples, bit for bit: chunks too small for four outputs
+        // go one by one, larger ones mostly four at a time.
+        for (size_t size : {997, 5}) {
+            AnalysisResampler chunked(rate);
+            std::vector<float> b;
+            for (size_t at = 0; at < n; at += size) chunked.push(in.data() + at, std::min(size, n - at), b);
+            chunked.finish(b);
+            ASSERT_EQ(a, b) << size;
+        }
 
         // Skip the edges, where the filter sees the leading and trailing silence.
         const std::vector<float> mid(a.begin() + 400, a.end() - 400);

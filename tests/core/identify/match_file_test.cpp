@@ -160,3 +160,50 @@ TEST(MatchFile, NoMatchAndFailures) {
         EXPECT_TRUE(out.error->description.startsWith("Couldn't open the audio file")) << out.error->description.toStdString();
     }
 }
+
+namespace {
+// A service that converts for itself: it keeps what each kind of call was given.
+class RateTakingService final : public RecognitionService {
+public:
+    std::unique_ptr<RecognitionSession> startSession(SessionCallbacks) override { return nullptr; }
+    MatchResult match(std::span<const float> samples) override {
+        at48k.assign(samples.begin(), samples.end());
+        return {};
+    }
+    std::optional<MatchResult> matchAtRate(std::span<const float> samples, double rate) override {
+        atRate.assign(samples.begin(), samples.end());
+        givenRate = rate;
+        MatchedItem hit;
+        hit.id = "7";
+        hit.title = "Direct";
+        return MatchResult{{hit}, std::nullopt};
+    }
+    std::vector<float> at48k, atRate;
+    double givenRate = 0;
+};
+}  // namespace
+
+TEST(MatchFile, AServiceThatTakesTheRateGetsTheWindowUnconverted) {
+    QTemporaryDir dir;
+    // 5 min of 44.1 kHz stereo whose value is the frame index: the window is 12 s from 30 s in,
+    // mixed to mono and otherwise as the file holds it.
+    const QString path = writeFile(dir, "cd.wav", 44100, 2, 300, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                   [](long k) { return float(k) / 1e7f; });
+    auto service = std::make_shared<RateTakingService>();
+    const Outcome out = run(service, path);
+    ASSERT_TRUE(out.track);
+    EXPECT_EQ(out.track->title, "Direct");
+    EXPECT_EQ(service->givenRate, 44100);
+    EXPECT_TRUE(service->at48k.empty());
+    ASSERT_EQ(service->atRate.size(), std::size_t(12 * 44100));
+    EXPECT_FLOAT_EQ(service->atRate.front(), float(30 * 44100) / 1e7f);
+    EXPECT_FLOAT_EQ(service->atRate.back(), float(42 * 44100 - 1) / 1e7f);
+
+    // A 48 kHz file goes to the plain match, as it needs no conversion at all.
+    const QString studio = writeFile(dir, "studio.wav", 48000, 1, 60, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                     [](long k) { return float(k) / 1e7f; });
+    service->atRate.clear();
+    EXPECT_FALSE(run(service, studio).track);
+    EXPECT_EQ(service->at48k.size(), std::size_t(12 * 48000));
+    EXPECT_TRUE(service->atRate.empty());
+}

@@ -68,6 +68,13 @@ TEST(Resampler, CarriesItsStateAcrossChunksAndKeepsWhatDoesNotFitForTheNextCall)
     }
     EXPECT_EQ(got, expected);
 
+    // Room for fewer than four outputs a call: one by one, the same bits as four at a time.
+    auto single = Resampler::create(44100, 48000);
+    std::vector<float> one;
+    float small[3];
+    for (long n = single->process(in, small); n > 0; n = single->process({}, small)) one.insert(one.end(), small, small + n);
+    EXPECT_EQ(one, expected);
+
     EXPECT_EQ(Resampler::create(44100, 0), nullptr);
     EXPECT_EQ(Resampler::create(NAN, 48000), nullptr);
     EXPECT_EQ(Resampler::create(100, 48000), nullptr);  // beyond 256 times

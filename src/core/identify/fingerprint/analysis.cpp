@@ -181,21 +181,28 @@ HOT_CLONES void AnalysisResampler::run(std::vector<float>& out) {
     const int half = taps / 2;
     const double limit = double(history.size()) - double(half);
     // Positions come from the output count, so chunking never changes them.
-    for (double position; (position = double(produced) * step - double(dropped)) < limit; ++produced) {
-        const long i = long(position);
-        const int p = int(roundLong((position - double(i)) * kPhases));
-        const float* h = table->data() + size_t(p * taps);
-        const float* x = history.data() + (i - half + 1);
-        // Eight partial sums in one vector register.
-        typedef float v8f __attribute__((vector_size(32)));
-        v8f acc = {};
-        for (int k = 0; k < taps; k += 8) {
-            v8f a, b;
-            std::memcpy(&a, h + k, sizeof a);
-            std::memcpy(&b, x + k, sizeof b);
-            acc += a * b;
-        }
-        out.push_back(((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
+    auto position = [&](int64_t k) { return double(k) * step - double(dropped); };
+    auto rowAndInput = [&](double at, const float*& h, const float*& x) {
+        const long i = long(at);
+        const int p = int(roundLong((at - double(i)) * kPhases));
+        h = table->data() + size_t(p * taps);
+        x = history.data() + (i - half + 1);
+    };
+    // Four outputs at a time while four are due, then one by one.
+    while (position(produced + 3) < limit) {
+        const float* h[4];
+        const float* x[4];
+        for (int k = 0; k < 4; ++k) rowAndInput(position(produced + k), h[k], x[k]);
+        float four[4];
+        hot::dot4(h, x, taps, four);
+        out.insert(out.end(), four, four + 4);
+        produced += 4;
+    }
+    for (double at; (at = position(produced)) < limit; ++produced) {
+        const float* h;
+        const float* x;
+        rowAndInput(at, h, x);
+        out.push_back(hot::dot(h, x, taps));
     }
     // Keep what the next outputs still reach back to.
     const long keepFrom = long(double(produced) * step - double(dropped)) - half + 1;

@@ -1,4 +1,4 @@
-#include "shell/match_file_mode.h"
+#include "matchfile/match_file_mode.h"
 
 #include "identify/fingerprint/fingerprint_catalogue.h"
 #include "identify/fingerprint_recognition_service.h"
