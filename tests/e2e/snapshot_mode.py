@@ -40,10 +40,10 @@ def write_set(home):
 
 
 def listening(pid):
-    """Whether the sound server has a recording stream of the process."""
+    """Whether the sound server has a recording stream of the process. By pid only: other tests
+    run Groovras of their own, which record, at the same time."""
     out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
-    return any(mark in out for mark in ('application.process.id = "%d"' % pid, 'application.name = "Groovra"',
-                                        'application.process.binary = "groovra"'))
+    return 'application.process.id = "%d"' % pid in out
 
 
 def snapshot(binary, home, folder, env_extra=None):
