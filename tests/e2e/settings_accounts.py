@@ -5,15 +5,19 @@ chat.enabled; a pasted "My DJ Name!" is stored as my-dj-name and a space typed a
 vanishes; with an https relay (a loopback fake trusted through the test authority seam) "Show a
 test welcome" brings an overlay client the "shout" message and "Download contacts" saves a CSV
 that is handed to the file manager (caught by the open log). Then the round trips: Twitch's
-device code and "Open", and Kick's browser sign-in through the relay back to /auth/kick, the
-row turning to "Disconnect". Leaves pictures of the three views in <build>/e2e-shots.
+device code and "Open", and the browser sign-ins of Kick (through the relay), TIDAL, Spotify and
+YouTube (with a client id, and the Google secret, pasted as a DJ would), each coming back to
+/auth/<service> and turning its row to "Disconnect". No token, code, verifier or the Google
+secret may reach app.log, settings.json or the program's output. Leaves pictures in
+<build>/e2e-shots.
 
-The round trips need the Twitch and Kick client ids, which this script gives through
+The round trips need the Twitch, Kick and TIDAL client ids, which this script gives through
 GROOVRA_TEST_CLIENT_IDS. The program runs on port 8788, where browser sign-ins come back."""
 import asyncio
 import json
 import os
 import re
+import secrets
 import socket
 import subprocess
 import sys
@@ -26,6 +30,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from groovra_run import Groovra, Home, XServer, check, holds, read_json, wait_for  # noqa: E402
 from fake_relay import FakeRelay, make_authority, make_leaf  # noqa: E402
 from kick_fake import CLIENT_ID as KICK_CLIENT_ID, KickFake  # noqa: E402
+from oauth_fake import OAuthFake  # noqa: E402
+from tidal_fake import CLIENT_ID as TIDAL_CLIENT_ID, TidalFake  # noqa: E402
 from twitch_fake import TwitchFake  # noqa: E402
 import a11y  # noqa: E402
 
@@ -43,6 +49,13 @@ class HttpsGrantTwitch(TwitchFake):
         if path == "/oauth2/device" and status == 200:
             answer = dict(answer, verification_uri=TWITCH_PAGE)
         return status, answer
+
+
+class UniqueOAuth(OAuthFake):
+    """Codes and tokens no other text of the log could contain by chance."""
+
+    def _next(self, prefix):
+        return "%s-%s" % (super()._next(prefix), secrets.token_hex(6))
 
 
 def port_free(port):
@@ -69,6 +82,41 @@ def paste(x, text):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     clip.communicate(text.encode())
     x.keys("ctrl+a", "ctrl+v")
+
+
+def sign_in(tree, open_log, label, fake_base):
+    """Presses "Connect <label>", follows the opened address as a browser would (the fake
+    allows at once and sends it back to /auth/<service>) and waits for "Disconnect <label>"."""
+    before = len(opened(open_log))
+    a11y.press(tree, "push button", "Connect " + label)
+    wait_for(lambda: len(opened(open_log)) > before, 5, label + "'s sign-in page opened")
+    address = opened(open_log)[-1]
+    check(address.startswith(fake_base + "/"), "%s opened %r" % (label, address))
+    browser = subprocess.run(["curl", "-sL", "--max-time", "20", "-w", "\n%{url_effective}", address],
+                             capture_output=True, text=True, timeout=30)
+    page, _, landed = browser.stdout.rpartition("\n")
+    service = label.lower()
+    check(browser.returncode == 0, "curl %s: exit %d" % (label, browser.returncode))
+    check(urllib.parse.urlsplit(landed).port == SIGN_IN_PORT
+          and urllib.parse.urlsplit(landed).path == "/auth/" + service, "%s came back to %r" % (label, landed))
+    check("Groovra is connected to %s." % label in page, "the %s callback page says %r" % (label, page))
+    a11y.find(tree, "push button", "Disconnect " + label, seconds=15)
+
+
+def tidal_secrets(tidal):
+    found = set(tidal.access) | set(tidal.refresh)
+    for entry in tidal.requests("POST", "/v1/oauth2/token"):
+        form = dict(urllib.parse.parse_qsl(entry["raw"].decode()))
+        found |= {form.get("code"), form.get("code_verifier"), form.get("refresh_token")}
+    return found
+
+
+def oauth_secrets(fake):
+    found = set(fake.tokens) | set(fake.refresh) | {fake.google_secret}
+    for entry in fake.requests:
+        form = entry.get("form", {})
+        found |= {form.get("code"), form.get("code_verifier"), form.get("refresh_token")}
+    return found
 
 
 class OverlayClient:
@@ -107,6 +155,8 @@ def main():
     relay.kick = kick
     relay.contacts = [{"at": "2026-11-20T21:30:00Z", "email": "ana@example.com", "consent": True}]
     twitch = HttpsGrantTwitch(pending_polls=1, interval=1).start()
+    tidal = TidalFake()
+    oauth = UniqueOAuth(google_secret="google-secret-" + secrets.token_hex(8)).start()
 
     with XServer() as x:
         home = Home({"port": SIGN_IN_PORT, "deviceUID": "", "onboarded": True,
@@ -114,12 +164,15 @@ def main():
                      "playlistApps": {"show": True}})
         endpoints = os.path.join(home.dir, "endpoints.json")
         with open(endpoints, "w") as f:
-            json.dump(dict(twitch.endpoints(), **{"relay": relay.base(), "kick-id": kick.base(),
-                                                  "kick-api": kick.base()}), f)
+            json.dump(dict(twitch.endpoints(), **oauth.endpoints(), **{
+                "relay": relay.base(), "kick-id": kick.base(), "kick-api": kick.base(),
+                "tidal-login": tidal.base(), "tidal-auth": tidal.base(), "tidal-api": tidal.base(),
+                "tidal-site": tidal.base()}), f)
         open_log = os.path.join(home.dir, "opened.log")
         app = Groovra(binary, home, dict(
             x.env, GROOVRA_TEST_ENDPOINTS=endpoints, GROOVRA_TEST_OPEN_LOG=open_log, GROOVRA_TEST_CA_FILE=ca,
-            GROOVRA_TEST_CLIENT_IDS=json.dumps({"twitch": "fake-twitch-client", "kick": KICK_CLIENT_ID}),
+            GROOVRA_TEST_CLIENT_IDS=json.dumps({"twitch": "fake-twitch-client", "kick": KICK_CLIENT_ID,
+                                                "tidal": TIDAL_CLIENT_ID}),
             **a11y.ENV))
         settings_file = os.path.join(home.support, "settings.json")
         saved = lambda: read_json(settings_file) or {}  # noqa: E731
@@ -163,11 +216,42 @@ def main():
             x.keys("shift+Tab", "Tab")
             x.screenshot(os.path.join(shots, "settings-sets-live.png"), window)
 
-            tidal = a11y.find(tree, "push button", "Connect TIDAL")
-            check(a11y.enabled(tidal), "Connect TIDAL disabled on %d" % SIGN_IN_PORT)
-            a11y.focus(tidal)
+            connect_tidal = a11y.find(tree, "push button", "Connect TIDAL")
+            check(a11y.enabled(connect_tidal), "Connect TIDAL disabled on %d" % SIGN_IN_PORT)
+            a11y.focus(connect_tidal)
             x.keys("Tab", "shift+Tab")
             x.screenshot(os.path.join(shots, "settings-sets-streaming.png"), window)
+
+            # --- Sets: the streaming sign-ins ---------------------------------------------------
+            sign_in(tree, open_log, "TIDAL", tidal.base())
+
+            spotify_id = a11y.find(tree, "text", "Spotify Client ID")
+            a11y.focus(spotify_id)
+            paste(x, "my-spotify-app")
+            wait_for(lambda: saved().get("playlistApps", {}).get("spotifyClientID") == "my-spotify-app", 5,
+                     "the Spotify client id stored")
+            wait_for(lambda: a11y.enabled(a11y.find(tree, "push button", "Connect Spotify")), 5,
+                     "Connect Spotify enabled")
+            sign_in(tree, open_log, "Spotify", oauth.base)
+            check(any(e.get("form", {}).get("client_id") == "my-spotify-app" for e in oauth.requests
+                      if e["path"] == "/api/token"), "Spotify's code was not exchanged with the pasted id")
+
+            a11y.focus(a11y.find(tree, "text", "Google Client ID"))
+            paste(x, "my-google-app.apps.googleusercontent.com")
+            wait_for(lambda: saved().get("playlistApps", {}).get("googleClientID")
+                     == "my-google-app.apps.googleusercontent.com", 5, "the Google client id stored")
+            a11y.focus(a11y.find(tree, "password text", "Google client secret"))
+            paste(x, oauth.google_secret)
+            wait_for(lambda: a11y.enabled(a11y.find(tree, "push button", "Connect YouTube")), 5,
+                     "Connect YouTube enabled")
+            sign_in(tree, open_log, "YouTube", oauth.base)
+
+            # All three rows in the picture: the focus walks from TIDAL's button to YouTube's.
+            a11y.focus(a11y.find(tree, "push button", "Disconnect TIDAL"))
+            x.keys("Tab", "shift+Tab")
+            a11y.focus(a11y.find(tree, "push button", "Disconnect YouTube"))
+            x.keys("shift+Tab", "Tab")
+            x.screenshot(os.path.join(shots, "settings-sets-streaming-connected.png"), window)
 
             # --- Chat ---------------------------------------------------------------------------
             a11y.show_tab(tree, "Chat")
@@ -203,12 +287,24 @@ def main():
             twitch.stop()
             relay.stop()
             kick.stop()
+            tidal.stop()
+            oauth.stop()
 
+    kept = {"the program's output": app.proc.stdout.read() + app.proc.stderr.read()}
     for name in ("settings.json", "app.log"):
-        text = home.read(name)
-        for secret in (twitch.access, twitch.refresh):
-            check(secret not in text, "a Twitch token is in %s" % name)
-    print("ok: chat switch, handle paste, test welcome, contacts reveal, Twitch and Kick sign-ins")
+        kept[name] = home.read(name)
+    tokens = {"Twitch": {twitch.access, twitch.refresh},
+              "Kick": set(kick.access) | set(kick.refresh) | {code},
+              "TIDAL": tidal_secrets(tidal), "Spotify or YouTube": oauth_secrets(oauth)}
+    for service, found in tokens.items():
+        found.discard(None)
+        found.discard("")
+        check(found, "no %s secrets gathered" % service)
+        for name, text in kept.items():
+            for secret in found:
+                check(secret not in text, "a %s secret is in %s" % (service, name))
+    print("ok: chat switch, handle paste, test welcome, contacts reveal, Twitch, Kick, TIDAL, Spotify and "
+          "YouTube sign-ins")
 
 
 if __name__ == "__main__":
