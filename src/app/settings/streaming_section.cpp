@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,8 +29,13 @@ QWidget* serviceLine(const QString& label, QLabel** status, QPushButton** button
     (*status)->setWordWrap(true);
     (*status)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     *button = new QPushButton;
-    auto* name = new QLabel(label);
-    QWidget* row = spreadRow({name}, {*status, *button});
+    // The status takes the room between name and button, so a short line never wraps.
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(label));
+    layout->addWidget(*status, 1);
+    layout->addWidget(*button);
     return row;
 }
 
