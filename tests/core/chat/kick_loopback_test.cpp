@@ -2,9 +2,9 @@
 // TLS verified against a test authority.
 #include "chat/kick_chat_account.h"
 
+#include "line_peer.h"
 #include "test_support.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -14,35 +14,9 @@ using namespace groovra;
 namespace {
 
 // kick_peer.py: one JSON line per command.
-class Peer {
-public:
-    Peer() {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
-        process.start(QStringLiteral("/usr/bin/python3"), {test::dataPath(QStringLiteral("core/chat/kick_peer.py"))});
-    }
-    ~Peer() {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(5000)) process.kill(), process.waitForFinished();
-    }
-    json::Json next(int ms = 20000) {
-        test::runUntil([&] { return out.contains('\n') || process.state() == QProcess::NotRunning; }, ms);
-        const qsizetype end = out.indexOf('\n');
-        if (end < 0) {
-            ADD_FAILURE() << "no answer from kick_peer.py: " << process.readAllStandardError().toStdString();
-            return nullptr;
-        }
-        const QByteArray line = out.left(end);
-        out.remove(0, end + 1);
-        return json::parse(line).value_or(nullptr);
-    }
-    json::Json ask(const QString& command) {
-        process.write((command + u'\n').toUtf8());
-        return next();
-    }
-
-private:
-    QProcess process;
-    QByteArray out;
+struct Peer : test::LinePeer {
+    Peer() : LinePeer(QStringLiteral("core/chat/kick_peer.py")) {}
+    json::Json ask(const QString& command) { return LinePeer::ask(command.toUtf8()); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "streaming/tidal_account.h"
 
 #include "launch.h"
+#include "line_peer.h"
 #include "station_harness.h"
 
 #include <QProcess>
@@ -14,31 +15,10 @@ using namespace groovra;
 namespace {
 
 // tidal_fake.py run as a script: one JSON line per command.
-class Fake {
+class Fake : public test::LinePeer {
 public:
-    Fake() {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
-        process.start(QStringLiteral("/usr/bin/python3"), {test::dataPath(QStringLiteral("e2e/lib/tidal_fake.py"))});
-    }
-    ~Fake() {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(5000)) process.kill(), process.waitForFinished();
-    }
-    json::Json next(int ms = 20000) {
-        test::runUntil([&] { return out.contains('\n') || process.state() == QProcess::NotRunning; }, ms);
-        const qsizetype end = out.indexOf('\n');
-        if (end < 0) {
-            ADD_FAILURE() << "no answer from tidal_fake.py: " << process.readAllStandardError().toStdString();
-            return nullptr;
-        }
-        const QByteArray line = out.left(end);
-        out.remove(0, end + 1);
-        return json::parse(line).value_or(nullptr);
-    }
-    json::Json ask(const json::Json& command) {
-        process.write(json::dumpCompact(command) + '\n');
-        return next();
-    }
+    Fake() : LinePeer(QStringLiteral("e2e/lib/tidal_fake.py")) {}
+    json::Json ask(const json::Json& command) { return LinePeer::ask(json::dumpCompact(command)); }
     // The recorded requests to one path.
     std::vector<json::Json> requests(const std::string& method, const std::string& path) {
         std::vector<json::Json> out;
@@ -47,10 +27,6 @@ public:
             if (e["method"] == method && e["path"] == path) out.push_back(e);
         return out;
     }
-
-private:
-    QProcess process;
-    QByteArray out;
 };
 
 template <typename T>
