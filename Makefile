@@ -30,6 +30,8 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, less those that run no
 # code of this build: the libFuzzer targets carry both sanitizers in every build (the asan
 # preset leaves them and the benchmarks out), and the page checks drive a browser against a mock.
+# Its preset keeps line tables only (-g1): the reports still name file and line, and the
+# build compiles about a quarter faster.
 asan:
 	$(MAKE) test PRESET=asan CTEST_ARGS="-E '^web_(pages|mock_routes)'"
 
