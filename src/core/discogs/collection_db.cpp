@@ -122,6 +122,7 @@ CollectionDb::CollectionDb(const QString& file, LogFn log) : path(file) {
         return;
     }
     writer.with([&](sqlite::Database& db) { loadStats(db); });
+    writer.open_ = reader.open_ = true;
 }
 
 CollectionDb::~CollectionDb() {
@@ -143,7 +144,9 @@ void CollectionDb::openWhenFree() {
         QString why;
         const Opened opened = open(why, 0);
         if (opened == Opened::ok) {
+            // Open only once the counts are in: a reader never sees an open copy counting 0.
             loadStats(writer.db);
+            writer.open_ = reader.open_ = true;
             return;
         }
         const int code = failedCode & 0xff;
@@ -196,7 +199,6 @@ CollectionDb::Opened CollectionDb::open(QString& why, int busyMs) {
     // Once open, a write in progress elsewhere is waited for as before.
     w.setBusyTimeout(3000);
     r.setBusyTimeout(3000);
-    writer.open_ = reader.open_ = true;
     return Opened::ok;
 }
 
