@@ -7,9 +7,10 @@
 //       opens the index as the program does and matches every clip on one core as the program
 //       does, from its samples at the clip's rate (converted to 48 kHz in capture-sized chunks) to
 //       the answer; prints the figures of one catalogue size as "key value" pairs, with the
-//       breakdown of each kind's CPU time; FP_SCAN_BUDGET, FP_VERIFIED and
+//       breakdown of each kind's CPU time; FP_SCAN_BUDGET, FP_CLOSE_BUDGET, FP_VERIFIED and
 //       FP_MAX_PER_HASH set those match options (a budget of 0 reads every hash), FP_WARM=1 keeps
-//       the index in the page cache
+//       the index in the page cache, FP_ANSWERS=<file> writes every clip's answer there (to compare
+//       two builds' answers line by line)
 #include "bench_figures.h"
 #include "identify/fingerprint/audio_file.h"
 #include "identify/fingerprint/catalogue_store.h"
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <span>
 
@@ -208,6 +210,7 @@ int measure(const QString& file, const QStringList& manifests) {
     MatchOptions options;
     if (qEnvironmentVariableIsSet("FP_MAX_PER_HASH")) options.maxPerHash = qgetenv("FP_MAX_PER_HASH").toUInt();
     if (qEnvironmentVariableIsSet("FP_SCAN_BUDGET")) options.scanBudget = qgetenv("FP_SCAN_BUDGET").toUInt();
+    if (qEnvironmentVariableIsSet("FP_CLOSE_BUDGET")) options.closeScanBudget = qgetenv("FP_CLOSE_BUDGET").toUInt();
     if (qEnvironmentVariableIsSet("FP_VERIFIED")) options.verified = qgetenv("FP_VERIFIED").toInt();
     struct Tally {
         int n = 0, correct = 0, wrong = 0;
@@ -219,6 +222,8 @@ int measure(const QString& file, const QStringList& manifests) {
     std::vector<double> times;
     std::pair<double, double> after1000 = opened;
     std::vector<float> stream;
+    std::unique_ptr<FILE, int (*)(FILE*)> answers(nullptr, &std::fclose);
+    if (qEnvironmentVariableIsSet("FP_ANSWERS")) answers.reset(std::fopen(qgetenv("FP_ANSWERS").constData(), "w"));
     for (size_t k = 0; k < order.size(); ++k) {
         const Clip& c = clips[order[k]];
         std::vector<float> mono;
@@ -251,6 +256,12 @@ int measure(const QString& file, const QStringList& manifests) {
         v.convert += t1 - t0;
         ++v.n;
         v.times.push_back(times.back());
+        if (answers) {
+            std::fprintf(answers.get(), "%s", qPrintable(c.path));
+            for (const MatchCandidate& m : r.candidates)
+                std::fprintf(answers.get(), "\t%s %d %.4f %.5f", qPrintable(m.item.id), m.score, m.offsetSeconds, m.speed);
+            std::fprintf(answers.get(), "\n");
+        }
         const auto want = idOfPath.find(c.source);
         if (r.matched()) {
             if (want != idOfPath.end() && r.candidates.front().item.id == want->second)

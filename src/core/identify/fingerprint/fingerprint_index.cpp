@@ -94,6 +94,14 @@ struct Candidate {
     uint32_t position;
 };
 
+// A candidate alignment scored on every hash of the query.
+struct Check {
+    uint32_t item;
+    int votes;
+    int64_t align, lo = 0, hi = -1;
+    int at[5] = {};  // landmarks at align - 2 .. align + 2
+};
+
 // The record whose stretch of the timeline holds `position` (recordCount when none does).
 uint32_t recordAt(const IndexView& v, uint32_t position) {
     const uint32_t* end = v.starts + v.recordCount + 1;
@@ -184,6 +192,7 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
     thread_local std::vector<Landmark> landmarks;
     thread_local std::vector<Probe> probes;
     thread_local std::vector<Candidate> candidates;
+    thread_local std::vector<Check> checks;
     thread_local std::vector<uint8_t> coarse;
     thread_local std::vector<uint32_t> busy;
     thread_local std::array<std::vector<uint64_t>, kRuns> runs;  // alignment << 32 | position
@@ -233,8 +242,9 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         for (auto& run : runs) run.clear();
         for (size_t i = 0; i < scanned; ++i) {
             const Probe& p = probes[i];
-            // The buckets lie all over the file: ask for the next ones early.
-            if (i + 8 < scanned) __builtin_prefetch(entries + probes[i + 8].begin);
+            // The buckets lie all over the file: ask for the lines of the next ones early.
+            if (i + 16 < scanned)
+                for (uint32_t e = probes[i + 16].begin; e < probes[i + 16].end; e += 16) __builtin_prefetch(entries + e);
             const uint64_t shift = uint64_t(pad - p.frame);
             for (uint32_t e = p.begin; e < p.end; ++e) {
                 const uint32_t position = entries[e];
@@ -286,8 +296,8 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         if (!verify) return candidates.empty() ? 0 : candidates.front().votes;
         const bool complete = scanned == probes.size();
         const size_t wanted = complete ? candidates.size() : size_t(std::max(0, options.verified));
-        size_t checked = 0;
-        for (size_t c = 0; c < candidates.size() && checked < wanted; ++c) {
+        checks.clear();
+        for (size_t c = 0; c < candidates.size() && checks.size() < wanted; ++c) {
             const Candidate& cand = candidates[c];
             // A chance alignment of the hashes read seldom gathers this many: fewer is not worth
             // a look at every hash.
@@ -296,36 +306,46 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
             for (size_t d = 0; d < c && !near && !complete; ++d)
                 near = (cand.key > candidates[d].key ? cand.key - candidates[d].key : candidates[d].key - cand.key) <= 2;
             if (near) continue;
-            ++checked;
             const uint32_t item = recordAt(view, cand.position);
+            Check& k = checks.emplace_back();
+            k.item = item;
+            k.votes = int(cand.votes);
+            k.align = int64_t(cand.key) - kOffsetBias;
             if (item >= view.recordCount) continue;
-            const int64_t lo = starts[item], hi = int64_t(starts[item + 1]) - 1;
-            const int64_t align = int64_t(cand.key) - kOffsetBias;
-            int score = int(cand.votes), shift = 0;
-            if (!complete) {
-                // Landmarks at align - 2 .. align + 2, those of the hashes read counted already;
-                // the score is the best of three windows of three.
-                int at[5];
-                for (int d = 0; d < 5; ++d) at[d] = int(votes.get(cand.key + uint64_t(d) - 2));
-                for (size_t i = scanned; i < probes.size(); ++i) {
-                    const Probe& p = probes[i];
-                    const int64_t from = std::max(lo, align + p.frame - 2), to = std::min(hi, align + p.frame + 2);
-                    if (from > to) continue;
-                    const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
-                    for (; e < entries + p.end; ++e) {
-                        const int64_t position = *e;  // read once: the file may change meanwhile
-                        if (position > to) break;
-                        if (position >= from) ++at[position - (align + p.frame - 2)];
-                    }
+            k.lo = starts[item], k.hi = int64_t(starts[item + 1]) - 1;
+            // Landmarks at align - 2 .. align + 2, those of the hashes read counted already.
+            for (int d = 0; d < 5 && !complete; ++d) k.at[d] = int(votes.get(cand.key + uint64_t(d) - 2));
+        }
+        // The hashes not read, each bucket looked up for all the alignments checked while it
+        // is in cache.
+        for (size_t i = scanned; i < probes.size() && !complete; ++i) {
+            const Probe& p = probes[i];
+            if (i + 8 < probes.size()) __builtin_prefetch(entries + probes[i + 8].begin);
+            for (Check& k : checks) {
+                if (k.item >= view.recordCount) continue;
+                const int64_t from = std::max(k.lo, k.align + p.frame - 2), to = std::min(k.hi, k.align + p.frame + 2);
+                if (from > to) continue;
+                const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
+                for (; e < entries + p.end; ++e) {
+                    const int64_t position = *e;  // read once: the file may change meanwhile
+                    if (position > to) break;
+                    if (position >= from) ++k.at[position - (k.align + p.frame - 2)];
                 }
+            }
+        }
+        for (const Check& k : checks) {
+            if (k.item >= view.recordCount) continue;
+            int score = k.votes, shift = 0;
+            if (!complete) {
+                // The best of three windows of three.
                 score = 0;
                 for (int w = 0; w < 3; ++w)
-                    if (at[w] + at[w + 1] + at[w + 2] > score) score = at[w] + at[w + 1] + at[w + 2], shift = w - 1;
+                    if (k.at[w] + k.at[w + 1] + k.at[w + 2] > score) score = k.at[w] + k.at[w + 1] + k.at[w + 2], shift = w - 1;
             }
-            Found& b = best[item];
+            Found& b = best[k.item];
             if (score <= b.score) continue;
-            if (b.score == 0) touched.push_back(item);
-            b = {item, score, align + shift - lo, speed};
+            if (b.score == 0) touched.push_back(k.item);
+            b = {k.item, score, k.align + shift - k.lo, speed};
         }
         return candidates.empty() ? 0 : candidates.front().votes;
     };
@@ -387,7 +407,10 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     CatalogueMatch result = matchPeaks(strong, options, levels, 0, &speeds);
     if (result.matched() || options.closeMinScore <= 0) return result;
     if (options.cost) ++options.cost->closeListens;
-    return matchPeaks(peaks, options, levels, options.closeMinScore, &speeds);
+    MatchOptions close = options;
+    // (No budget reads every hash, the close listen's too.)
+    if (options.closeScanBudget && options.scanBudget) close.scanBudget = std::min(options.scanBudget, options.closeScanBudget);
+    return matchPeaks(peaks, close, levels, options.closeMinScore, &speeds);
 }
 
 CatalogueMatch FingerprintIndex::matchPeaks(const std::vector<SpectralPeak>& peaks, const MatchOptions& options,

@@ -66,6 +66,9 @@ struct MatchOptions {
     uint32_t maxPerHash = 0;                 // skip hashes with more landmarks (0: the index's limit)
     // Landmarks a query reads per speed to find its candidates, rarest hashes first (0: all).
     uint32_t scanBudget = 1u << 18;
+    // The same for the close listen, which pairs more peaks and runs on every query that
+    // matched nothing (0: scanBudget; never more than scanBudget).
+    uint32_t closeScanBudget = 3u << 16;
     int verified = 4;                        // candidate alignments checked per speed
     // Also count where in the query each candidate's landmarks agree (MatchCandidate::quarters):
     // a stream uses it to tell which of two blended records is rising.
