@@ -26,8 +26,9 @@ constexpr uint32_t kVerifyVotes = 3;
 constexpr size_t kRuns = 64;
 // Speeds besides the nominal one are first searched on 1/kGlanceShare of the scan budget; the
 // kFullSpeeds with the most votes are then searched in full. The glance puts the record's own
-// speed first: a second full search changed no answer, and on a miss it was a third of the cost.
-constexpr uint64_t kGlanceShare = 4;
+// speed first: a second full search or a glance of a larger share changed no answer, and on a
+// miss they were a third of the cost.
+constexpr uint64_t kGlanceShare = 6;
 constexpr size_t kFullSpeeds = 1;
 // The search for a second record among the peaks the first leaves reads this share of the budget.
 constexpr uint32_t kSecondShare = 4;
