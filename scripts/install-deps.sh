@@ -22,7 +22,7 @@ packages=(
   qcoro-qt6-dev        # C++20 coroutines over Qt
   nlohmann-json3-dev   # JSON
   libicu-dev           # Unicode rules (case, normalisation, regex)
-  libsamplerate0-dev   # sample-rate conversion
+  libsamplerate0-dev   # benchmarks: reference conversion of their clips
   libsndfile1-dev      # audio files
   libsqlite3-dev       # SQLite with FTS5
   libsecret-1-dev      # system keyring
