@@ -42,6 +42,12 @@ private:
     long long rows = 1;        // of the table: every phase, or as many as resolve it finely enough
     int taps_ = 0;
     std::vector<float> table;  // rows of taps_ coefficients
+    // A short filter computes eight outputs at once from one column per input sample (no sum
+    // across a register); per starting phase, built when first met. Empty when not worth it.
+    int groupSpan = 0;         // input samples eight outputs reach, from the first one's
+    std::vector<float> groups; // phases x groupSpan x 8
+    std::vector<bool> groupBuilt;
+    const float* group(long long p);
     std::vector<float> history;
     long long next = 0;        // the input sample in history at or before the next output
     long long phase = 0;       // and how far past it, in 1/phases of a sample
