@@ -59,25 +59,23 @@ inline float fastLog2(float x) {
 }
 
 // Sliding maximum over +-reach of `in` into `out` (van Herk / Gil-Werman).
-void slidingMax(const float* in, float* out, int n, int reach, std::vector<float>& tmp) {
+HOT_CLONES void slidingMax(const float* in, float* out, int n, int reach, std::vector<float>& tmp) {
+    // Maxima of 1, 2, 4 ... samples by doubling, each pass one straight vector loop; two
+    // overlapping spans then cover the window. A maximum is exact in any order.
     const int w = 2 * reach + 1;
-    const int padded = n + 2 * reach;
-    const int blocks = (padded + w - 1) / w;
-    const int len = blocks * w;
-    tmp.assign(size_t(3 * len), kNegInf);
-    float* x = tmp.data();
-    float* g = x + len;
-    float* h = g + len;
-    for (int i = 0; i < n; ++i) x[i + reach] = in[i];
-    for (int b = 0; b < blocks; ++b) {
-        const int s = b * w;
-        g[s] = x[s];
-        for (int i = 1; i < w; ++i) g[s + i] = std::max(g[s + i - 1], x[s + i]);
-        h[s + w - 1] = x[s + w - 1];
-        for (int i = w - 2; i >= 0; --i) h[s + i] = std::max(h[s + i + 1], x[s + i]);
+    const int len = n + 2 * reach;
+    tmp.assign(size_t(2 * len), kNegInf);
+    float* __restrict a = tmp.data();
+    float* __restrict b = a + len;
+    for (int i = 0; i < n; ++i) a[i + reach] = in[i];
+    int span = 1;
+    for (; 2 * span <= w; span *= 2) {
+        for (int i = 0; i + span < len; ++i) b[i] = std::max(a[i], a[i + span]);
+        std::swap(a, b);
     }
-    // Window [i, i + w - 1] of x is centred on input i.
-    for (int i = 0; i < n; ++i) out[i] = std::max(h[i], g[i + w - 1]);
+    // a[i] is now the maximum of x[i, i + span); the window is [i, i + w).
+    const int rest = w - span;
+    for (int i = 0; i < n; ++i) out[i] = std::max(a[i], a[i + rest]);
 }
 
 // Rounds to nearest without a call into libm (halves away from zero do not matter here).
@@ -188,7 +186,17 @@ HOT_CLONES void AnalysisResampler::run(std::vector<float>& out) {
         h = table->data() + size_t(p * taps);
         x = history.data() + (i - half + 1);
     };
-    // Four outputs at a time while four are due, then one by one.
+    // Eight outputs at a time while eight are due and share a row, four, then one by one.
+    while (position(produced + 7) < limit) {
+        const float* h[8];
+        const float* x[8];
+        for (int k = 0; k < 8; ++k) rowAndInput(position(produced + k), h[k], x[k]);
+        if (!std::all_of(h + 1, h + 8, [&](const float* r) { return r == h[0]; })) break;
+        float eight[8];
+        hot::dot8Row(h[0], x, taps, eight);
+        out.insert(out.end(), eight, eight + 8);
+        produced += 8;
+    }
     while (position(produced + 3) < limit) {
         const float* h[4];
         const float* x[4];

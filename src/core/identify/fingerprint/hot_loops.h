@@ -61,4 +61,21 @@ inline __attribute__((always_inline)) void dot4(const float* const h[4], const f
     out[3] = sum8(acc3);
 }
 
+// Eight outputs of dot that share one filter row (a whole-number rate step): eight chains of
+// additions instead of four hide the adder's latency, and the row is read once. The same sums
+// in the same order for each output, so the same bits.
+inline __attribute__((always_inline)) void dot8Row(const float* h, const float* const x[8], int taps, float* out) {
+    v8f acc[8] = {};
+    for (int k = 0; k < taps; k += 8) {
+        v8f a;
+        std::memcpy(&a, h + k, sizeof a);
+        for (int j = 0; j < 8; ++j) {
+            v8f b;
+            std::memcpy(&b, x[j] + k, sizeof b);
+            acc[j] += a * b;
+        }
+    }
+    for (int j = 0; j < 8; ++j) out[j] = sum8(acc[j]);
+}
+
 }  // namespace groovra::hot
