@@ -101,9 +101,8 @@ HOT_CLONES void RealFft::power(const float* in, float* out) {
         }
     }
     // Untangle: X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[h-k])/2, O = -i (Z[k] - conj Z[h-k])/2.
-    for (size_t k = 0; k <= half; ++k) {
-        const size_t a = k == half ? 0 : k;
-        const size_t b = k == 0 ? 0 : half - k;
+    // Z[0] pairs with itself at both ends; the middle runs without index tests, so it vectorises.
+    auto bin = [&](size_t k, size_t a, size_t b) {
         const float zr = r[a], zi = m[a];
         const float cr = r[b], ci = -m[b];
         const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
@@ -112,7 +111,10 @@ HOT_CLONES void RealFft::power(const float* in, float* out) {
         const float xr = er + orr * postRe[k] - oi * postIm[k];
         const float xi = ei + orr * postIm[k] + oi * postRe[k];
         out[k] = xr * xr + xi * xi;
-    }
+    };
+    bin(0, 0, 0);
+    for (size_t k = 1; k < half; ++k) bin(k, k, half - k);
+    bin(half, 0, 0);
 }
 
 }  // namespace groovra
