@@ -98,7 +98,7 @@ HOT_CLONES size_t Resampler::run(float* out, size_t capacity) {
             p = at % phases;
         };
         // Four groups side by side: each lane's sum is one chain of additions, so four chains
-        // keep the adder busy.
+        // keep the adder busy. The last outputs of a call go one by one.
         while (written + 32 <= capacity) {
             long long n[4] = {next}, p[4] = {phase};
             for (int q = 1; q < 4; ++q) n[q] = n[q - 1], p[q] = p[q - 1], after(n[q], p[q]);
@@ -124,19 +124,6 @@ HOT_CLONES size_t Resampler::run(float* out, size_t capacity) {
             std::memcpy(out + written + 24, &a3, sizeof a3);
             written += 32;
             next = n[3], phase = p[3];
-            after(next, phase);
-        }
-        while (written + 8 <= capacity && next + reach < limit) {
-            const float* g = group(phase);
-            const float* x = input(next);
-            hot::v8f acc = {};
-            for (int m = 0; m < groupSpan; ++m) {
-                hot::v8f c;
-                std::memcpy(&c, g + size_t(m) * 8, sizeof c);
-                acc += x[m] * c;
-            }
-            std::memcpy(out + written, &acc, sizeof acc);
-            written += 8;
             after(next, phase);
         }
         for (; written < capacity && next < limit; ++written) {

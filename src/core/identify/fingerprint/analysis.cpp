@@ -58,7 +58,7 @@ inline float fastLog2(float x) {
     return e + p;
 }
 
-// Sliding maximum over +-reach of `in` into `out` (van Herk / Gil-Werman).
+// Sliding maximum over +-reach of `in` into `out`.
 HOT_CLONES void slidingMax(const float* in, float* out, int n, int reach, std::vector<float>& tmp) {
     // Maxima of 1, 2, 4 ... samples by doubling, each pass one straight vector loop; two
     // overlapping spans then cover the window. A maximum is exact in any order.

@@ -100,8 +100,8 @@ struct Candidate {
 struct Check {
     uint32_t item;
     int votes;
-    int64_t align, lo = 0, hi = -1;
-    int at[5] = {};  // landmarks at align - 2 .. align + 2
+    int64_t align, lo, hi;  // lo .. hi: the record's stretch of the timeline
+    int at[5] = {};         // landmarks at align - 2 .. align + 2
 };
 
 // The record whose stretch of the timeline holds `position` (recordCount when none does).
@@ -299,7 +299,8 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
         const bool complete = scanned == probes.size();
         const size_t wanted = complete ? candidates.size() : size_t(std::max(0, options.verified));
         checks.clear();
-        for (size_t c = 0; c < candidates.size() && checks.size() < wanted; ++c) {
+        size_t checked = 0;
+        for (size_t c = 0; c < candidates.size() && checked < wanted; ++c) {
             const Candidate& cand = candidates[c];
             // A chance alignment of the hashes read seldom gathers this many: fewer is not worth
             // a look at every hash.
@@ -308,12 +309,13 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
             for (size_t d = 0; d < c && !near && !complete; ++d)
                 near = (cand.key > candidates[d].key ? cand.key - candidates[d].key : candidates[d].key - cand.key) <= 2;
             if (near) continue;
+            ++checked;
             const uint32_t item = recordAt(view, cand.position);
+            if (item >= view.recordCount) continue;
             Check& k = checks.emplace_back();
             k.item = item;
             k.votes = int(cand.votes);
             k.align = int64_t(cand.key) - kOffsetBias;
-            if (item >= view.recordCount) continue;
             k.lo = starts[item], k.hi = int64_t(starts[item + 1]) - 1;
             // Landmarks at align - 2 .. align + 2, those of the hashes read counted already.
             for (int d = 0; d < 5 && !complete; ++d) k.at[d] = int(votes.get(cand.key + uint64_t(d) - 2));
@@ -324,7 +326,6 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
             const Probe& p = probes[i];
             if (i + 8 < probes.size()) __builtin_prefetch(entries + probes[i + 8].begin);
             for (Check& k : checks) {
-                if (k.item >= view.recordCount) continue;
                 const int64_t from = std::max(k.lo, k.align + p.frame - 2), to = std::min(k.hi, k.align + p.frame + 2);
                 if (from > to) continue;
                 const uint32_t* e = std::lower_bound(entries + p.begin, entries + p.end, uint32_t(from));
@@ -336,7 +337,6 @@ std::vector<FingerprintIndex::Found> FingerprintIndex::search(const std::vector<
             }
         }
         for (const Check& k : checks) {
-            if (k.item >= view.recordCount) continue;
             int score = k.votes, shift = 0;
             if (!complete) {
                 // The best of three windows of three.
@@ -410,7 +410,7 @@ CatalogueMatch FingerprintIndex::match(const std::vector<SpectralPeak>& peaks, c
     if (result.matched() || options.closeMinScore <= 0) return result;
     if (options.cost) ++options.cost->closeListens;
     MatchOptions close = options;
-    // (No budget reads every hash, the close listen's too.)
+    // A scan budget of 0 reads every hash; the close listen then does too.
     if (options.closeScanBudget && options.scanBudget) close.scanBudget = std::min(options.scanBudget, options.closeScanBudget);
     return matchPeaks(peaks, close, levels, options.closeMinScore, &speeds);
 }
