@@ -41,6 +41,8 @@ public:
     // change in the folder or its subfolders, and every kRescanSeconds. Returns at once.
     void start();
 
+    // The catalogue is on this computer.
+    bool needsNetwork() const override { return false; }
     std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) override;
     MatchResult match(std::span<const float> samples) override;
     std::optional<MatchResult> matchAtRate(std::span<const float> samples, double rate) override;

@@ -96,6 +96,9 @@ struct IndexingProgress {
 class RecognitionService {
 public:
     virtual ~RecognitionService() = default;
+    // Whether matching goes through the network. A service that answers from this computer
+    // keeps recognising while the network is down.
+    virtual bool needsNetwork() const { return true; }
     // Called on the main thread as indexing goes on, and with an idle progress when a pass
     // ends. A service without an index of its own never calls it.
     virtual void setIndexingObserver(std::function<void(IndexingProgress)> observer) { (void)observer; }

@@ -8,6 +8,7 @@ namespace groovra {
 // while no catalogue service is available.
 class SilentRecognitionService final : public RecognitionService {
 public:
+    bool needsNetwork() const override { return false; }
     std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) override;
     MatchResult match(std::span<const float> samples) override;
 };

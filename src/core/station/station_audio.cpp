@@ -86,7 +86,7 @@ void Station::feed(std::vector<float> samples, double rate, float level) {
 
 void Station::updateGate() {
     std::lock_guard guard(gateLock);
-    gate.open = listening_ && online_;
+    gate.open = listening_ && (online_ || !services_->recognition->needsNetwork());
     gate.silence = float(settings_.silenceDBFS);
 }
 
@@ -137,7 +137,7 @@ void Station::refreshStatus() {
         text = deviceProblem;
     else if (!listening_)
         text = QStringLiteral("paused");
-    else if (!online_)
+    else if (!online_ && services_->recognition->needsNetwork())
         text = QStringLiteral("No internet. Recognition is paused. Manual entry still works.");
     else if (!indexing.idle())
         text = QStringLiteral("Indexing the catalogue: %1 of %2")
@@ -196,8 +196,13 @@ void Station::devicesChanged() {
 void Station::setOnline(bool online) {
     if (online_ == online) return;
     publish(online_, online);
-    log(online ? QStringLiteral("Network is back. Recognition resumes.") : QStringLiteral("Network lost. Recognition paused."));
-    if (online) {
+    // A catalogue on this computer keeps naming records; only a networked service pauses.
+    const bool networked = services_->recognition->needsNetwork();
+    if (networked)
+        log(online ? QStringLiteral("Network is back. Recognition resumes.") : QStringLiteral("Network lost. Recognition paused."));
+    else
+        log(online ? QStringLiteral("Network is back.") : QStringLiteral("Network lost. Recognition goes on from the local catalogue."));
+    if (online && networked) {
         recognizer_->reset();
         recogStatus = QStringLiteral("listening");
     }

@@ -39,6 +39,7 @@ public:
     };
 
     std::unique_ptr<RecognitionSession> startSession(SessionCallbacks callbacks) override;
+    bool needsNetwork() const override { return networked; }
     void setIndexingObserver(std::function<void(IndexingProgress)> observer) override { indexing = std::move(observer); }
     // Reports indexing progress to the observer, as the service's main-thread delivery would.
     void reportIndexing(IndexingProgress progress) {
@@ -46,6 +47,8 @@ public:
     }
     MatchResult match(std::span<const float> samples) override;
 
+    // Whether it plays a service that matches over the network (the gate closes offline).
+    bool networked = true;
     // Runs after every feed, on the recognition queue, with the session and what it got.
     std::function<void(Session&, const Fed&)> onFeed;
     // Answers one-shot matches; without it every one-shot is a plain miss.

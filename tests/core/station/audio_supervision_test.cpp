@@ -1,5 +1,7 @@
 #include "station_harness.h"
 
+#include "identify/fingerprint_recognition_service.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 
@@ -218,6 +220,40 @@ TEST(AudioSupervision, TheGateFollowsPauseNetworkAndSilence) {
     h->perform("pause");
     EXPECT_TRUE(Access::gateOpen(*h));
     EXPECT_EQ(h->status(), "listening");
+}
+
+// A venue without internet: the catalogue is on this computer, so records are still named.
+TEST(AudioSupervision, ALocalCatalogueKeepsRecognisingOffline) {
+    QTemporaryDir folders;
+    Harness h([](AppSettings& s) { s.source = "shazam"; },
+              [&](StationServices& services) {
+                  services.recognition = std::make_shared<FingerprintRecognitionService>(
+                      folders.filePath("catalogue"), folders.filePath("index"));
+              });
+    h->start();
+    h.network->set(false);
+    EXPECT_FALSE(h->online());
+    EXPECT_EQ(h->stateJSON()["online"], false);  // the other services still learn it
+    EXPECT_TRUE(Access::gateOpen(*h));
+    play(h, 0.1f);
+    h.scheduler.advance(0.5);
+    EXPECT_EQ(h->status(), "listening");
+    h.network->set(true);
+    EXPECT_TRUE(h.logText().contains("Network lost."));
+    EXPECT_FALSE(h.logText().contains("Recognition paused"));
+
+    // Audio keeps flowing into the same session across the outage.
+    Harness local([](AppSettings& s) { s.source = "shazam"; });
+    local.recognition->networked = false;
+    local->start();
+    play(local, 0.1f);
+    const auto before = fed(local);
+    const int sessions = local.recognition->sessionsStarted();
+    local.network->set(false);
+    play(local, 0.1f);
+    EXPECT_GT(fed(local), before);
+    local.network->set(true);
+    EXPECT_EQ(local.recognition->sessionsStarted(), sessions);
 }
 
 TEST(AudioSupervision, Lamp) {
