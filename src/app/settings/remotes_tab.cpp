@@ -22,6 +22,8 @@ RemotesTab::RemotesTab(Station& station, Hotkeys* hotkeys, QWidget* parent)
     midiForm = addSection(QStringLiteral("MIDI"));
     midiOn = new QCheckBox(QStringLiteral("MIDI control"));
     midiForm->addRow(midiOn);
+    midiNote = makeCaption(QString());
+    midiForm->addRow(midiNote);
     connect(midiOn, &QCheckBox::clicked, this,
             [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.midi.enabled = on; }); });
     port = new QComboBox;
@@ -107,11 +109,13 @@ bool RemotesTab::rowShown(QWidget* field) const {
 }
 
 void RemotesTab::refresh() {
-    const RemotesView v = remotesView(station.settings(), Station::actions(), ports, learning, recording);
+    const RemotesView v = remotesView(station.settings(), Station::actions(), ports, learning, recording, missingMidi);
 
     showChecked(midiOn, v.midiOn);
-    midiForm->setRowVisible(port, v.midiOn);
-    midiForm->setRowVisible(portCaption, v.midiOn);
+    showText(midiNote, v.midiMissing);
+    midiForm->setRowVisible(midiNote, !v.midiMissing.isEmpty());
+    midiForm->setRowVisible(port, v.portPicker);
+    midiForm->setRowVisible(portCaption, v.portPicker);
     if (v.ports != portsShown) {
         const QSignalBlocker hold(port);
         port->clear();
@@ -145,6 +149,7 @@ void RemotesTab::refresh() {
 void RemotesTab::showEvent(QShowEvent* event) {
     SettingsPage::showEvent(event);
     ports = station.midi().ports();
+    missingMidi = station.midi().missingSystem();
     // A learn left waiting while the tab was away is still waiting: it shows as such.
     learning = station.midi().learning().value_or(QString());
     refresh();
@@ -153,6 +158,7 @@ void RemotesTab::showEvent(QShowEvent* event) {
 void RemotesTab::followMidi() {
     if (!isVisible()) return;
     ports = station.midi().ports();
+    missingMidi = station.midi().missingSystem();
     if (!station.midi().learning()) learning.clear();
     refresh();
 }

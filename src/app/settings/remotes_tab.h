@@ -41,6 +41,7 @@ public:
     QComboBox* portBox() const { return port; }
     QCheckBox* keysBox() const { return keysOn; }
     QLabel* keysNoteLabel() const { return keysNote; }
+    QLabel* midiNoteLabel() const { return midiNote; }
     const QList<Row>& midiRows() const { return midi; }
     const QList<Row>& keyRows() const { return keys; }
     const QString& learningId() const { return learning; }
@@ -61,6 +62,7 @@ private:
     QFormLayout* midiForm;
     QFormLayout* keysForm;
     QCheckBox* midiOn;
+    QLabel* midiNote;
     QComboBox* port;
     QLabel* portCaption;
     QCheckBox* keysOn;
@@ -71,6 +73,7 @@ private:
     QStringList portsShown;
     // View state.
     QStringList ports;
+    QString missingMidi;
     QString learning;
     QString recording;
 };

@@ -12,17 +12,22 @@ const QString kNotSet = QStringLiteral("Not set");
 }
 
 RemotesView remotesView(const AppSettings& settings, const std::vector<StationCommand>& commands,
-                        const QStringList& present, const QString& learning, const QString& recording) {
+                        const QStringList& present, const QString& learning, const QString& recording,
+                        const QString& missingMidi) {
     RemotesView v;
     const MidiSettings& midi = settings.midi;
     v.midiOn = midi.enabled;
+    if (v.midiOn && !missingMidi.isEmpty())
+        v.midiMissing = QStringLiteral("No MIDI system found (%1)").arg(missingMidi);
+    // Nothing can be listed or heard: the reason stands in for the picker and its rows.
+    v.portPicker = v.midiOn && v.midiMissing.isEmpty();
     QStringList names = QStringList{midi.port} + present;
     names.removeAll(QString());
     names.removeDuplicates();
     std::sort(names.begin(), names.end());
     v.ports = names;
     v.portIndex = midi.port.isEmpty() ? 0 : int(names.indexOf(midi.port)) + 1;
-    v.midiRows = midi.enabled && !midi.port.isEmpty();
+    v.midiRows = v.portPicker && !midi.port.isEmpty();
     if (v.midiRows) {
         const auto port = midi.maps.find(midi.port);
         for (const StationCommand& c : commands) {
@@ -56,8 +61,9 @@ MidiSettings withoutMidiBinding(MidiSettings midi, const QString& command) {
 }
 
 QString deckCaption() {
-    return QStringLiteral("The plugin adds Groovra actions to the Stream Deck app, which asks before installing. It "
-                          "changes no profile. For Bitfocus Companion, see Help.");
+    return PlatformWords::adapt(
+        QStringLiteral("The plugin adds Groovra actions to the Stream Deck app, which asks before installing. It "
+                       "changes no profile. For Bitfocus Companion, see Help."));
 }
 
 QString midiPortCaption() {

@@ -25,6 +25,9 @@ struct RemoteRowView {
 
 struct RemotesView {
     bool midiOn = false;
+    // While MIDI is on and the computer has no MIDI system: why nothing is listed.
+    QString midiMissing;
+    bool portPicker = false;  // the picker and its caption are shown
     // The picker's port names after "None": the stored port and those present, without
     // empty names or repeats, sorted.
     QStringList ports;
@@ -36,9 +39,11 @@ struct RemotesView {
     bool operator==(const RemotesView&) const = default;
 };
 
-// `learning` and `recording` are command ids, empty for none.
+// `learning` and `recording` are command ids, empty for none; `missingMidi` names the MIDI
+// system the computer lacks, empty when it has one.
 RemotesView remotesView(const AppSettings& settings, const std::vector<StationCommand>& commands,
-                        const QStringList& present, const QString& learning, const QString& recording);
+                        const QStringList& present, const QString& learning, const QString& recording,
+                        const QString& missingMidi = {});
 
 // The MIDI settings without the binding of `command` under the current port; the port's
 // entry stays even when it empties, and other ports keep theirs.

@@ -45,6 +45,10 @@ public:
 
     bool open() override { return in || createClient(); }
 
+    QString missingSystem() override {
+        return in || ::access(kSequencer, R_OK | W_OK) == 0 ? QString() : QStringLiteral("ALSA sequencer");
+    }
+
     bool connect(const MidiSource& source, Receiver r) override {
         if (!in) return false;
         disconnect();

@@ -39,6 +39,9 @@ public:
     virtual bool connect(const MidiSource& source, Receiver receiver) = 0;
     // Disconnects the connected source, if any. No delivery runs once this returns.
     virtual void disconnect() = 0;
+    // The MIDI system this service needs when the computer lacks it ("ALSA sequencer");
+    // empty when it is there.
+    virtual QString missingSystem() { return {}; }
 };
 
 // The ALSA sequencer through RtMidi: client "Groovra", input port "Groovra In". Where there

@@ -7,13 +7,18 @@ namespace groovra::PlatformWords {
 
 namespace {
 // Longer phrases come before the shorter ones they contain.
-constexpr std::array<std::pair<const char*, const char*>, 21> kTable{{
+constexpr std::array<std::pair<const char*, const char*>, 22> kTable{{
     // There is no music framework here to allow: the whole sentence says so.
     {"Apple Music access is off for Groovra. Allow it in System Settings, Privacy & Security, Media & Apple Music.",
      "Apple Music isn't available on Linux."},
     {"Apple Music asks for permission the first time you press its export button. Playlists are made in your own "
      "account, after a report of what matched.",
      "Apple Music isn't available on Linux."},
+    // No Stream Deck app runs here, so no plugin ships: Companion drives the control API.
+    {"The plugin adds Groovra actions to the Stream Deck app, which asks before installing. It changes no profile. "
+     "For Bitfocus Companion, see Help.",
+     "On Linux a Stream Deck works through Bitfocus Companion, which fires Groovra's actions over the control API: "
+     "no plugin to install, and no profile is changed. Help shows how to set it up."},
     // There is no such prompt here: the sentence goes, the one after it stays.
     {"macOS asks for microphone access before any app can hear an audio interface. ", ""},
     {"System Settings > Privacy & Security > Microphone", "the system's sound settings"},

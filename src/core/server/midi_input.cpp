@@ -36,6 +36,11 @@ public:
         queue.sync([&] { names = namesOf(backend->sources()); });
         return names;
     }
+    QString missingSystem() {
+        QString name;
+        queue.sync([&] { name = backend->missingSystem(); });
+        return name;
+    }
 
 private:
     static QStringList namesOf(const std::vector<MidiSource>& list) {
@@ -153,6 +158,10 @@ void MidiInput::setSettings(const MidiSettings& settings) {
 
 QStringList MidiInput::ports() {
     return core->ports();
+}
+
+QString MidiInput::missingSystem() {
+    return core->missingSystem();
 }
 
 void MidiInput::connected(std::uint64_t token, const QString& name) {

@@ -50,6 +50,8 @@ public:
 
     // Display names of the sources present now, in the service's order.
     QStringList ports();
+    // The MIDI system the computer lacks, empty when it has one.
+    QString missingSystem();
 
     static constexpr double debounceSeconds = 0.15;
     // How often the source list is compared with the last one while running.

@@ -79,6 +79,10 @@ TEST(RemotesView, RowsShowThePortsBindingsTheWaitingRowAndTheShortcutsInThisDesk
     EXPECT_EQ(statuses(v.keys), (QStringList{"Not set", "Not set", "Press the keys"}));
 
     EXPECT_EQ(shortcutCaption(), "A shortcut needs Ctrl, Alt or Super. Escape cancels a recording.");
+    // No plugin ships here: the caption speaks of Companion and the control API.
+    EXPECT_EQ(deckCaption(),
+              "On Linux a Stream Deck works through Bitfocus Companion, which fires Groovra's actions over the "
+              "control API: no plugin to install, and no profile is changed. Help shows how to set it up.");
 
     s.shortcuts.enabled = false;
     EXPECT_TRUE(remotesView(s, commands, {}, {}, {}).keys.isEmpty());
@@ -202,6 +206,33 @@ TEST(RemotesTab, LearnMovesCancelsAndBindsTheNextTriggerFromThePort) {
     test::drainEvents();
     EXPECT_EQ(h->settings().midi.maps.at("Pad"), (std::map<QString, MidiTrigger>{{"redisplay", kKnob}}));
     EXPECT_EQ(clear.status->text(), "Not set");
+}
+
+TEST(RemotesTab, WithoutAMIDISystemTheTabSaysSoInsteadOfAnEmptyPortList) {
+    Remotes h([](AppSettings& s) {
+        s.midi.port = "Pad";
+        s.midi.maps = {{"Pad", {{"clear", kPad}}}};
+    });
+    h.midiBackend->setMissingSystem("ALSA sequencer");
+    RemotesTab tab(*h, &h.hotkeys);
+    tab.show();
+    EXPECT_FALSE(tab.rowShown(tab.midiNoteLabel()));  // MIDI off: nothing to explain
+
+    tab.midiBox()->click();
+    test::drainEvents();
+    EXPECT_TRUE(tab.rowShown(tab.midiNoteLabel()));
+    EXPECT_EQ(tab.midiNoteLabel()->text(), "No MIDI system found (ALSA sequencer)");
+    EXPECT_FALSE(tab.rowShown(tab.portBox()));
+    EXPECT_FALSE(tab.rowShown(h.row(tab.midiRows(), "clear").widget));
+    EXPECT_EQ(h->settings().midi.port, "Pad");  // kept for a computer that has one
+
+    // The system comes back (a module loaded): the next change shows the picker again.
+    h.midiBackend->setMissingSystem({});
+    h.change([](AppSettings& s) { s.exportsOn = false; });
+    test::drainEvents();
+    EXPECT_FALSE(tab.rowShown(tab.midiNoteLabel()));
+    EXPECT_TRUE(tab.rowShown(tab.portBox()));
+    EXPECT_EQ(h.row(tab.midiRows(), "clear").status->text(), "Note 36, channel 10");
 }
 
 TEST(RemotesTab, APendingLearnOutlivesTheTabBeingHidden) {

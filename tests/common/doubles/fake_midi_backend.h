@@ -16,6 +16,15 @@ public:
     bool open() override;
     bool connect(const MidiSource& source, Receiver receiver) override;
     void disconnect() override;
+    QString missingSystem() override {
+        std::lock_guard g(lock);
+        return missing;
+    }
+    // Plays a computer without that MIDI system (empty: it has one).
+    void setMissingSystem(const QString& name) {
+        std::lock_guard g(lock);
+        missing = name;
+    }
 
     void setSources(std::vector<MidiSource> list);
     void setFailOpen(bool fail);
@@ -33,6 +42,7 @@ private:
     std::optional<MidiSource> current;
     Receiver receiver;
     int connects = 0;
+    QString missing;
 };
 
 }  // namespace groovra
