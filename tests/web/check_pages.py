@@ -11,6 +11,7 @@ nothing leaves this machine. Prints one line per check and "N passed, N failed, 
 
 import argparse
 import asyncio
+import copy
 import json
 import os
 import re
@@ -217,6 +218,56 @@ async def overlay_and_control_reconnect_after_a_restart(b, t):
     t.station.look.update({'line1': 'YOUR SHOW'})
     await o.close()
     await c.close()
+
+
+def saved_set(set_id):
+    """The text of a saved set's row and whether it is marked open, or None while it is not listed."""
+    return ("(() => { const r = document.querySelector('#sets li[data-set=%s]');"
+            " return r ? {head: r.querySelector('.set-head').textContent, open: !!r.querySelector('.pill.red')} : null; })()"
+            % json.dumps(set_id))
+
+
+@check
+async def control_saved_sets_follow_the_set_the_live_settings_and_the_link(b, t):
+    p = await open_control(b, t)
+    if t.state()['set_active']:
+        t.action('end_set')
+    t.action('start_set')
+    set_id = os.path.basename(await until(lambda: t.state()['set_dir'] if t.state()['set_active'] else None, 5,
+                                          'a new set'))
+    await p.wait(saved_set(set_id) + ' !== null', 8, 'the new set in the list')
+    for n in (1, 2):
+        status, _ = t.request('POST', '/api/manual', {'artist': 'Saved ' + RUN, 'title': 'Row %d' % n,
+                                                      'release': loopback_release(t), 'display': False})
+        expect(status == 200, 'manual entry answered %s' % status)
+    await until(lambda: len(t.state()['tracks']) == 2, 5, 'two rows in the set')
+    t.action('end_set')
+    await p.wait("(() => { const r = %s; return !!r && r.head.includes('2 tracks') && !r.open; })()"
+                 % saved_set(set_id), 8, 'the ended set listed with its 2 tracks, without Refresh')
+    if not t.mock:
+        await p.close()
+        return
+
+    # Relay address and handle set while the page is open: the hint goes, Publish is offered.
+    t.mock_call('config', {'reset': True})
+    await p.wait("!document.querySelector('#setsHint').hidden", 8, 'the not-ready hint')
+    t.mock_call('config', {'live': {'enabled': True, 'handle': 'night-owl', 'relayURL': 'https://relay.test/'}})
+    await p.wait("document.querySelector('#setsHint').hidden && ![...document.querySelectorAll('#sets li[data-set] .set-actions button')]"
+                 ".every((x) => x.disabled)", 8, 'the list to turn ready')
+
+    # A set saved while the link was down shows once the page is back, with the state unchanged.
+    old = t.station
+
+    def same_but_one_more_set(st):
+        for name in ('set_active', 'set_start', 'tracks', 'current', 'look', 'live', 'saved'):
+            setattr(st, name, copy.deepcopy(getattr(old, name)))
+        st.saved.append({'id': '2020-01-01_200000', 'when': '1 Jan 2020, 20:00', 'count': 7})
+    t.restart(same_but_one_more_set)
+    await p.wait(saved_set('2020-01-01_200000') + ' !== null', 15, 'the list read again after the reconnect')
+    expect(not p.errors, 'script errors: %s' % p.errors)
+    t.mock_call('config', {'reset': True})
+    t.mock_call('station', {'scenario': 'reset'})
+    await p.close()
 
 
 # Keeps every socket the page opens in window.__sockets; a socket put in window.__mute still

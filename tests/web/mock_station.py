@@ -59,6 +59,7 @@ ROUTES = [
     (['POST'], '/api/action', False, 'key'),
     (['POST'], '/api/search', False, 'key'),
     (['POST'], '/api/manual', False, 'key'),
+    (['GET'], '/api/sets', False, 'key'),
 ]
 # Rows of the program's table that no page driven through this stand-in uses: answered 404.
 NOT_SERVED = [
@@ -66,7 +67,6 @@ NOT_SERVED = [
     (['GET'], '/auth/tidal', False, 'open'),
     (['GET'], '/auth/spotify', False, 'open'),
     (['GET'], '/auth/youtube', False, 'open'),
-    (['GET'], '/api/sets', False, 'key'),
     (['GET'], '/api/sets/qr', False, 'key'),
     (['POST'], '/api/playlist/report', False, 'key'),
     (['POST'], '/api/playlist/create', False, 'key'),
@@ -212,6 +212,7 @@ class Station:
         self.active_dj = 1
         self.calls = []
         self.clients = []
+        self.saved = []  # earlier sets for GET /api/sets: {id, when, count}, oldest first
         self.load_set()
 
     # ---- set ------------------------------------------------------------------------------
@@ -303,7 +304,7 @@ class Station:
             'source_mode': 'shazam', 'set_active': self.set_active,
             'elapsed': (now - self.set_start) if self.set_active and self.set_start else 0,
             'set_started': time.strftime('%-I:%M %p', time.localtime(self.set_start)) if self.set_start else '',
-            'set_dir': '/home/dj/Music/Groovra/Sets/2024-05-03_2130' if self.set_start else None,
+            'set_dir': '/home/dj/Music/Groovra/Sets/' + self.set_id() if self.set_start else None,
             'reviewed': self.reviewed, 'discogs': True, 'on_screen': on_screen,
             'tracks': [self.track_json(t, i) for i, t in enumerate(self.tracks)],
             'current': current, 'fix': fix,
@@ -350,7 +351,22 @@ class Station:
         self.on_screen_until = None
         self.push_state()
 
+    def set_id(self):
+        return time.strftime('%Y-%m-%d_%H%M%S', time.localtime(self.set_start)) if self.set_start else None
+
+    def saved_sets(self):
+        """GET /api/sets: the running or last set and the earlier ones, newest first."""
+        sets = [{'id': s['id'], 'when': s['when'], 'count': s['count'], 'open': False} for s in self.saved]
+        if self.set_start:
+            sets.append({'id': self.set_id(), 'when': time.strftime('%-d %b %Y, %H:%M', time.localtime(self.set_start)),
+                         'count': len(self.tracks), 'open': self.set_active})
+        ready = len(self.live['handle']) > 2 and self.live['relayURL'].strip('/ ').startswith('https://')
+        return {'ok': True, 'ready': ready, 'show': self.look['line1'], 'sets': sets[::-1]}
+
     def start_set(self):
+        if self.set_start:
+            self.saved.append({'id': self.set_id(), 'count': len(self.tracks),
+                               'when': time.strftime('%-d %b %Y, %H:%M', time.localtime(self.set_start))})
         self.set_active = True
         self.reviewed = False
         self.set_start = time.time()
@@ -707,6 +723,8 @@ def make_handler(station):
                 return self.control_page()
             if method == 'GET' and path == '/api/state':
                 return self.reply(200, station.state())
+            if method == 'GET' and path == '/api/sets':
+                return self.reply(200, station.saved_sets())
             if method == 'GET' and path == '/api/chapters':
                 return self.reply(200, '\n'.join('%s %s - %s' % (fmt_ts(t['offset']), t['artist'], t['title']) for t in station.tracks))
             if method == 'POST' and path == '/api/action':
