@@ -25,6 +25,9 @@ AudioPicker::AudioPicker(Station& station, QWidget* parent) : QWidget(parent), s
     device->setAccessibleName(QStringLiteral("Input device"));
     form->addRow(QStringLiteral("Input device"), device);
     connect(device, &QComboBox::activated, this, &AudioPicker::choose);
+    changeNote = makeCaption(QString(), this);
+    form->addRow(changeNote);
+    form->setRowVisible(changeNote, false);
 
     mono = new QCheckBox(QStringLiteral("Mono (one channel)"), this);
     form->addRow(mono);
@@ -135,6 +138,9 @@ void AudioPicker::choose(int index) {
     const QString uid = view.choices[index].uid;
     // The entry already chosen changes nothing (a disconnected device keeps its name).
     if (uid == station.settings().deviceUID) return;
+    // A choice that stops the capture must not pass unseen.
+    showText(changeNote, deviceChangeNote(station.devices(), station.settings(), uid));
+    form->setRowVisible(changeNote, true);
     // Two edits, as two assignments: the name first, then the device.
     const QString name = deviceNameFor(station.devices(), uid);
     station.changeSettings([name](AppSettings& s) { s.deviceName = name; });

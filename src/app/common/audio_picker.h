@@ -33,6 +33,8 @@ public:
     QLabel* levelLabel() const { return levelText; }
     Meter* levelMeter() const { return meter; }
     QPushButton* allowButton() const { return allow; }
+    // The last device change made here.
+    QLabel* changeLabel() const { return changeNote; }
     // Whether a row of the form shows; the rows are the widgets above.
     bool rowShown(QWidget* field) const;
 
@@ -46,6 +48,7 @@ private:
     AudioPickerView view;
     QFormLayout* form;
     QComboBox* device;
+    QLabel* changeNote;
     QCheckBox* mono;
     QWidget* channelRow;
     QLabel* firstTitle;

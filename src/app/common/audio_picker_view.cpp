@@ -57,6 +57,15 @@ QString deviceNameFor(const std::vector<InputDevice>& devices, const QString& ui
     return d ? d->name : QString();
 }
 
+QString deviceChangeNote(const std::vector<InputDevice>& devices, const AppSettings& before, const QString& uid) {
+    const auto label = [&](const QString& id) {
+        if (id.isEmpty()) return QStringLiteral("None");
+        if (const InputDevice* d = findDevice(devices, id); d && !d->name.isEmpty()) return d->name;
+        return id == before.deviceUID && !before.deviceName.isEmpty() ? before.deviceName : id;
+    };
+    return QStringLiteral("Input device changed from %1 to %2.").arg(label(before.deviceUID), label(uid));
+}
+
 QList<int> monoChannels(const QList<int>& channels, bool mono, int deviceChannels) {
     const int first = channels.value(0, 1);
     if (mono) return {first};

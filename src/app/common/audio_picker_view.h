@@ -35,6 +35,10 @@ struct AudioPickerView {
 AudioPickerView audioPickerView(const AppSettings& settings, const std::vector<InputDevice>& devices, bool micAllowed);
 // The listed device's name for a UID, empty when none has it.
 QString deviceNameFor(const std::vector<InputDevice>& devices, const QString& uid);
+// The line a choice made in the window leaves under the picker (the log says the same):
+// "Input device changed from <before> to <after>.", each device by its name, "None" for
+// none, the stored name for a device that is gone.
+QString deviceChangeNote(const std::vector<InputDevice>& devices, const AppSettings& before, const QString& uid);
 // The channel list after the mono switch is set; `deviceChannels` is the device's count.
 QList<int> monoChannels(const QList<int>& channels, bool mono, int deviceChannels);
 // The list with position `position` (0 or 1) set to n; a position the list lacks is left.

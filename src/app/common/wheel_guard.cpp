@@ -46,7 +46,11 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::Wheel) {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (w && guarded(w) && !w->hasFocus()) {
+        // A list keeps the focus after a choice, so a later scroll of the page would pass
+        // over it and pick another entry: it changes by click or keyboard only. A number
+        // or slider is turned on purpose once it has the focus.
+        const bool never = qobject_cast<QComboBox*>(w) != nullptr;
+        if (w && guarded(w) && (never || !w->hasFocus())) {
             // Ignored and taken: the application hands the turn on to the parents.
             event->ignore();
             return true;

@@ -6,9 +6,9 @@ class QWidget;
 
 namespace groovra {
 
-// Keeps a passing scroll from changing a value: combo boxes, number fields and sliders
-// under `root` (and any added to it later) take the wheel only while they have the focus;
-// otherwise the wheel goes on to the page, which scrolls. Install once per page.
+// Keeps a passing scroll from changing a value under `root` (and what is added to it later):
+// combo boxes never take the wheel, number fields and sliders only while they have the
+// focus; otherwise the wheel goes on to the page, which scrolls. Install once per page.
 class WheelGuard : public QObject {
     Q_OBJECT
 

@@ -57,10 +57,16 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     handle->setPlaceholderText(QStringLiteral("your-dj-name"));
     handle->setAccessibleName(QStringLiteral("Your handle"));
     form->addRow(QStringLiteral("Your handle"), handle);
+    // The cleaned handle is stored at each keystroke, but the typed text stays until the
+    // field is left: rewritten at once, a hyphen being typed would be cut as a trailing one.
     connect(handle, &QLineEdit::textEdited, this, [this, write](const QString& text) {
+        handleTyped = true;
         const QString stored = LiveSettings::cleanHandle(text);
         write([stored](LiveSettings& l) { l.handle = stored; });
-        showStored(handle, stored);
+    });
+    connect(handle, &QLineEdit::editingFinished, this, [this] {
+        handleTyped = false;
+        showText(handle, this->station.settings().live.handle);
     });
 
     page = new QLabel(this);
@@ -147,7 +153,12 @@ void LiveSection::refresh() {
         relayNote->setPalette(red);
     }
     showChecked(enabled, l.enabled);
-    showText(handle, l.handle);
+    // While typed text stands for the stored handle it is left alone; a change made
+    // elsewhere still shows.
+    if (!handleTyped || LiveSettings::cleanHandle(handle->text()) != l.handle) {
+        handleTyped = false;
+        showText(handle, l.handle);
+    }
     form->setRowVisible(handle, v.pageRows);
 
     const bool ready = v.pageRows && v.ready;

@@ -58,6 +58,7 @@ private:
     QFormLayout* form;
     QString note;
     bool busy = false;
+    bool handleTyped = false;
     QLineEdit* relay;
     QLabel* relayNote;
     QCheckBox* enabled;

@@ -1,5 +1,6 @@
 #include "settings/look_tab.h"
 
+#include "model/font_family.h"
 #include "platform/desktop.h"
 #include "settings/number_field.h"
 #include "settings/qr_fields.h"
@@ -119,7 +120,7 @@ QIcon swatch(const QColor& color) {
 }  // namespace
 
 LookTab::LookTab(Station& station, QWidget* parent)
-    : SettingsPage(station, parent), fonts(QFontDatabase::families()) {
+    : SettingsPage(station, parent), fonts(overlayFonts(QFontDatabase::families())) {
     bg = QFile::exists(station.previewBackground());
 
     // Two columns: the form scrolls on its own, the preview stays beside it.
@@ -358,9 +359,12 @@ LookTab::LookTab(Station& station, QWidget* parent)
     preview_->setMinimumWidth(200);
     preview_->setHandler([this](const QJsonObject& message) { fromPreview(message); });
     side->addWidget(preview_);
-    side->addWidget(makeCaption(QStringLiteral(
+    QLabel* howTo = makeCaption(QStringLiteral(
         "Click anything in the preview to select it. Drag it to move it: it settles in the nearest corner and sets "
-        "the margins. Drag the white square to resize it. Double-click the show name to retype it.")));
+        "the margins. Drag the white square to resize it. Double-click the show name to retype it."));
+    side->addWidget(howTo);
+    // Without a preview there is nothing to click.
+    if (preview_->refused()) howTo->hide();
     {
         auto* row = new QHBoxLayout;
         auto* load = new QPushButton(QStringLiteral("Load your own screenshot..."));
@@ -424,19 +428,21 @@ void LookTab::refresh() {
 
     // A font that is not installed stays stored until the user picks another: it is shown
     // first, marked, while it is the stored one.
-    const bool missing = !l.font.isEmpty() && !fonts.contains(l.font);
-    if (!missingFont.isEmpty() && (!missing || missingFont != l.font)) {
+    // A name stored with a foundry ("Nimbus Sans [urw]") is the family the overlay draws.
+    const QString family = cssFontFamily(l.font);
+    const bool missing = !family.isEmpty() && !fonts.contains(family);
+    if (!missingFont.isEmpty() && (!missing || missingFont != family)) {
         const QSignalBlocker hold(font);
         font->removeItem(0);
         missingFont.clear();
     }
     if (missing && missingFont.isEmpty()) {
         const QSignalBlocker hold(font);
-        font->insertItem(0, missingFontLabel(l.font), l.font);
-        missingFont = l.font;
+        font->insertItem(0, missingFontLabel(family), family);
+        missingFont = family;
     }
-    showChoice(font, l.font);
-    showText(fontNote, missing ? missingFontNote(l.font) : QString());
+    showChoice(font, family);
+    showText(fontNote, missing ? missingFontNote(family) : QString());
     rowVisible(fontNote, missing);
     fontSize->setValue(v.fontPixels);
     showText(measured, QStringLiteral("Measured on your ") + v.canvasLabel +

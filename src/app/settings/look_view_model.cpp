@@ -1,5 +1,7 @@
 #include "settings/look_view_model.h"
 
+#include "model/font_family.h"
+
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
@@ -40,6 +42,15 @@ double marginStored(double typed) { return std::isfinite(typed) ? std::clamp(typ
 QString percentText(double fraction) {
     if (!std::isfinite(fraction)) return QStringLiteral("--");
     return QString::number(std::lround(fraction * 100)) + QLatin1Char('%');
+}
+
+QStringList overlayFonts(const QStringList& families) {
+    QStringList names;
+    for (const QString& family : families) {
+        const QString name = cssFontFamily(family);
+        if (!name.isEmpty() && !names.contains(name)) names << name;
+    }
+    return names;
 }
 
 QString missingFontLabel(const QString& family) { return family + QStringLiteral(" (not installed)"); }

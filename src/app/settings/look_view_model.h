@@ -35,6 +35,10 @@ QString percentText(double fraction);
 // The caption under the picture settings.
 QString pictureNote(const Look& look);
 
+// The font picker's names: each family once, as the overlay's browser resolves it, in the
+// order given.
+QStringList overlayFonts(const QStringList& families);
+
 // The font picker's entry for a stored font this computer lacks, and the caption under it;
 // the overlay then draws its own bundled face (Inter), close to the usual default.
 QString missingFontLabel(const QString& family);

@@ -3,10 +3,13 @@
 #include "model/brand.h"
 #include "style/ink.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -30,8 +33,11 @@ PanelHost::PanelHost(Mode mode, QWidget* parent) : QWidget(parent), mode_(mode) 
 
 void PanelHost::applyFlags() {
     const bool wasVisible = isVisible();
+    // Not a Qt::Popup: the accessibility tree leaves popups out, and the DJ's console must be
+    // listable and operable there. A frameless tool window that goes when it loses the focus
+    // (a click elsewhere) or on Escape behaves the same to the hand.
     if (mode_ == Mode::popup)
-        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     else
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                        Qt::CustomizeWindowHint);
@@ -101,6 +107,23 @@ void PanelHost::paintEvent(QPaintEvent*) {
         p.setPen(Ink::line());
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+void PanelHost::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || mode_ != Mode::popup || isActiveWindow()) return;
+    // Checked after the turn: a context menu of the panel's own fields takes the focus for a while.
+    QTimer::singleShot(0, this, [this] {
+        if (mode_ == Mode::popup && isVisible() && !isActiveWindow() && !QApplication::activePopupWidget()) hide();
+    });
+}
+
+void PanelHost::keyPressEvent(QKeyEvent* event) {
+    if (mode_ == Mode::popup && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PanelHost::hideEvent(QHideEvent* event) {

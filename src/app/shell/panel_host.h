@@ -8,8 +8,9 @@ class QVBoxLayout;
 
 namespace groovra {
 
-// Holds the menu panel's content: a frameless popup at the tray icon, or an ordinary window
-// titled "Groovra" where there is no tray (or the taskbar entry is asked for).
+// Holds the menu panel's content: a frameless panel at the tray icon that goes when it loses
+// the focus, or an ordinary window titled "Groovra" where there is no tray (or the taskbar
+// entry is asked for).
 class PanelHost : public QWidget {
     Q_OBJECT
 
@@ -39,6 +40,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -57,6 +57,8 @@ public:
     void release();
     // The web view, or null while there is none (always, where the web engine cannot run).
     QWebEngineView* view() const { return view_; }
+    // Whether a sentence stands in for the page because the web engine cannot run here.
+    bool refused() const { return refusal != nullptr; }
     // Where the page is drawn inside the widget.
     QRect pageRect() const;
 

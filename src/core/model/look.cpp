@@ -1,5 +1,6 @@
 #include "model/look.h"
 
+#include "model/font_family.h"
 #include "support/text.h"
 
 #include <algorithm>
@@ -66,6 +67,14 @@ Look::Pair Look::logoMargin() const {
     return {logoInsetX >= 0 ? logoInsetX : insetX, logoInsetY >= 0 ? logoInsetY : insetY};
 }
 
+QString cssFontFamily(const QString& family) {
+    const QString name = family.trimmed();
+    if (!name.endsWith(u']')) return name;
+    const qsizetype open = name.lastIndexOf(QLatin1String(" ["));
+    if (open <= 0 || name.indexOf(u'[', open + 2) >= 0) return name;
+    return name.left(open).trimmed();
+}
+
 json::Json Look::lookJson() const {
     using json::utf8;
     const auto track = trackMargin();
@@ -80,7 +89,7 @@ json::Json Look::lookJson() const {
     o["line1"] = utf8(line1);
     o["line2"] = utf8(line2);
     o["logo_on"] = logoOn;
-    o["font"] = utf8(font);
+    o["font"] = utf8(cssFontFamily(font));
     o["logo_weight_1"] = logoWeight1;
     o["logo_weight_2"] = logoWeight2;
     o["track_weight_1"] = trackWeight1;

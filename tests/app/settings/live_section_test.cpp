@@ -68,30 +68,48 @@ TEST(LiveSection, RelayAddressIsStoredTrimmedAndOnlyHttpsMakesThePageReady) {
     EXPECT_FALSE(section.rowShown(section.pageLabel()));
 }
 
-TEST(LiveSection, TheHandleIsCleanedAsItIsTyped) {
-    Started h([](AppSettings& s) { s.live.enabled = true; });
+TEST(LiveSection, TheHandleIsStoredCleanAndShownCleanOnceTheFieldIsLeft) {
+    Started h([](AppSettings& s) {
+        s.live.enabled = true;
+        s.live.relayURL = "https://relay.example";
+    });
     LiveSection section(*h);
     section.show();
     QLineEdit* edit = section.handleEdit();
 
-    // A paste is cleaned whole.
-    edit->insert("My DJ Name!");
-    EXPECT_EQ(h->settings().live.handle, "my-dj-name");
-    EXPECT_EQ(edit->text(), "my-dj-name");
-    // A space or "-" at the end vanishes at once; a hyphen goes between characters.
-    for (const char* key : {" ", "-"}) {
-        test::typeText(edit, key);
-        EXPECT_EQ(edit->text(), "my-dj-name") << key;
-        EXPECT_EQ(edit->cursorPosition(), 10);
+    // Key by key, the typed text stays (a hyphen being typed survives), while the stored
+    // handle and the page address follow the cleaned form at once.
+    struct Typed {
+        const char* keys;
+        const char* stored;
+        const char* shown;
+    };
+    for (const Typed& t : {Typed{"DJ Night Owl", "dj-night-owl", "dj-night-owl"}, Typed{"dj-nobody", "dj-nobody", "dj-nobody"},
+                           Typed{"My DJ Name! ", "my-dj-name", "my-dj-name"}}) {
+        SCOPED_TRACE(t.keys);
+        edit->selectAll();
+        const QString keys = QString::fromUtf8(t.keys);
+        for (int i = 0; i < keys.size(); ++i) {
+            test::typeText(edit, keys.mid(i, 1));
+            test::drainEvents();
+            ASSERT_EQ(edit->text(), keys.left(i + 1));
+            EXPECT_EQ(h->settings().live.handle, LiveSettings::cleanHandle(keys.left(i + 1)));
+        }
+        EXPECT_EQ(h->settings().live.handle, t.stored);
+        EXPECT_EQ(section.pageLabel()->text(), "https://relay.example/live/" + QString::fromUtf8(t.stored));
+        test::pressKey(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text(), t.shown);
     }
-    EXPECT_EQ(h->settings().live.handle, "my-dj-name");
-    edit->setCursorPosition(2);
-    test::typeText(edit, "X");
-    EXPECT_EQ(edit->text(), "myx-dj-name");
-    EXPECT_EQ(edit->cursorPosition(), 3);
 
+    // A change made elsewhere while typing shows in the field.
+    test::typeText(edit, "-x");
+    h.change([](AppSettings& s) { s.live.handle = "dj-elsewhere"; });
+    test::drainEvents();
+    EXPECT_EQ(edit->text(), "dj-elsewhere");
+
+    // A paste is cleaned whole; too short is not ready; the 31st character is cut.
     edit->selectAll();
-    test::typeText(edit, "ab");
+    edit->insert("ab");
     test::drainEvents();
     EXPECT_TRUE(section.rowShown(section.notReadyLabel()));
     edit->selectAll();

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace groovra {
 namespace {
@@ -302,6 +303,16 @@ TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
     EXPECT_EQ(tab.fontBox()->currentText(), installed);
     EXPECT_TRUE(tab.fontNoteLabel()->text().isEmpty());
 
+    // A name stored with its foundry shows, without it, as the installed family.
+    const QString other = tab.fontBox()->itemData(tab.fontBox()->count() - 1).toString();
+    ASSERT_NE(other, installed);
+    h.change([other](AppSettings& s) { s.look.font = other + " [urw]"; });
+    test::drainEvents();
+    EXPECT_EQ(tab.fontBox()->currentText(), other);
+    EXPECT_TRUE(tab.fontNoteLabel()->text().isEmpty());
+    for (int i = 0; i < tab.fontBox()->count(); ++i)
+        EXPECT_FALSE(tab.fontBox()->itemText(i).endsWith("]")) << tab.fontBox()->itemText(i).toStdString();
+
     // An inheriting margin: one step up gives the block its own value, the shared one stays.
     h.change([](AppSettings& s) { s.look.insetX = 3.2; });
     test::drainEvents();
@@ -356,6 +367,29 @@ TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
     test::drainEvents();
     EXPECT_EQ(h->settings().look.color, "#1E90FF");
     dialog->close();
+}
+
+// As root the web engine refuses to run: a sentence stands for the preview, and the caption
+// that tells how to use the preview goes with it.
+TEST(LookTab, WithoutAPreviewItsHowToCaptionIsHidden) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    {
+        Started h;
+        LookTab tab(*h);
+        tab.show();
+        test::drainEvents();
+        ASSERT_TRUE(tab.preview()->refused());
+        int found = 0;
+        for (QLabel* label : tab.findChildren<QLabel*>()) {
+            if (!label->text().startsWith("Click anything in the preview")) continue;
+            ++found;
+            EXPECT_FALSE(label->isVisibleTo(&tab));
+        }
+        EXPECT_EQ(found, 1);
+    }
+    if (!saved.isNull()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
 }
 
 TEST(QRFields, SizesInCanvasPixelsOnlyWhileOn) {

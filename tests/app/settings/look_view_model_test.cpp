@@ -71,6 +71,12 @@ TEST(LookConversions, MarginsInheritUntilEditedAndAreStoredClamped) {
     EXPECT_DOUBLE_EQ(v.trackMarginY, 7.13);
 }
 
+TEST(LookConversions, FontListHasEachFamilyOnceWithoutItsFoundry) {
+    EXPECT_EQ(overlayFonts({"C059 [UKWN]", "C059 [urw]", "DejaVu Sans", "Nimbus Sans [urw]", "Nimbus Sans",
+                            "Nimbus Sans [UKWN]", "Inter"}),
+              QStringList({"C059", "DejaVu Sans", "Nimbus Sans", "Inter"}));
+}
+
 TEST(LookConversions, PictureNotes) {
     struct Case {
         const char* canvas;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QWheelEvent>
 #include <functional>
@@ -23,10 +24,11 @@ void turnWheel(QWidget* w, int delta) {
     test::drainEvents();
 }
 
-// A scroll down the page passing over a choice must not change it: the choice takes the
-// wheel only once it has the focus (a click, a Tab).
-TEST(WheelGuard, ChoicesTakeTheWheelOnlyWithTheFocus) {
-    Started h;
+// A scroll down the page passing over a choice must not change it. A list never takes the
+// wheel (it keeps the focus after a choice, and the next scroll of the page would pick
+// again); a number takes it only once it has the focus (a click, a Tab).
+TEST(WheelGuard, ListsNeverTakeTheWheelNumbersOnlyWithTheFocus) {
+    Started h([](AppSettings& s) { s.deviceName = "Mixer"; });
     AudioTab input(*h);
     SetsTab sets(*h);
     struct Case {
@@ -34,12 +36,15 @@ TEST(WheelGuard, ChoicesTakeTheWheelOnlyWithTheFocus) {
         QWidget* page;
         QWidget* target;
         int delta;
+        bool focusedTakesIt;
         std::function<QString()> value;
     };
     const std::vector<Case> cases{
-        {"input device", &input, input.picker()->deviceBox(), 120, [&] { return h->settings().deviceUID; }},
-        {"track source", &input, input.sourceBox(), -120, [&] { return h->settings().source; }},
-        {"repeat note sets", &sets, sets.setsBox(), 120,
+        {"input device", &input, input.picker()->deviceBox(), 120, false, [&] { return h->settings().deviceUID; }},
+        {"input device down", &input, input.picker()->deviceBox(), -120, false,
+         [&] { return h->settings().deviceUID; }},
+        {"track source", &input, input.sourceBox(), -120, false, [&] { return h->settings().source; }},
+        {"repeat note sets", &sets, sets.setsBox(), 120, true,
          [&] { return QString::number(h->settings().repeatWarning.sets); }},
     };
     for (const Case& c : cases) {
@@ -56,10 +61,31 @@ TEST(WheelGuard, ChoicesTakeTheWheelOnlyWithTheFocus) {
         c.target->setFocus();
         ASSERT_TRUE(c.target->hasFocus());
         turnWheel(c.target, c.delta);
-        EXPECT_NE(c.value(), before);
+        if (c.focusedTakesIt)
+            EXPECT_NE(c.value(), before);
+        else
+            EXPECT_EQ(c.value(), before);
         c.page->hide();
     }
+    EXPECT_FALSE(h.logText().contains("Input device changed")) << h.logText().toStdString();
+}
+
+// A device chosen in the window says so under the picker, not only in the log.
+TEST(AudioPicker, AChoiceMadeHereShowsUnderThePicker) {
+    Started h([](AppSettings& s) { s.deviceName = "Mixer"; });
+    AudioTab input(*h);
+    AudioPicker* picker = input.picker();
+    input.show();
+    test::drainEvents();
+    EXPECT_FALSE(picker->rowShown(picker->changeLabel()));
+
+    const QString before = h->settings().deviceUID;
+    ASSERT_FALSE(before.isEmpty());
+    picker->deviceBox()->activated(0);  // "None"
+    test::drainEvents();
     EXPECT_EQ(h->settings().deviceUID, "");
+    EXPECT_TRUE(picker->rowShown(picker->changeLabel()));
+    EXPECT_EQ(picker->changeLabel()->text(), "Input device changed from Mixer to None.");
     EXPECT_TRUE(h.logText().contains("Input device changed from Mixer to None.")) << h.logText().toStdString();
 }
 

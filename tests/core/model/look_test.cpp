@@ -1,3 +1,4 @@
+#include "model/font_family.h"
 #include "model/look.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,23 @@ TEST(Look, DefaultLookObject) {
     EXPECT_EQ(j["logo_weight_1"], 600);
     for (const char* hidden : {"canvas", "framePreset", "logo_file", "logoFile", "frame_top"})
         EXPECT_FALSE(j.contains(hidden)) << hidden;
+}
+
+// The desktop's font list names a family made by two foundries "Family [foundry]"; the
+// overlay's browser knows only "Family".
+TEST(Look, FontFamilyWithoutItsFoundry) {
+    struct Case {
+        const char* stored;
+        const char* family;
+    };
+    for (const Case& c : {Case{"Nimbus Sans [urw]", "Nimbus Sans"}, Case{"C059 [UKWN]", "C059"},
+                          Case{"Inter", "Inter"}, Case{" Inter ", "Inter"}, Case{"[urw]", "[urw]"},
+                          Case{"Odd [A] Face", "Odd [A] Face"}, Case{"", ""}}) {
+        EXPECT_EQ(cssFontFamily(QString::fromUtf8(c.stored)), QString::fromUtf8(c.family)) << c.stored;
+    }
+    Look l;
+    l.font = "Nimbus Sans [urw]";
+    EXPECT_EQ(l.lookJson()["font"], "Nimbus Sans");
 }
 
 TEST(Look, CanvasBarsAndPicture) {
