@@ -7,8 +7,9 @@
 #include "station/station.h"
 #include "support/error.h"
 #include "support/json.h"
+#include "support/regular_file.h"
 
-#include <QFile>
+#include <QtGlobal>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -40,9 +41,14 @@ std::shared_ptr<RecognitionService> testRecognition() {
     if (DirectLocations::home().isEmpty()) return nullptr;
     const QString path = qEnvironmentVariable("GROOVRA_TEST_RECOGNITION");
     if (path.isEmpty()) return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    const auto doc = json::parse(file.readAll());
+    QString why;
+    const auto bytes = readRegularFile(path, ServiceEndpoints::seamFileLimit, &why);
+    if (!bytes) {
+        qWarning("Test recognition: cannot read %s (%s); ignored", qPrintable(path),
+                 qPrintable(why.isEmpty() ? QStringLiteral("no such file") : why));
+        return nullptr;
+    }
+    const auto doc = json::parse(*bytes);
     if (!doc || !doc->is_object()) return nullptr;
     std::vector<ScriptedRecord> records;
     const auto list = doc->find("records");
@@ -86,13 +92,16 @@ QString testSettingsImport() {
 }
 
 void importTestSettings(Station& station, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        station.log(QStringLiteral("Test settings: cannot open ") + path);
+    // Read on the main thread: a FIFO or /dev/zero here must not stop the program.
+    QString why;
+    const auto bytes = readRegularFile(path, ServiceEndpoints::seamFileLimit, &why);
+    if (!bytes) {
+        station.log(QStringLiteral("Test settings: cannot open ") + path +
+                    (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
         return;
     }
     try {
-        station.setSettings(SettingsStore::importData(file.readAll(), station.settings()));
+        station.setSettings(SettingsStore::importData(*bytes, station.settings()));
     } catch (const Error& e) {
         station.log(QStringLiteral("Test settings: ") + e.message());
     }

@@ -2,6 +2,7 @@
 
 #include "model/loose.h"
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,13 +26,13 @@ QString CorrectionStore::defaultFile(const FileLocations& locations) {
 }
 
 void CorrectionStore::load() {
-    QFile f(file_);
-    if (!f.exists()) return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        unreadable = f.errorString();
+    QString why;
+    const auto bytes = readRegularFile(file_, -1, &why);
+    if (!bytes) {
+        if (!why.isEmpty()) unreadable = why;
         return;
     }
-    const auto parsed = json::parse(f.readAll());
+    const auto parsed = json::parse(*bytes);
     if (!parsed) {
         unreadable = QStringLiteral("not valid JSON");
         return;

@@ -1,6 +1,7 @@
 #include "model/play_history.h"
 
 #include "model/loose.h"
+#include "model/set_log.h"
 #include "model/tracklist_files.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ void PlayHistory::load(const QString& root, int sets, int days, const std::optio
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
         const QString folder = dir.filePath(*it);
         if (!skip.isEmpty() && QDir::cleanPath(QDir(folder).absolutePath()) == skip) continue;
+        if (!SetLog::isRealFolder(folder)) continue;  // a link is no set of this folder
         const auto file = TracklistFiles::readFile(folder);
         if (!file || file->tracks.isEmpty()) continue;
         const auto started = TracklistFiles::parseIso(file->started);

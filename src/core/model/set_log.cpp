@@ -2,6 +2,7 @@
 
 #include "model/loose.h"
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 #include "support/text.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <QTime>
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace groovra {
@@ -47,6 +49,11 @@ bool olderSetFolder(const QString& a, const QString& b) {
 
 SetLog::SetLog(QString root, const Clock& clock) : root(std::move(root)), clock(clock) {}
 
+bool SetLog::isRealFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(QDir::cleanPath(path)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool SetLog::isSetFolderName(const QString& name) {
     static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{4}(-[0-9]+)?$"));
     if (!form.match(name).hasMatch()) return false;
@@ -73,11 +80,15 @@ void SetLog::start(Instant t0, const QString& reason) {
     t0_ = t0;
     const QString base = t0.localText(QStringLiteral("yyyy-MM-dd_HHmm"));
     const QDir rootDir(root);
-    // A folder that already holds a set is taken, and so is a name held by a stray file.
+    // A folder that already holds a set is taken, and so is a name held by a stray file or a
+    // link (a set is never written through one).
     auto taken = [&](const QString& name) {
-        const QFileInfo entry(rootDir.filePath(name));
-        return (entry.exists() && !entry.isDir()) ||
-               QFileInfo::exists(rootDir.filePath(name + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)));
+        const QString path = rootDir.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+        return !S_ISDIR(st.st_mode) ||
+               ::lstat(QFile::encodeName(path + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)).constData(),
+                       &st) == 0;
     };
     QString name = base;
     for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
@@ -103,10 +114,21 @@ bool SetLog::resume(double maxAge, Instant now) {
     const QDir rootDir(root);
     if (!rootDir.exists()) return false;
     QString newest;
+    QStringList links;
     for (const QString& name : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (!isSetFolderName(name)) continue;
+        if (!isRealFolder(rootDir.filePath(name))) {
+            links << name;
+            continue;
+        }
         if (newest.isEmpty() || olderSetFolder(newest, name)) newest = name;
     }
+    // A link named like a set is no set of this folder; it is named when it would have been
+    // the one taken up.
+    for (const QString& name : links)
+        if (newest.isEmpty() || olderSetFolder(newest, name))
+            note(QStringLiteral("Skipped ") + rootDir.filePath(name) +
+                 QStringLiteral(" when picking up the last set: it is a link, not a folder"));
     if (newest.isEmpty()) return false;
     const QString folder = QDir::cleanPath(rootDir.absoluteFilePath(newest));
     // A set file that is there but cannot be taken up is named once: the set it holds
@@ -116,11 +138,10 @@ bool SetLog::resume(double maxAge, Instant now) {
         return false;
     };
     const QString path = QDir(folder).filePath(QString::fromLatin1(TracklistFiles::jsonName));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QFileInfo::exists(path) ? unreadable(f.errorString()) : false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return unreadable(f.errorString());
-    const auto file = TracklistFiles::decodeFile(bytes);
+    QString why;
+    const auto bytes = readRegularFile(path, -1, &why);
+    if (!bytes) return why.isEmpty() ? false : unreadable(why);
+    const auto file = TracklistFiles::decodeFile(*bytes);
     if (!file) return unreadable(QStringLiteral("tracklist.json is not a readable set file"));
     if (file->ended) return false;
     const auto start = TracklistFiles::parseIso(file->started);
@@ -348,16 +369,15 @@ bool SetLog::setArchive(const std::optional<ArchiveInfo>& info, const QString& f
     // Only a set folder directly under the sets root, after resolving links and "..".
     const QString rootPath = QFileInfo(root).canonicalFilePath();
     const QFileInfo target(QFileInfo(folder).canonicalFilePath());
-    if (rootPath.isEmpty() || target.filePath().isEmpty() || !target.isDir() || target.absolutePath() != rootPath ||
+    if (!isRealFolder(folder) || rootPath.isEmpty() || target.filePath().isEmpty() || !target.isDir() ||
+        target.absolutePath() != rootPath ||
         !isSetFolderName(target.fileName()))
         return false;
     const QString path = QDir(target.filePath()).filePath(QString::fromLatin1(TracklistFiles::jsonName));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError || !TracklistFiles::decodeFile(bytes)) return false;
+    const auto bytes = readRegularFile(path);
+    if (!bytes || !TracklistFiles::decodeFile(*bytes)) return false;
     // Edit the stored document itself, so that members this version does not know survive.
-    const auto doc = json::parse(bytes);
+    const auto doc = json::parse(*bytes);
     json::Json out = json::Json::object();
     auto putArchive = [&] {
         if (info) out["archive"] = json::encode(TracklistFiles::withoutControls(*info));

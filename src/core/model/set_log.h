@@ -95,6 +95,8 @@ public:
 
     // "yyyy-MM-dd_HHmm" with an optional "-N": the names set folders get.
     static bool isSetFolderName(const QString& name);
+    // A folder itself, not a link to one: the only kind a set is kept in.
+    static bool isRealFolder(const QString& path);
 
 private:
     const Clock& clock;

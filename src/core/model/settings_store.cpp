@@ -4,6 +4,7 @@
 
 #include "support/atomic_file.h"
 #include "support/error.h"
+#include "support/regular_file.h"
 #include "support/secure_random.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QRandomGenerator>
+
+#include <cstring>
 
 namespace groovra {
 
@@ -34,18 +37,16 @@ void SettingsStore::setSecrets(std::shared_ptr<SecretStore> store) {
 AppSettings SettingsStore::load() {
     AppSettings settings;
     unreadable.reset();
-    QFile f(file_);
-    if (f.exists()) {
-        if (!f.open(QIODevice::ReadOnly)) {
-            unreadable = f.errorString();
-        } else {
-            try {
-                settings = AppSettings::decode(f.readAll(), AppSettings());
-            } catch (const Error& e) {
-                unreadable = e.message();
-                settings = AppSettings();
-            }
+    QString why;
+    if (const auto bytes = readRegularFile(file_, -1, &why)) {
+        try {
+            settings = AppSettings::decode(*bytes, AppSettings());
+        } catch (const Error& e) {
+            unreadable = e.message();
+            settings = AppSettings();
         }
+    } else if (!why.isEmpty()) {
+        unreadable = why;
     }
 
     bool fileHadSecrets = false;
@@ -126,16 +127,27 @@ AppSettings SettingsStore::importData(const QByteArray& data, const AppSettings&
     return imported;
 }
 
+namespace {
+constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+constexpr qsizetype kTokenLength = 12;
+}  // namespace
+
+bool SettingsStore::isToken(const QString& key) {
+    if (key.size() != kTokenLength) return false;
+    for (const QChar c : key)
+        if (c.unicode() == 0 || c.unicode() > 0x7f || !std::strchr(kAlphabet, char(c.unicode()))) return false;
+    return true;
+}
+
 QString SettingsStore::newToken() {
-    static constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
     constexpr unsigned kSize = sizeof(kAlphabet) - 1;          // 31
     constexpr unsigned kLimit = 256 - 256 % kSize;             // 248: bytes at or above it would favour some letters
     QString key;
     // The control key guards the phone page: its bytes come from the system's secure source.
-    while (key.size() < 12) {
+    while (key.size() < kTokenLength) {
         for (char c : secureRandomBytes(16)) {
             const unsigned byte = static_cast<unsigned char>(c);
-            if (byte < kLimit && key.size() < 12) key.append(QLatin1Char(kAlphabet[byte % kSize]));
+            if (byte < kLimit && key.size() < kTokenLength) key.append(QLatin1Char(kAlphabet[byte % kSize]));
         }
     }
     return key;

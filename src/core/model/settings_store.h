@@ -42,6 +42,8 @@ public:
     // A new control key: 12 characters from "abcdefghjkmnpqrstuvwxyz23456789", each drawn
     // uniformly from the system's secure random source.
     static QString newToken();
+    // Whether `key` has the form newToken() gives.
+    static bool isToken(const QString& key);
 
     const QString& file() const { return file_; }
     const FileLocations& locations() const { return *locations_; }

@@ -1,6 +1,7 @@
 #include "model/tracklist_files.h"
 
 #include "support/csv.h"
+#include "support/regular_file.h"
 #include "support/text.h"
 
 #include <QDir>
@@ -143,11 +144,9 @@ std::optional<SetLogFile> decodeFile(const QByteArray& bytes) {
 }
 
 std::optional<SetLogFile> readFile(const QString& folder) {
-    QFile f(QDir(folder).filePath(QString::fromLatin1(jsonName)));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    return decodeFile(bytes);
+    const auto bytes = readRegularFile(QDir(folder).filePath(QString::fromLatin1(jsonName)));
+    if (!bytes) return std::nullopt;
+    return decodeFile(*bytes);
 }
 
 }  // namespace groovra::TracklistFiles

@@ -2,6 +2,8 @@
 
 #include "model/file_locations.h"
 #include "support/json.h"
+#include "support/regular_file.h"
+#include "support/text.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -50,6 +52,20 @@ bool acceptable(const QUrl& url) {
            url.userInfo().isEmpty();
 }
 
+// An address from a seam file as a note shows it: without a user or password, control
+// characters dropped, at most 200 characters.
+QString loggedAddress(const QString& address) {
+    QString text = text::stripControls(address, text::Bidi::drop);
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    qsizetype to = from;
+    while (to < text.size() && text[to] != u'/' && text[to] != u'?' && text[to] != u'#') ++to;
+    if (const qsizetype at = text.lastIndexOf(u'@', to - 1); at >= from && to > from) text.remove(from, at + 1 - from);
+    constexpr qsizetype kMost = 200;
+    if (text.size() > kMost) text = text.left(kMost - 1) + QChar(0x2026);
+    return text;
+}
+
 // A client id goes into addresses and forms as it stands, so only unreserved URL characters.
 bool acceptableClientID(const QString& id) {
     if (id.isEmpty() || id.size() > 200) return false;
@@ -94,10 +110,15 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment() {
     ServiceEndpoints table;
     if (DirectLocations::home().isEmpty()) return table;
     if (const QString path = qEnvironmentVariable("GROOVRA_TEST_ENDPOINTS"); !path.isEmpty()) {
-        QFile file(path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (const auto entries = textEntries(text, QStringLiteral("Test endpoints"), path, table.notes_))
-            table.addTestEntries(*entries);
+        // A FIFO or /dev/zero named here must neither hang the start nor fill the memory.
+        QString why;
+        if (const auto text = readRegularFile(path, seamFileLimit, &why)) {
+            if (const auto entries = textEntries(*text, QStringLiteral("Test endpoints"), path, table.notes_))
+                table.addTestEntries(*entries);
+        } else {
+            table.notes_ << QStringLiteral("Test endpoints: cannot read %1 (%2); ignored.")
+                                .arg(path, why.isEmpty() ? QStringLiteral("no such file") : why);
+        }
     }
     if (const QString path = qEnvironmentVariable("GROOVRA_TEST_CA_FILE"); !path.isEmpty())
         table.addTestAuthorities(path);
@@ -123,10 +144,10 @@ void ServiceEndpoints::addTestEntries(const std::map<QString, QString>& entries)
     for (const auto& [service, address] : entries) {
         const QUrl url(address, QUrl::StrictMode);
         if (!builtIn().count(service)) {
-            notes_ << QStringLiteral("Test endpoints: %1 is not a service; ignored.").arg(service);
+            notes_ << QStringLiteral("Test endpoints: %1 is not a service; ignored.").arg(loggedAddress(service));
         } else if (!acceptable(url)) {
             notes_ << QStringLiteral("Test endpoints: %1 for %2 is not a loopback base address; ignored.")
-                          .arg(address, service);
+                          .arg(loggedAddress(address), service);
         } else {
             testEntries[service] = url.adjusted(QUrl::StripTrailingSlash | QUrl::RemovePath);
         }
@@ -159,7 +180,8 @@ QString ServiceEndpoints::clientID(const QString& app, const QString& builtIn) c
 }
 
 void ServiceEndpoints::addTestAuthorities(const QString& path) {
-    const auto authorities = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    const auto pem = readRegularFile(path, seamFileLimit);
+    const auto authorities = pem ? QSslCertificate::fromData(*pem, QSsl::Pem) : QList<QSslCertificate>();
     if (authorities.isEmpty()) {
         notes_ << QStringLiteral("Test certificate authority: no certificate in %1; ignored.").arg(path);
         return;

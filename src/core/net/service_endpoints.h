@@ -59,6 +59,8 @@ public:
     // The table with the test seam read from the environment (see above). Every entry or
     // file that is ignored leaves a line in notes().
     static ServiceEndpoints fromEnvironment();
+    // A test seam's file is read only when it is a regular file of at most this many bytes.
+    static constexpr qint64 seamFileLimit = 1 << 20;
     // The process's table: fromEnvironment() on first use.
     static const ServiceEndpoints& shared();
 

@@ -1,7 +1,9 @@
 #include "platform/keyring.h"
 
 #include "model/file_locations.h"
+#include "model/settings_store.h"
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 #include "support/text.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace groovra {
 
@@ -98,12 +102,43 @@ void Keyring::noteFile() {
 }
 
 std::optional<QString> Keyring::readFile() {
-    QFile file(controlKeyFile);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Never through a link: the key would be the first line of whatever file it leads to.
+    RegularFile file = RegularFile::open(controlKeyFile, Links::refuse);
+    if (file.missing()) return std::nullopt;
     noteFile();
-    const QString text = QString::fromUtf8(file.read(4096)).trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    return text;
+    QString problem;
+    if (!file) {
+        problem = file.refused() ? QStringLiteral("is %1").arg(file.error())
+                                 : QStringLiteral("cannot be read (%1)").arg(file.error());
+    } else if (file.info().st_uid != ::geteuid()) {
+        problem = QStringLiteral("belongs to another user");
+    } else {
+        const std::optional<QByteArray> bytes = file.readAll(4096);
+        const QString key = bytes ? QString::fromUtf8(*bytes).trimmed() : QString();
+        if (!bytes || !SettingsStore::isToken(key)) {
+            problem = bytes && bytes->trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("holds no key");
+        } else if ((file.info().st_mode & 07777) == 0600) {
+            return key;
+        } else if (::fchmod(file.fd(), 0600) == 0) {
+            if (log)
+                log(QStringLiteral("The phone link key file %1 could be read by others (mode %2); it is now readable "
+                                   "by this user only")
+                        .arg(controlKeyFile, QString::number(file.info().st_mode & 07777, 8)));
+            return key;
+        } else {
+            problem = QStringLiteral("cannot be made readable by this user only");
+        }
+    }
+    // Whatever else stands there is no key the phone's address can carry, or not this user's:
+    // a new key, in a new file of our own (a folder in the way is moved aside first).
+    if (struct stat st {}; ::lstat(QFile::encodeName(controlKeyFile).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        moveAside(controlKeyFile);
+    const QString fresh = SettingsStore::newToken();
+    if (log)
+        log(QStringLiteral("The phone link key file %1 %2; it was replaced with a new key, so the phone link changed")
+                .arg(controlKeyFile, problem));
+    writeFile(fresh);
+    return fresh;
 }
 
 void Keyring::writeFile(const std::optional<QString>& value) {

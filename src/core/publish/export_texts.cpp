@@ -1,6 +1,7 @@
 #include "publish/export_texts.h"
 
 #include "model/tracklist_files.h"
+#include "support/csv.h"
 
 #include <cmath>
 #include <functional>
@@ -18,11 +19,6 @@ QString lines(const QList<Track>& tracks, const std::function<QString(const Trac
         out += QLatin1Char('\n');
     }
     return out.isEmpty() ? QStringLiteral("\n") : out;
-}
-
-QString quoted(QString field) {
-    field.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + field + QLatin1Char('"');
 }
 
 // A playlist line must stay one line: a player would read the rest as a path.
@@ -65,14 +61,13 @@ json::Json mixcloudSections(const QList<Track>& tracks) {
 }
 
 QString playlistCSV(const QList<Track>& tracks, const QString& name) {
-    QStringList rows{QStringLiteral("Track name,Artist name,Album,Playlist name,Type,ISRC")};
+    QString out = csv::row({QStringLiteral("Track name"), QStringLiteral("Artist name"), QStringLiteral("Album"),
+                            QStringLiteral("Playlist name"), QStringLiteral("Type"), QStringLiteral("ISRC")});
     for (const Track& t : tracks) {
         if (t.flagged) continue;
-        rows << QStringList{quoted(t.title),  quoted(t.artist),           quoted(t.album),
-                            quoted(name),     quoted(QStringLiteral("Playlist")), quoted(t.isrc)}
-                    .join(QLatin1Char(','));
+        out += csv::row({t.title, t.artist, t.album, name, QStringLiteral("Playlist"), t.isrc}, true);
     }
-    return rows.join(QLatin1String("\r\n")) + QLatin1String("\r\n");
+    return out;
 }
 
 M3U m3u(const QList<Track>& tracks, const QString& name) {

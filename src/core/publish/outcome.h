@@ -17,7 +17,4 @@ struct PublishOutcome {
     QString message;
 };
 
-// The sentence of a feature that this version does not have yet.
-inline QString notAvailableYet(const QString& what) { return what + QStringLiteral(" is not available in this version."); }
-
 }  // namespace groovra

@@ -66,6 +66,8 @@ std::optional<QString> SetArchive::setDir(const QString& id) const {
     if (std::any_of(id.begin(), id.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
         return std::nullopt;
     const QString folder = QDir(root()).filePath(id);
+    // A link is never a set folder, wherever it leads (the set log neither writes nor resumes one).
+    if (!SetLog::isRealFolder(folder)) return std::nullopt;
     if (!QFileInfo(QDir(folder).filePath(QString::fromLatin1(TracklistFiles::jsonName))).isFile()) return std::nullopt;
     // A link named like a set must not lead out of the sets root.
     const QFileInfo resolved(QFileInfo(folder).canonicalFilePath());

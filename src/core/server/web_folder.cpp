@@ -1,5 +1,6 @@
 #include "server/web_folder.h"
 
+#include "support/regular_file.h"
 #include "support/text.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,8 @@ namespace {
 
 HTTPResponse notFound() { return HTTPResponse::text(QStringLiteral("Not found"), 404); }
 
-QString readText(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll());
-}
+// Read on the main thread while it serves: a FIFO in the folder must not stop the server.
+QString readText(const QString& path) { return QString::fromUtf8(readRegularFile(path).value_or(QByteArray())); }
 
 }  // namespace
 
@@ -39,16 +37,16 @@ QString WebFolder::dir() {
 }
 
 HTTPResponse WebFolder::file(const QString& path, const QString& type) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) return notFound();
-    return HTTPResponse{200, type, f.readAll(), {}};
+    auto bytes = readRegularFile(path);
+    if (!bytes) return notFound();
+    return HTTPResponse{200, type, std::move(*bytes), {}};
 }
 
 HTTPResponse WebFolder::page(const QString& name, const QString& theme) {
     const QDir web(dir());
-    QFile f(web.filePath(name));
-    if (!f.open(QIODevice::ReadOnly)) return notFound();
-    QString html = QString::fromUtf8(f.readAll());
+    const auto bytes = readRegularFile(web.filePath(name));
+    if (!bytes) return notFound();
+    QString html = QString::fromUtf8(*bytes);
     html.replace(QStringLiteral("/*TOKENS*/"), readText(web.filePath(QStringLiteral("tokens.css"))));
     html.replace(QStringLiteral("<!--LOGO-->"), readText(web.filePath(QStringLiteral("brand/logo-primary.svg"))));
     const QString safeTheme = theme == u"light" || theme == u"dark" ? theme : QStringLiteral("system");

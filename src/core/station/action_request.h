@@ -19,6 +19,7 @@ struct ActionRequest {
     QString artist;                     // "artist", trimmed of blanks
     QString title;                      // "title", trimmed of blanks
     std::optional<double> time;         // "time" in seconds; absent or unreadable: none
+    bool timeGiven = false;             // "time" is there and not null, readable or not
     qsizetype by = 0;                   // "by"
     bool on = true;                     // "on"
     std::optional<qsizetype> n;         // "n"

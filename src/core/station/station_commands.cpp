@@ -34,6 +34,8 @@ namespace {
 // An action answers {"ok": true} unless it gives an answer of its own.
 using Action = std::function<std::optional<HTTPResponse>(Station&, const ActionRequest&, const HTTPRequest&)>;
 
+const QString kTimeRefused = QStringLiteral("Time must look like 12:04 or 1:02:33");
+
 HTTPResponse fail(const QString& message) {
     return HTTPResponse::json({{"ok", false}, {"error", json::utf8(message)}}, 400);
 }
@@ -78,11 +80,16 @@ const std::map<QString, Action>& actionTable() {
         {QStringLiteral("apply_suggestion"), plain([](Station& s, const ActionRequest&) { s.applySuggestion(); })},
         {QStringLiteral("dismiss_suggestion"), plain([](Station& s, const ActionRequest&) { s.dismissSuggestion(); })},
         {QStringLiteral("review_edit"),
-         plain([](Station& s, const ActionRequest& a) { s.reviewEdit(a.index(), a.artist, a.title, a.time); })},
+         [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
+             // A time that is given must be one of this set; without one the row keeps its time.
+             if (a.timeGiven && (!a.time || !s.withinSet(*a.time))) return fail(kTimeRefused);
+             s.reviewEdit(a.index(), a.artist, a.title, a.time);
+             return std::nullopt;
+         }},
         {QStringLiteral("review_add"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
              // A time past the set's end (or 1e308, or below zero) is no time of this set.
-             if (!a.time || !s.withinSet(*a.time)) return fail(QStringLiteral("Time must look like 12:04 or 1:02:33"));
+             if (!a.time || !s.withinSet(*a.time)) return fail(kTimeRefused);
              s.reviewAdd(a.artist, a.title, *a.time);
              return std::nullopt;
          }},

@@ -17,6 +17,8 @@ void Station::afterReview() {
 
 void Station::reviewEdit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset) {
     if (index < 0 || index >= setlog_->tracks().size() || artist.isEmpty() || title.isEmpty()) return;
+    // A refused time refuses the whole edit.
+    if (offset && !withinSet(*offset)) return;
     const Track old = setlog_->tracks()[index];
     if (artist != old.artist || title != old.title) {
         Track renamed = old;

@@ -39,9 +39,8 @@ class TwitchChat;
 // Every service and feature controller the Station runs on: the one place one is added.
 // Whatever is left empty gets the program's own from complete(): the Qt scheduler and
 // system clock, the machine's sound server and MIDI service, a recognition service that
-// never matches, the chat bot with its Twitch and Kick accounts, and stand-ins that report
-// themselves off for the services not built yet. Every client of an outside service is
-// built here on the one service context.
+// never matches, and the chat bot with its Twitch and Kick accounts. Every client of an
+// outside service is built here on the one service context.
 struct StationServices {
     StationServices();
     ~StationServices();

@@ -1,9 +1,13 @@
 #include "support/atomic_file.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -67,12 +71,49 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, int mode, QStr
     return true;
 }
 
+namespace {
+// Whatever is at the path, a link that leads nowhere included.
+bool present(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+}  // namespace
+
 QString moveAside(const QString& path) {
-    if (!QFileInfo::exists(path)) return QString();
+    if (!present(path)) return QString();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString dest = path + QStringLiteral(".bad-") + stamp;
-    for (int n = 2; QFileInfo::exists(dest); ++n) dest = path + QStringLiteral(".bad-") + stamp + QStringLiteral("-%1").arg(n);
-    return QFile::rename(path, dest) ? dest : QString();
+    for (int n = 2; present(dest); ++n) dest = path + QStringLiteral(".bad-") + stamp + QStringLiteral("-%1").arg(n);
+    // A plain rename in the same folder: never a copy, which would read a FIFO or a device.
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(dest).constData()) == 0 ? dest : QString();
+}
+
+int pruneAside(const QString& path, int keep) {
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".bad-");
+    static const QRegularExpression form(QStringLiteral("^([0-9]{8}-[0-9]{6})(?:-([0-9]{1,9}))?$"));
+    struct Copy {
+        QString name;
+        QString stamp;
+        int n;
+    };
+    std::vector<Copy> copies;
+    for (const QString& name : QDir(info.absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!name.startsWith(prefix)) continue;
+        const auto m = form.match(QStringView(name).mid(prefix.size()));
+        if (m.hasMatch()) copies.push_back({name, m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()});
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.n > b.n;
+    });
+    int removed = 0;
+    for (size_t i = size_t(std::max(keep, 0)); i < copies.size(); ++i) {
+        const QByteArray file = QFile::encodeName(QDir(info.absolutePath()).filePath(copies[i].name));
+        struct stat st {};
+        // A folder moved aside is left to the user.
+        if (::lstat(file.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(file.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool moveAsideBeforeSave(const QString& path, std::optional<QString>& unreadable, const QString& what,

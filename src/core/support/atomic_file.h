@@ -17,6 +17,10 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, int mode = 064
 // rewriting it loses nothing; returns the new path, or an empty text when nothing moved.
 QString moveAside(const QString& path);
 
+// Deletes all but the newest `keep` copies that moveAside() made of `path`; returns how many
+// went. Folders are left alone.
+int pruneAside(const QString& path, int keep);
+
 // The step before saving over a file that could not be read (`unreadable` holds why): it is
 // moved aside first, with the log line "<name> could not be read (<why>); moved it aside as
 // <new name>". Returns false, after the line "<what> not saved: <name> could not be read or

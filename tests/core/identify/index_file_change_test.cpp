@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -177,4 +178,55 @@ TEST(IndexFileChange, TheCatalogueLetsGoOfAChangedFileThenReopensOrRebuildsIt) {
         // The index in use is the file on disk again.
         EXPECT_EQ(catalogue_store::stampOf(file), c.index()->source);
     }
+}
+
+// Something that is no file in the index's place (a FIFO would hold a plain open() for ever)
+// is a damaged index: moved aside, rebuilt, with one line; only the newest damaged copies stay.
+TEST(IndexFileChange, AnIndexThatIsNoFileIsMovedAsideAndRebuilt) {
+    Songs s;
+    FingerprintCatalogue c(s.music(), s.index());
+    QStringList logged;
+    c.setLog([&](const QString& l) { logged << l; });
+    int finished = 0;
+    QObject::connect(&c, &FingerprintCatalogue::updateFinished, [&] { ++finished; });
+    c.refresh();
+    ASSERT_TRUE(test::runUntil([&] { return finished == 1; }, 20000));
+    const QString file = c.indexFile();
+    const QString copy = s.dir.filePath(QStringLiteral("good.idx"));
+    ASSERT_TRUE(QFile::copy(file, copy));
+
+    const QByteArray name = QFile::encodeName(file);
+    const struct {
+        const char* what;
+        std::function<void()> put;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0644), 0); }},
+        {"a link to a good index", [&] { ASSERT_TRUE(QFile::link(copy, file)); }},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(file)); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        logged.clear();
+        const int before = finished;
+        ASSERT_EQ(::unlink(name.constData()), 0);
+        k.put();
+        c.checkIndexFile();
+        EXPECT_TRUE(c.index()->items().empty());
+        ASSERT_TRUE(test::runUntil([&] { return finished > before && !c.updating(); }, 20000));
+        EXPECT_EQ(c.index()->items().size(), 2u);
+        ASSERT_EQ(logged.filter(QStringLiteral("fingerprints.idx")).size(), 1) << logged.join('\n').toStdString();
+        EXPECT_TRUE(logged.filter(QStringLiteral("fingerprints.idx"))[0].contains("could not be read (kept as"));
+        EXPECT_EQ(catalogue_store::stampOf(file), c.index()->source);
+    }
+    // Three damaged copies made, the newest two kept: the link and the folder, not the FIFO.
+    const QDir folder(s.index());
+    const QStringList bad = folder.entryList({QStringLiteral("fingerprints.idx.bad-*")}, QDir::AllEntries | QDir::System);
+    EXPECT_EQ(bad.size(), 2) << bad.join(' ').toStdString();
+    for (const QString& name : bad) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder.filePath(name)).constData(), &st), 0);
+        EXPECT_FALSE(S_ISFIFO(st.st_mode)) << name.toStdString();
+    }
+    // The file the link led to is as it was.
+    EXPECT_TRUE(QFileInfo(copy).isFile() && !QFileInfo(copy).isSymLink());
 }

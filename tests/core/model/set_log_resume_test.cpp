@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace groovra;
@@ -104,6 +105,37 @@ TEST_F(ResumeTest, BrokenOrMissingFilesDoNotResume) {
     QDir().mkpath(tmp.filePath("nowhere/2025-03-14_2230"));
     EXPECT_FALSE(missingRoot.resume(21600, kT0));
     EXPECT_TRUE(said.isEmpty()) << said.join("|").toStdString();
+}
+
+// A link in the sets folder is never a set folder, wherever it leads: a new set takes another
+// name instead of writing through it, and picking up the last set passes over it with a line.
+TEST_F(ResumeTest, ALinkNamedLikeASetIsNeverOne) {
+    const QString elsewhere = tmp.filePath("elsewhere");
+    ASSERT_TRUE(writeBytes(elsewhere + "/tracklist.json", setJson(kT0 + 1)));
+    put("2025-03-14_2230", setJson(kT0));
+    const QString link = QDir(root()).filePath("2025-03-14_2230-2");
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    ASSERT_TRUE(QFile::link(tmp.filePath("gone"), QDir(root()).filePath("2025-03-14_2230-3")));
+
+    ASSERT_TRUE(setlog.resume(21600, kT0 + 60));
+    EXPECT_EQ(*setlog.dir(), QDir(root()).filePath("2025-03-14_2230"));
+    EXPECT_EQ(lines, (QStringList{"Skipped " + link + " when picking up the last set: it is a link, not a folder",
+                                  "Picked up the open set in " + *setlog.dir()}));
+
+    // Neither the link to a folder without a set nor the one that leads nowhere is taken.
+    QFile::remove(QDir(root()).filePath("2025-03-14_2230/tracklist.json"));
+    QFile::remove(link);
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("empty")));
+    ASSERT_TRUE(QFile::link(tmp.filePath("empty"), link));
+    SetLog next(root(), clock);
+    next.start(kT0, "manual");
+    EXPECT_EQ(QFileInfo(*next.dir()).fileName(), "2025-03-14_2230");  // a real folder, its set file gone
+    next.start(kT0, "manual");
+    EXPECT_EQ(QFileInfo(*next.dir()).fileName(), "2025-03-14_2230-4");
+    EXPECT_TRUE(QFileInfo(*next.dir()).isDir() && !QFileInfo(*next.dir()).isSymLink());
+    EXPECT_EQ(QDir(tmp.filePath("empty")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("gone")));
+    EXPECT_EQ(readBytes(elsewhere + "/tracklist.json"), setJson(kT0 + 1));
 }
 
 // Only set folders count, ordered by date and then by the number after the dash.

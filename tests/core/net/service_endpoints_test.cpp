@@ -12,6 +12,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace groovra;
 
@@ -157,6 +158,63 @@ TEST(ServiceEndpoints, TheSeamIsReadOnlyWhileGroovraHomeIsSet) {
     const ServiceEndpoints broken = ServiceEndpoints::fromEnvironment();
     EXPECT_EQ(broken.notes().size(), 2);
     EXPECT_EQ(broken.tlsConfiguration(), QSslConfiguration::defaultConfiguration());
+}
+
+// A seam file that is no file, or too large, is left with a note: /dev/zero would fill the
+// memory and a FIFO would hold the start for ever.
+TEST(ServiceEndpoints, ASeamFileIsReadOnlyWhenRegularAndSmall) {
+    QTemporaryDir dir;
+    Environment env;
+    env.set("GROOVRA_HOME", dir.path().toUtf8());
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray small = R"({"discogs-api": "http://127.0.0.1:6001"})";
+    const QString large = writeFile(dir, "large.json", small + QByteArray(ServiceEndpoints::seamFileLimit, ' '));
+    const struct {
+        QString path;
+        const char* why;
+    } cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {dir.path(), "a folder"},
+        {large, "larger than 1048576 bytes"},
+        {dir.filePath("none.json"), "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        env.set("GROOVRA_TEST_ENDPOINTS", c.path.toUtf8());
+        env.set("GROOVRA_TEST_CA_FILE", c.path.toUtf8());
+        const ServiceEndpoints table = ServiceEndpoints::fromEnvironment();
+        EXPECT_FALSE(table.hasTestEntry(ServiceEndpoints::discogsAPI));
+        ASSERT_EQ(table.notes().size(), 2) << table.notes().join('\n').toStdString();
+        EXPECT_EQ(table.notes()[0], QStringLiteral("Test endpoints: cannot read %1 (%2); ignored.").arg(c.path, c.why));
+        EXPECT_EQ(table.tlsConfiguration(), QSslConfiguration::defaultConfiguration());
+    }
+    env.set("GROOVRA_TEST_ENDPOINTS", writeFile(dir, "small.json", small + QByteArray(1000, ' ')).toUtf8());
+    env.unset("GROOVRA_TEST_CA_FILE");
+    EXPECT_TRUE(ServiceEndpoints::fromEnvironment().hasTestEntry(ServiceEndpoints::discogsAPI));
+}
+
+// A refused address is named without its user and password, and at most 200 characters of it.
+TEST(ServiceEndpoints, ARefusedAddressIsLoggedShortAndWithoutCredentials) {
+    const struct {
+        QString address;
+        QString shown;
+    } cases[] = {
+        {"http://user:pass@evil.example:80/", "http://evil.example:80/"},
+        {"https://a:b@c@10.0.0.1:443", "https://10.0.0.1:443"},
+        {"user:pass@10.0.0.1:80/x@y", "10.0.0.1:80/x@y"},
+        {"http://10.0.0.1:80/\x1b[2J", "http://10.0.0.1:80/[2J"},
+        {"http://" + QString(1000, 'x') + ".example", "http://" + QString(192, 'x') + QChar(0x2026)},
+        {"http://k:" + QString(1000, 's') + "@evil.example", "http://evil.example"},
+    };
+    for (const auto& c : cases) {
+        const ServiceEndpoints table = ServiceEndpoints().withTestEntries({{ServiceEndpoints::discogsAPI, c.address}});
+        ASSERT_EQ(table.notes().size(), 1);
+        EXPECT_EQ(table.notes()[0],
+                  QStringLiteral("Test endpoints: %1 for discogs-api is not a loopback base address; ignored.").arg(c.shown));
+        EXPECT_LE(c.shown.size(), 200);
+    }
 }
 
 TEST(ServiceEndpoints, ATestAuthorityIsTrustedAndVerificationStaysOn) {

@@ -2,6 +2,8 @@
 // gnome-keyring); without it these tests fail.
 #include "platform/keyring.h"
 
+#include "model/settings_store.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 using namespace groovra;
 
@@ -138,27 +143,27 @@ TEST_F(KeyringTest, UnreachableKeyringKeepsTheControlKeyInAPrivateFile) {
         {
             Keyring first(qEnvironmentVariable("GROOVRA_KEYRING_CHILD"), logger(), file);
             EXPECT_EQ(first.get("control-token"), std::nullopt);
-            first.set("control-token", "key-SECRET-1");
+            first.set("control-token", "secretkey234");  // of the form a new key has
             first.set("obs-password", "pw-SECRET-2");
             EXPECT_FALSE(first.reachable());
         }
         QFile stored(file);
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-        EXPECT_EQ(stored.readAll().trimmed(), "key-SECRET-1");
+        EXPECT_EQ(stored.readAll().trimmed(), "secretkey234");
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(QDir(folder + "/Support").entryList(QDir::Files | QDir::Hidden), QStringList{"control-key"});
 
         Keyring second(qEnvironmentVariable("GROOVRA_KEYRING_CHILD"), logger(), file);
-        EXPECT_EQ(second.get("control-token"), "key-SECRET-1");
+        EXPECT_EQ(second.get("control-token"), "secretkey234");
         EXPECT_EQ(second.get("obs-password"), std::nullopt);
         second.set("control-token", std::nullopt);
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_EQ(Keyring("x", {}, file).get("control-token"), std::nullopt);
 
         const QString logText = logs.join('\n');
-        EXPECT_FALSE(logText.contains("SECRET")) << logText.toStdString();
+        EXPECT_FALSE(logText.contains("SECRET") || logText.contains("secretkey234")) << logText.toStdString();
         EXPECT_EQ(logText.count("phone link key is kept in " + file), 2) << logText.toStdString();
         return;
     }
@@ -175,6 +180,113 @@ TEST_F(KeyringTest, UnreachableKeyringKeepsTheControlKeyInAPrivateFile) {
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     EXPECT_EQ(items("control-token"), 0);
+}
+
+// Without a keyring the control key is taken from its file only when that is this user's own
+// regular file, mode 0600, holding a key of the program's form; a wider mode is narrowed, and
+// anything else gets a fresh key in a new 0600 file. Each outcome says so in one line.
+TEST_F(KeyringTest, AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey) {
+    if (qEnvironmentVariableIsSet("GROOVRA_KEYRING_CHILD")) {
+        const QDir folder(qEnvironmentVariable("GROOVRA_KEYRING_FOLDER"));
+        const QByteArray good = "abcdefghjkmn";
+        // A well-formed key elsewhere: reading it through the link would hand it out.
+        const QString target = folder.filePath("elsewhere");
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("zzzzzzzzzzzz\n");
+        }
+        const auto write = [](const QString& file, const QByteArray& bytes, int mode) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        };
+        struct Case {
+            const char* what;
+            std::function<void(const QString&)> put;
+            bool kept;          // the key in the file is used
+            const char* line;   // the one line besides where the key is kept; empty: none
+        };
+        std::vector<Case> cases = {
+            {"good", [&](const QString& f) { write(f, good + "\n", 0600); }, true, ""},
+            {"0644", [&](const QString& f) { write(f, good, 0644); }, true,
+             "could be read by others (mode 644); it is now readable by this user only"},
+            {"symlink", [&](const QString& f) { ASSERT_TRUE(QFile::link(target, f)); }, false,
+             "is a symbolic link; it was replaced with a new key"},
+            {"directory", [&](const QString& f) { ASSERT_TRUE(QDir().mkpath(f + "/inside")); }, false,
+             "is a folder; it was replaced with a new key"},
+            {"empty", [&](const QString& f) { write(f, "", 0600); }, false, "is empty; it was replaced with a new key"},
+            {"one character", [&](const QString& f) { write(f, "a", 0600); }, false,
+             "holds no key; it was replaced with a new key"},
+            {"binary", [&](const QString& f) { write(f, QByteArray("abc\x00\xff\xfe\x1b[2Jdefghi", 15), 0600); }, false,
+             "holds no key; it was replaced with a new key"},
+        };
+        if (::geteuid() == 0)
+            cases.push_back({"another user's",
+                             [&](const QString& f) {
+                                 write(f, good, 0600);
+                                 ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+                             },
+                             false, "belongs to another user; it was replaced with a new key"});
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            logs.clear();
+            const QString dir = folder.filePath(QString::number(++n));
+            ASSERT_TRUE(QDir().mkpath(dir));
+            const QString file = dir + "/control-key";
+            c.put(file);
+            const std::optional<QString> key = Keyring(qEnvironmentVariable("GROOVRA_KEYRING_CHILD"), logger(), file)
+                                                   .get("control-token");
+            ASSERT_TRUE(key.has_value());
+            EXPECT_TRUE(SettingsStore::isToken(*key)) << key->toStdString();
+            if (c.kept) EXPECT_EQ(*key, QString::fromLatin1(good));
+            else EXPECT_NE(*key, QString::fromLatin1(good));
+            EXPECT_NE(*key, "zzzzzzzzzzzz");
+            // The file is now a 0600 file of this user's holding that key, and a second start reads it.
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            QFile stored(file);
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(stored.readAll().trimmed(), key->toLatin1());
+            const QStringList lines = logs.filter("phone link key file");
+            // Besides: the keyring is gone, and where the key is kept.
+            EXPECT_EQ(logs.size() - lines.size(), 2) << logs.join('\n').toStdString();
+            if (*c.line) {
+                ASSERT_EQ(lines.size(), 1) << logs.join('\n').toStdString();
+                EXPECT_TRUE(lines[0].contains(file) && lines[0].contains(c.line)) << lines[0].toStdString();
+            } else {
+                EXPECT_TRUE(lines.isEmpty()) << logs.join('\n').toStdString();
+            }
+            logs.clear();
+            EXPECT_EQ(Keyring("again", logger(), file).get("control-token"), key);
+            EXPECT_TRUE(logs.filter("phone link key file").isEmpty()) << logs.join('\n').toStdString();
+        }
+        // The link's target was neither read into a key nor changed.
+        QFile elsewhere(target);
+        ASSERT_TRUE(elsewhere.open(QIODevice::ReadOnly));
+        EXPECT_EQ(elsewhere.readAll(), "zzzzzzzzzzzz\n");
+        const QString logText = logs.join('\n');
+        EXPECT_FALSE(logText.contains("zzzz"));
+        return;
+    }
+    QTemporaryDir folder;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GROOVRA_KEYRING_CHILD", service);
+    env.insert("GROOVRA_KEYRING_FOLDER", folder.path());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=KeyringTest.AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
 
 TEST(SecretStoreChoice, MemoryUnderGroovraHomeKeyringOtherwise) {

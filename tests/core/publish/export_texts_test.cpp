@@ -85,6 +85,20 @@ TEST(ExportTexts, NoExportTracks) {
     }
 }
 
+// The import file opens in a spreadsheet too: a cell that would run as a formula opens as text,
+// a phone number stays as it is.
+TEST(ExportTexts, PlaylistCSVCellsNeverRunAsFormulas) {
+    Track t = track(QStringLiteral("+cmd|' /C calc'!A0"), QStringLiteral("=HYPERLINK(\"http://x.example\",\"go\")"), 0);
+    t.album = QStringLiteral("@SUM(1+1)");
+    t.isrc = QStringLiteral("-2+3");
+    Track phone = track(QStringLiteral("+44 (20) 7946-0958"), QStringLiteral("\tTabbed"), 30);
+    EXPECT_EQ(ExportTexts::playlistCSV({t, phone}, QStringLiteral("=1+1")),
+              "Track name,Artist name,Album,Playlist name,Type,ISRC\r\n"
+              "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"go\"\")\",\"'+cmd|' /C calc'!A0\",\"'@SUM(1+1)\",\"'=1+1\","
+              "\"Playlist\",\"'-2+3\"\r\n"
+              "\"'\tTabbed\",\"+44 (20) 7946-0958\",\"\",\"'=1+1\",\"Playlist\",\"\"\r\n");
+}
+
 // A line break in a playlist would start a line a player reads as a path to open.
 TEST(ExportTexts, M3UKeepsOutsideTextOnItsLine) {
     Track t = track(QStringLiteral("Art\rist"), QStringLiteral("Ti\ntle\u0007"), 0);

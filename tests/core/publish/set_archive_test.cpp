@@ -147,9 +147,14 @@ TEST_F(SavedSets, ALinkToASetOutsideTheFolderIsNotListed) {
     QFile::copy(QDir(folder(QStringLiteral("2024-05-01_2000"))).filePath(QStringLiteral("tracklist.json")),
                 QDir(elsewhere).filePath(QStringLiteral("tracklist.json")));
     ASSERT_TRUE(QFile::link(elsewhere, folder(QStringLiteral("2024-05-09_2000"))));
+    // Nor one to a set inside it: the set log would neither write nor pick up through it.
+    ASSERT_TRUE(QFile::link(folder(QStringLiteral("2024-05-01_2000")), folder(QStringLiteral("2024-05-10_2000"))));
     const json::Json all = archive->savedSets(300);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].at("id"), "2024-05-01_2000");
+    EXPECT_FALSE(archive->setDir(QStringLiteral("2024-05-10_2000")));
+    EXPECT_FALSE(archive->setDir(QStringLiteral("2024-05-09_2000")));
+    EXPECT_TRUE(archive->setDir(QStringLiteral("2024-05-01_2000")));
 }
 
 TEST_F(SavedSets, TheOpenSetIsListedEvenWithoutTracks) {

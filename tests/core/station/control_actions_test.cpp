@@ -176,7 +176,7 @@ TEST(ControlActions, RowsOfTheSet) {
     for (const char* body :
          {R"({"action":"incorrect"})", R"({"action":"incorrect","i":3})", R"({"action":"unflag"})",
           R"({"action":"skip_fix"})", R"({"action":"apply_suggestion"})", R"({"action":"dismiss_suggestion"})",
-          R"({"action":"review_edit","i":0,"time":"later"})", R"({"action":"review_move","i":0,"by":1})",
+          R"({"action":"review_edit","i":0})", R"({"action":"review_move","i":0,"by":1})",
           R"({"action":"review_done"})", R"({"action":"review_add","time":"0:45","artist":"A","title":"B"})"}) {
         EXPECT_EQ(p.answer(body), kOk) << body;
     }
@@ -184,6 +184,7 @@ TEST(ControlActions, RowsOfTheSet) {
     EXPECT_EQ(p.answer(R"({"action":"review_add","artist":"A","title":"B"})"), refused(timeText));
     EXPECT_EQ(p.answer(R"({"action":"review_add","time":"soon","artist":"A","title":"B"})"), refused(timeText));
     EXPECT_EQ(p.answer(R"({"action":"review_add","time":90,"artist":"A","title":"B"})"), refused(timeText));
+    EXPECT_EQ(p.answer(R"({"action":"review_edit","i":0,"time":"later"})"), refused(timeText));
     // Times that read but are no time of this set (which is 60 seconds long): nothing is added.
     const qsizetype rows = h->tracks().size();
     for (const char* time : {"1e308", "99999999999999999999:00", "-1:00", "-0.5", "1:01", "1:02:33"}) {

@@ -198,8 +198,16 @@ TEST(Review, TheControlApiReadsTheTimes) {
     EXPECT_EQ(act(R"({"action":"review_add","artist":" X ","title":"Y","time":"0:30"})").status, 200);
     EXPECT_EQ(titles(h), (QStringList{"One@0", "Y@30", "Two@60", "Three@120"}));
     EXPECT_EQ(h->tracks()[1].artist, "X");
-    // A time that does not read still renames.
-    EXPECT_EQ(act(R"({"action":"review_edit","i":1,"artist":"X","title":"Z","time":"soon"})").status, 200);
+    // An edit with a time that is no time of this set is refused as an added row is, and
+    // changes nothing, not even the names; without a time it renames.
+    const HTTPResponse refusedAdd = act(R"({"action":"review_add","artist":"X","title":"Y","time":"1e308"})");
+    for (const char* time : {R"("1e308")", R"("-1:00")", R"("NaN")", R"("soon")", R"("")", "90", "false"}) {
+        const HTTPResponse r = act(QByteArray(R"({"action":"review_edit","i":1,"artist":"X","title":"Z","time":)") + time + "}");
+        EXPECT_EQ(r.status, 400) << time;
+        EXPECT_EQ(r.body, refusedAdd.body) << time;
+        EXPECT_EQ(titles(h), (QStringList{"One@0", "Y@30", "Two@60", "Three@120"})) << time;
+    }
+    EXPECT_EQ(act(R"({"action":"review_edit","i":1,"artist":"X","title":"Z","time":null})").status, 200);
     EXPECT_EQ(titles(h), (QStringList{"One@0", "Z@30", "Two@60", "Three@120"}));
     act(R"({"action":"review_edit","i":1,"artist":"X","title":"Z","time":"2:10"})");
     EXPECT_EQ(titles(h), (QStringList{"One@0", "Two@60", "Three@120", "Z@130"}));

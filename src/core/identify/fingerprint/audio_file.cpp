@@ -1,6 +1,7 @@
 #include "identify/fingerprint/audio_file.h"
 
 #include "identify/fingerprint/analysis.h"
+#include "support/regular_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +62,12 @@ SndHandle openSnd(const QString& path, SF_INFO& info, QString* error) {
     std::memset(&info, 0, sizeof info);
     // The reason a file could not be opened is kept in one place for the whole process:
     // opening files one at a time keeps it the reason for this file.
+    // A FIFO or a device in the folder would hold the open for ever; libsndfile gets the path
+    // itself (its name helps it tell some formats apart) once it is seen to be a file.
+    if (RegularFile check = RegularFile::open(path); !check) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, check.error());
+        return {};
+    }
     static std::mutex opening;
     std::unique_lock lock(opening);
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
@@ -235,8 +242,10 @@ bool readAudioWindow(const QString& path, double startSeconds, double seconds, s
 }
 
 quint64 quickFileSignature(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
+    RegularFile opened = RegularFile::open(path);
+    if (!opened) return 0;
+    QFile file;
+    if (!file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return 0;
     const qint64 size = file.size();
     constexpr qint64 kPart = 64 * 1024;
     QByteArray bytes = file.read(kPart);

@@ -1,6 +1,7 @@
 #include "identify/fingerprint/catalogue_store.h"
 
 #include "identify/fingerprint/mapping_guard.h"
+#include "support/regular_file.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -366,16 +367,18 @@ struct MappedFile {
 }  // namespace
 
 std::shared_ptr<const FingerprintIndex> open(const QString& file, LoadStatus& status) {
-    const QByteArray name = QFile::encodeName(file);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        status = errno == ENOENT ? LoadStatus::missing : LoadStatus::damaged;
+    // Anything but a regular file in its place (a FIFO, a device, a link) is a damaged index;
+    // opening a FIFO the usual way would wait for a writer for ever.
+    RegularFile opened = RegularFile::open(file, Links::refuse);
+    if (!opened) {
+        status = opened.missing() ? LoadStatus::missing : LoadStatus::damaged;
         return nullptr;
     }
-    struct stat st {};
+    const struct stat st = opened.info();
+    const int fd = opened.release();
     Header h{};
     status = LoadStatus::damaged;
-    const bool readable = ::fstat(fd, &st) == 0 && size_t(st.st_size) >= sizeof h &&
+    const bool readable = size_t(st.st_size) >= sizeof h &&
                           ::pread(fd, &h, sizeof h, 0) == ssize_t(sizeof h) && std::memcmp(h.magic, kMagic, sizeof kMagic) == 0;
     if (!readable) {
         ::close(fd);

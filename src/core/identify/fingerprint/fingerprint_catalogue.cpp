@@ -373,12 +373,19 @@ bool FingerprintCatalogue::reopen() {
     } else if (status == LoadStatus::outdated) {
         why = QStringLiteral("is of another version");
     } else {
-        const QString aside = moveAside(store);
+        const QString aside = setIndexAside();
         if (!aside.isEmpty()) why += QStringLiteral(" (kept as %1)").arg(aside);
     }
     logLine(QStringLiteral("Catalog: fingerprints.idx changed on disk and %1; rebuilding it").arg(why));
     records.clear();
     return true;
+}
+
+QString FingerprintCatalogue::setIndexAside() {
+    const QString aside = moveAside(store);
+    // Each damaged copy is as large as the index: only the newest few are worth keeping.
+    if (!aside.isEmpty()) pruneAside(store, kDamagedCopiesKept);
+    return aside;
 }
 
 void FingerprintCatalogue::refresh() {
@@ -478,7 +485,7 @@ void FingerprintCatalogue::pass(bool first) {
         LoadStatus status;
         base = catalogue_store::open(store, status);
         if (status == LoadStatus::damaged) {
-            const QString aside = moveAside(store);
+            const QString aside = setIndexAside();
             logLine(QStringLiteral("Catalog: the saved index could not be read%1; rebuilding it")
                         .arg(aside.isEmpty() ? QString() : QStringLiteral(" (kept as %1)").arg(aside)));
         } else if (status == LoadStatus::outdated) {

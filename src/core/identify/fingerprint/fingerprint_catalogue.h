@@ -91,6 +91,8 @@ public:
 
     // How long a file must have been left alone before it is read.
     static constexpr double kSettleSeconds = 1.5;
+    // Damaged indexes kept aside (fingerprints.idx.bad-*), the newest ones.
+    static constexpr int kDamagedCopiesKept = 2;
 
     // The current index; never null. Safe from any thread.
     std::shared_ptr<const FingerprintIndex> index() const;
@@ -135,6 +137,8 @@ private:
     // Opens the saved index again after it changed on disk; true when it has to be rebuilt.
     bool reopen();
     bool baseChanged() const;
+    // Moves a damaged index aside as fingerprints.idx.bad-<time>, keeping the newest copies.
+    QString setIndexAside();
     bool reload = false;              // guarded by mutex: the saved index changed under the program
     std::atomic<bool> saving{false};  // a new index is being written and put in place
 
