@@ -212,7 +212,7 @@ TEST(AppSignIn, WithoutATokenACallIs401AndSendsNothing) {
     EXPECT_EQ(answer.status, 401);
     EXPECT_TRUE(f.web.requests.empty());
     EXPECT_TRUE(f.await(spotify.search("A", "B")).empty());
-    EXPECT_EQ(f.await(spotify.ready()), "Connect Spotify in Settings, on the Sets tab, then press the button again.");
+    EXPECT_EQ(f.await(spotify.ready()).error(), "Connect Spotify in Settings, on the Sets tab, then press the button again.");
     EXPECT_EQ(f.error(spotify.create("Set", "", {"t1"})), "sign in again in Settings.");
     EXPECT_TRUE(f.web.requests.empty());
 }
