@@ -233,10 +233,7 @@ TEST(AppSignIn, FailTexts) {
         {502, "<html>", "The playlist answered error 502."},
     };
     for (const Case& c : cases) {
-        const ServiceError e = AppSignIn::fail("Spotify", "The playlist", c.status, c.body);
-        EXPECT_EQ(e.message(), c.text) << c.status;
-        EXPECT_EQ(e.domain(), "Spotify");
-        EXPECT_EQ(e.code(), c.status);
+        EXPECT_EQ(AppSignIn::failed("The playlist", c.status, c.body).sentence, c.text) << c.status;
     }
 }
 
