@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/error.h"
+#include "support/result.h"
 
 #include <QCoroTask>
 #include <exception>
@@ -45,6 +46,16 @@ std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task) {
         o->done = true;
     }(std::move(task), out);
     return out;
+}
+
+// The value a task gave, or a stand-in when it gave none: T{}, or a failure for a Result.
+template <typename T>
+T given(const std::optional<T>& value) {
+    if (value) return *value;
+    if constexpr (std::is_default_constructible_v<T>)
+        return T{};
+    else
+        return T(Failure{QStringLiteral("(no value)")});
 }
 
 }  // namespace groovra::test

@@ -33,7 +33,10 @@ public:
     void disconnect() override { calls.push_back("disconnect"); }
     bool running() const override { return running_; }
     void closeSocket() override { lifecycle.push_back("closeSocket"); }
-    void connect() override { calls.push_back("connect"); }
+    Result<QString> connect(const QString&) override {
+        calls.push_back("connect");
+        return QString();
+    }
 
     ChatAccountState shown;  // what state() reports
     std::vector<std::string> calls;
@@ -61,14 +64,14 @@ public:
     }
     void disconnect() override { calls.push_back("disconnect"); }
     bool running() const override { return running_; }
-    std::optional<QString> connectURL(const QString& redirect) override {
-        calls.push_back("connectURL " + redirect.toStdString());
-        return address;
+    Result<QString> connect(const QString& redirect) override {
+        calls.push_back("connect " + redirect.toStdString());
+        if (address) return *address;
+        return fail(statusText());
     }
-    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
 
     ChatAccountState shown;
-    std::optional<QString> address;  // what connectURL() gives
+    std::optional<QString> address;  // what connect() gives
     std::vector<std::string> calls;
     std::vector<std::string> lifecycle;
 

@@ -11,20 +11,24 @@ namespace groovra::test {
 
 // A TIDAL account that records what it was asked to do. A finish of a browser sign-in
 // gives `finishes`, or throws `failure` when one is set.
-class RecordingTidal final : public TidalService {
+class RecordingTidal final : public AppSignInService {
 public:
-    QCoro::Task<QString> ready() override { co_return QString(); }
+    QString kind() const override { return QStringLiteral("tidal"); }
+    QString name() const override { return QStringLiteral("tidal"); }
+    QString label() const override { return QStringLiteral("TIDAL"); }
+    std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::localhost; }
+    QCoro::Task<Done> ready() override { co_return Done(); }
     QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
+    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     QCoro::Task<bool> finish(QString code, QString, QString) override {
         calls.push_back("finish " + code.toStdString());
         if (!failure.empty()) throw std::runtime_error(failure);
         co_return finishes;
     }
-    std::optional<QString> connectURL(const QString& redirect) override {
-        calls.push_back("connectURL " + redirect.toStdString());
-        return std::nullopt;
+    Result<QString> connect(const QString& redirect) override {
+        calls.push_back("connect " + redirect.toStdString());
+        return fail(statusText());
     }
     QString statusText() const override { return "Add the TIDAL client ID first."; }
     void disconnect() override { calls.push_back("disconnect"); }
@@ -40,12 +44,13 @@ class RecordingAppSignIn final : public AppSignInService {
 public:
     RecordingAppSignIn(QString kind, QString label) : kind_(std::move(kind)), label_(std::move(label)) {}
     QString kind() const override { return kind_; }
+    QString name() const override { return kind_ == u"ytplaylist" ? QStringLiteral("youtube") : kind_; }
     QString label() const override { return label_; }
     bool configured() const override { return !clientID.trimmed().isEmpty(); }
-    QCoro::Task<QString> ready() override { co_return QStringLiteral("Not connected."); }
+    QCoro::Task<Done> ready() override { co_return fail(QStringLiteral("Not connected.")); }
     QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
+    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
 
 private:

@@ -1,12 +1,9 @@
 #include "settings/chat_tab.h"
 
-#include "chat/chat_engine.h"
-#include "chat/chat_service.h"
 #include "platform/desktop.h"
 #include "settings/accounts_view.h"
 #include "settings/number_field.h"
 #include "station/station.h"
-#include "station/station_services.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +16,9 @@
 namespace groovra {
 
 namespace {
+
+const QString kTwitch = QStringLiteral("twitch");
+const QString kKick = QStringLiteral("kick");
 
 using ChatField = QString ChatSettings::*;
 
@@ -194,17 +194,18 @@ bool ChatTab::rowShown(QWidget* field) const {
 
 void ChatTab::refresh() {
     const ChatSettings& c = station.settings().chat;
-    StationServices& services = station.services();
-    const TwitchChat& twitch = *services.twitch;
-    const KickChat& kick = *services.kick;
-    const ChatView v = chatView(c, twitch.signedIn(), twitch.hasTitlePermission(), services.chat->supportText());
+    const IntegrationsView view = station.view().integrations;
+    // The sign-ins from the accounts; what only chat knows from the chat section, there while chat is on.
+    const AccountView twitch = view.account(kTwitch);
+    const AccountView kick = view.account(kKick);
+    const IntegrationsView::Chat chat = view.chat.value_or(IntegrationsView::Chat{});
+    const ChatView v = chatView(c, twitch.signedIn, chat.twitch.titlePermission, chat.supportText);
 
     showChecked(enabled, c.enabled);
     for (QGroupBox* box : boxes) box->setVisible(v.sections);
 
-    const auto pending = twitch.pending();
-    const TwitchView t = twitchView(twitch.statusText(), twitch.signedIn(),
-                                    pending ? std::optional<QString>(pending->url) : std::nullopt);
+    const TwitchView t = twitchView(twitch.status, twitch.signedIn,
+                                    twitch.url.isEmpty() ? std::nullopt : std::optional<QString>(twitch.url));
     showText(twitchStatus, t.status);
     showText(twitchMain, t.button);
     twitchMain->setAccessibleName(t.disconnects ? QStringLiteral("Disconnect Twitch") : t.button);
@@ -213,7 +214,7 @@ void ChatTab::refresh() {
     twitchOpen->setVisible(!t.openLabel.isEmpty());
     openAddress = t.openAddress;
 
-    const KickView k = kickView(kick.statusText(), kick.connected(), station.redirectOK(), station.port());
+    const KickView k = kickView(kick.status, kick.connected, station.redirectOK(), station.port());
     showText(kickStatus, k.status);
     showText(kickMain, k.button);
     kickMain->setAccessibleName(k.disconnects ? QStringLiteral("Disconnect Kick") : k.button);
@@ -255,20 +256,20 @@ void ChatTab::refresh() {
 }
 
 void ChatTab::twitchPressed() {
-    TwitchChat& twitch = *station.services().twitch;
-    if (twitch.signedIn())
-        twitch.disconnect();
+    if (station.view().integrations.account(kTwitch).signedIn)
+        station.accounts().disconnect(kTwitch);
     else
-        twitch.connect();
+        // A device sign-in: its code shows in the status line, as does a refusal.
+        (void)station.accounts().connect(kTwitch);
 }
 
 void ChatTab::kickPressed() {
-    KickChat& kick = *station.services().kick;
-    if (kick.connected()) {
-        kick.disconnect();
+    if (station.view().integrations.account(kKick).connected) {
+        station.accounts().disconnect(kKick);
         return;
     }
-    if (const std::optional<QString> address = station.signInAddress(QStringLiteral("kick"))) desktop().openURL(*address);
+    if (const Result<QString> address = station.accounts().connect(kKick); address && !address->isEmpty())
+        desktop().openURL(*address);
 }
 
 }  // namespace groovra

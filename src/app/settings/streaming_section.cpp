@@ -5,8 +5,6 @@
 #include "settings/accounts_view.h"
 #include "settings/settings_page.h"
 #include "station/station.h"
-#include "station/station_services.h"
-#include "streaming/streaming_service.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -19,6 +17,10 @@
 namespace groovra {
 
 namespace {
+
+const QString kTidal = QStringLiteral("tidal");
+const QString kSpotify = QStringLiteral("spotify");
+const QString kYouTube = QStringLiteral("youtube");
 
 QString words(const char* text) { return PlatformWords::adapt(QString::fromUtf8(text)); }
 
@@ -56,7 +58,7 @@ StreamingSection::StreamingSection(Station& station, QWidget* parent) : QWidget(
     auto* first = new QGroupBox(QStringLiteral("Streaming playlists"), this);
     form = makeForm(first);
     form->addRow(serviceLine(QStringLiteral("TIDAL"), &tidalStatus, &tidal));
-    connect(tidal, &QPushButton::clicked, this, [this] { pressed(QStringLiteral("tidal")); });
+    connect(tidal, &QPushButton::clicked, this, [this] { pressed(kTidal); });
     port = makeCaption(QString());
     port->setForegroundRole(QPalette::WindowText);
     form->addRow(port);
@@ -75,7 +77,7 @@ StreamingSection::StreamingSection(Station& station, QWidget* parent) : QWidget(
         this->station.changeSettings([text](AppSettings& s) { s.playlistApps.spotifyClientID = text; });
     });
     appForm->addRow(serviceLine(QStringLiteral("Spotify"), &spotifyStatus, &spotify));
-    connect(spotify, &QPushButton::clicked, this, [this] { pressed(QStringLiteral("spotify")); });
+    connect(spotify, &QPushButton::clicked, this, [this] { pressed(kSpotify); });
     appForm->addRow(makeCaption(
         QStringLiteral("In your Spotify app, add this Redirect URI exactly: http://127.0.0.1:8788/auth/spotify"),
         nullptr, true));
@@ -94,19 +96,19 @@ StreamingSection::StreamingSection(Station& station, QWidget* parent) : QWidget(
     appForm->addRow(QStringLiteral("Google client secret"), googleSecret);
     // Kept in the secret store, not the settings; read back after the write, which trims it.
     connect(googleSecret, &QLineEdit::textEdited, this, [this](const QString& text) {
-        this->station.setGoogleClientSecret(text);
-        showStored(googleSecret, this->station.googleClientSecret());
+        this->station.accounts().setClientSecret(kYouTube, text);
+        showStored(googleSecret, this->station.accounts().clientSecret(kYouTube));
         refresh();
     });
     appForm->addRow(serviceLine(QStringLiteral("YouTube"), &youtubeStatus, &youtube));
-    connect(youtube, &QPushButton::clicked, this, [this] { pressed(QStringLiteral("youtube")); });
+    connect(youtube, &QPushButton::clicked, this, [this] { pressed(kYouTube); });
     appForm->addRow(makeCaption(
         QStringLiteral("YouTube allows a new Google project about 10,000 units a day. Finding a track costs 100 and "
                        "adding it 50, so that is roughly two 30-track sets a day. The playlist is made unlisted.")));
     column->addWidget(apps);
 
     connect(&station, &Station::changed, this, &StreamingSection::refresh);
-    showText(googleSecret, station.googleClientSecret());
+    showText(googleSecret, station.accounts().clientSecret(kYouTube));
     refresh();
 }
 
@@ -119,11 +121,14 @@ bool StreamingSection::rowShown(QWidget* field) const {
 
 void StreamingSection::refresh() {
     const AppSettings& s = station.settings();
-    StationServices& services = station.services();
+    const IntegrationsView view = station.view().integrations;
     const bool ok = station.redirectOK();
+    const auto row = [&](const QString& name, const QString& label, QLabel* status, QPushButton* button) {
+        const AccountView a = view.account(name);
+        showRow(status, button, label, serviceRow(label, a.status, a.connected, ok && a.configured));
+    };
 
-    showRow(tidalStatus, tidal, QStringLiteral("TIDAL"),
-            serviceRow(QStringLiteral("TIDAL"), services.tidal->statusText(), services.tidal->connected(), ok));
+    row(kTidal, QStringLiteral("TIDAL"), tidalStatus, tidal);
     const QString caption = signInPortCaption(ok, station.port());
     showText(port, caption);
     form->setRowVisible(port, !caption.isEmpty());
@@ -131,32 +136,23 @@ void StreamingSection::refresh() {
     apps->setVisible(s.playlistApps.show);
     showText(spotifyID, s.playlistApps.spotifyClientID);
     showText(googleID, s.playlistApps.googleClientID);
-    const AppSignInService& sp = *services.spotify;
-    const AppSignInService& yt = *services.youtube;
-    showRow(spotifyStatus, spotify, QStringLiteral("Spotify"),
-            serviceRow(QStringLiteral("Spotify"), sp.statusText(), sp.connected(), ok && sp.configured()));
-    showRow(youtubeStatus, youtube, QStringLiteral("YouTube"),
-            serviceRow(QStringLiteral("YouTube"), yt.statusText(), yt.connected(), ok && yt.configured()));
+    row(kSpotify, QStringLiteral("Spotify"), spotifyStatus, spotify);
+    row(kYouTube, QStringLiteral("YouTube"), youtubeStatus, youtube);
 }
 
 void StreamingSection::showEvent(QShowEvent* event) {
-    showText(googleSecret, station.googleClientSecret());
+    showText(googleSecret, station.accounts().clientSecret(kYouTube));
     QWidget::showEvent(event);
 }
 
-void StreamingSection::pressed(const QString& service) {
-    StationServices& services = station.services();
-    const bool connected = service == QLatin1String("tidal")     ? services.tidal->connected()
-                           : service == QLatin1String("spotify") ? services.spotify->connected()
-                                                                 : services.youtube->connected();
-    if (connected) {
-        if (service == QLatin1String("tidal"))
-            services.tidal->disconnect();
-        else
-            (service == QLatin1String("spotify") ? services.spotify : services.youtube)->disconnect();
+void StreamingSection::pressed(const QString& name) {
+    if (station.view().integrations.account(name).connected) {
+        station.accounts().disconnect(name);
         return;
     }
-    if (const std::optional<QString> address = station.signInAddress(service)) desktop().openURL(*address);
+    // A refusal shows in the account's status line.
+    if (const Result<QString> address = station.accounts().connect(name); address && !address->isEmpty())
+        desktop().openURL(*address);
 }
 
 }  // namespace groovra

@@ -5,6 +5,7 @@
 #include "support/clock.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace groovra {
@@ -27,7 +28,7 @@ void ChatBot::add(ChatService* service) {
     // Lives in the service, so it must keep neither the engine nor the service alive.
     service->onMessage = [engine = std::weak_ptr<const bool>(alive), self = this, from = service->lifetime(),
                           service](const QString& user, const QString& text) {
-        if (engine.expired() || from.expired()) return;
+        if (engine.expired() || !from) return;
         self->message(user, text, service);
     };
 }
@@ -132,28 +133,32 @@ void ChatBot::flush() {
     if (sending_ || !online() || outbox.empty()) return;
     const std::vector<ChatService*> to = live();
     if (to.empty()) return;
-    std::vector<std::pair<ChatService*, std::weak_ptr<const bool>>> targets;
+    std::vector<std::pair<ChatService*, Lifeline::Guard>> targets;
     for (ChatService* s : to) targets.emplace_back(s, s->lifetime());
     sending_ = true;
     detached(send(alive, this, outbox.front(), std::move(targets)), log, QStringLiteral("Chat send"));
 }
 
 QCoro::Task<> ChatBot::send(std::weak_ptr<const bool> engine, ChatBot* self, Out entry,
-                            std::vector<std::pair<ChatService*, std::weak_ptr<const bool>>> to) {
+                            std::vector<std::pair<ChatService*, Lifeline::Guard>> to) {
     bool accepted = false;
     // Every account is tried, even after one took it: each channel gets the message once.
     for (auto& [service, life] : to) {
-        if (life.expired()) continue;
+        if (!life) continue;
         bool ok = false;
+        QString refused;
         try {
             if (entry.title)
                 ok = co_await service->setTitle(entry.text);
             else
                 ok = co_await service->send(entry.text);
+        } catch (const std::exception& e) {
+            refused = QString::fromUtf8(e.what());  // an account that throws refused it
         } catch (...) {
-            ok = false;  // an account that throws refused it
+            refused = QStringLiteral("unknown failure");
         }
         if (engine.expired()) co_return;
+        if (!refused.isEmpty()) self->log(QStringLiteral("Chat: a post failed, ") + refused);
         accepted = accepted || ok;
     }
     self->sent(entry, accepted);

@@ -59,7 +59,7 @@ private:
     // The connected services while chat is on.
     std::vector<ChatService*> live() const;
     static QCoro::Task<> send(std::weak_ptr<const bool> engine, ChatBot* self, Out entry,
-                              std::vector<std::pair<ChatService*, std::weak_ptr<const bool>>> to);
+                              std::vector<std::pair<ChatService*, Lifeline::Guard>> to);
     void sent(const Out& entry, bool accepted);
     void trim();
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -61,12 +62,17 @@ struct Cleaner {
     }
 };
 
-QCoro::Task<> answer(ChatService* service, QString text) {
+QCoro::Task<> answer(ChatService* service, QString text, LogFn log) {
+    QString refused;
     try {
         co_await service->send(text);
+    } catch (const std::exception& e) {
+        refused = QString::fromUtf8(e.what());
     } catch (...) {
-        // An answer that fails is lost, without a log line.
+        refused = QStringLiteral("unknown failure");
     }
+    // An answer is not sent again: by then it would answer a question long gone.
+    if (!refused.isEmpty()) log(QStringLiteral("Chat: an answer to a command failed, ") + refused);
 }
 
 }  // namespace
@@ -180,7 +186,7 @@ void ChatBot::message(const QString& user, const QString& text, ChatService* ser
     const QString key = service->name() + word;
     if (const auto it = lastCommand.find(key); it != lastCommand.end() && t - it->second < kCommandCooldown) return;
     lastCommand[key] = t;
-    detached(answer(service, reply), log, QStringLiteral("Chat answer"));
+    detached(answer(service, reply, log), log, QStringLiteral("Chat answer"));
 }
 
 }  // namespace groovra

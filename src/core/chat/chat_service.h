@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/chat_account_state.h"
+#include "net/account.h"
 #include "support/async.h"
 #include "support/json.h"
+#include "support/lifeline.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -27,19 +29,19 @@ public:
     virtual QCoro::Task<bool> setTitle(QString title) = 0;
 
     // Expires with the service: how a task that outlives it can tell.
-    std::weak_ptr<const bool> lifetime() const { return alive; }
+    Lifeline::Guard lifetime() const { return life.guard(); }
 
 private:
-    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    Lifeline life;
 };
 
 // A signed-in chat account as the Station starts, stops and shows it.
-class ChatAccount : public ChatService {
+class ChatAccount : public ChatService, public Account {
 public:
-    LogFn log = [](const QString&) {};
-    std::function<void()> onChange = [] {};
+    QString name() const override = 0;
+    bool connected() const override = 0;
+    bool signedIn() const override { return false; }
 
-    virtual QString statusText() const = 0;
     // What the account shows of itself; stateJSON() is its state-message form.
     virtual ChatAccountState state() const = 0;
     virtual json::Json stateJSON() const = 0;
@@ -47,33 +49,22 @@ public:
     virtual void start() = 0;
     // Stops reading chat and closes the connection; the sign-in stays.
     virtual void stop() = 0;
-    // Signs out: forgets the token and its stored secret.
-    virtual void disconnect() = 0;
     virtual bool running() const = 0;
-    // A token is held; off for an account that cannot tell.
-    virtual bool signedIn() const { return false; }
 };
 
 // The Twitch account.
 class TwitchChat : public ChatAccount {
 public:
     QString name() const override { return QStringLiteral("twitch"); }
+    QString label() const override { return QStringLiteral("Twitch"); }
     // Keep the stream title up to date (asks for that permission at the next sign-in).
     bool wantTitle = false;
     // Closes the chat socket without planning a reconnection, keeping the sign-in; the
     // running flag stays set (stop() clears it).
     virtual void closeSocket() = 0;
-    // A device sign-in waiting for the user: the code and the address to enter it at.
-    struct PendingSignIn {
-        QString code;
-        QString url;
-        bool operator==(const PendingSignIn&) const = default;
-    };
-    virtual std::optional<PendingSignIn> pending() const { return std::nullopt; }
+    using PendingSignIn = DeviceCode;
     // The sign-in allows keeping the stream title.
     virtual bool hasTitlePermission() const { return false; }
-    // Starts the device sign-in and the chat connection; returns at once.
-    virtual void connect() = 0;
     json::Json stateJSON() const final { return state().twitchJSON(); }
 };
 
@@ -81,12 +72,10 @@ public:
 class KickChat : public ChatAccount {
 public:
     QString name() const override { return QStringLiteral("kick"); }
+    QString label() const override { return QStringLiteral("Kick"); }
+    std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::localhost; }
     // The relay address, trimmed of "/" and spaces.
     QString relay;
-    // The sign-in address for the browser, or nothing (statusText then says why).
-    virtual std::optional<QString> connectURL(const QString& redirect) = 0;
-    // Completes a browser sign-in; true when the account is signed in.
-    virtual QCoro::Task<bool> finish(QString code, QString state, QString redirect) = 0;
     json::Json stateJSON() const final { return state().kickJSON(); }
 };
 

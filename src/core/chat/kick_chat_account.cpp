@@ -88,18 +88,17 @@ struct KickChatAccount::Reader {
 
 KickChatAccount::KickChatAccount(ServiceContext c)
     : context(std::move(c)),
-      session(context,
-              [] {
-                  OAuthSession::Config k;
-                  k.slot = kSlot;
-                  k.refreshMargin = kRefreshMargin;
-                  return k;
-              }()),
+      core(*this, context,
+           [] {
+               OAuthSession::Config k;
+               k.slot = kSlot;
+               k.refreshMargin = kRefreshMargin;
+               return k;
+           }()),
       relayAPI(context, ServiceEndpoints::relay, noRetries()),
       kickAPI(context, ServiceEndpoints::kickAPI, noRetries()) {
     clientID = context.endpoints.clientID(ServiceEndpoints::kickApp, builtInClientID());
-    OAuthSession::Config& k = session.config();
-    k.authorizeURL = QUrl(context.endpoints.base(ServiceEndpoints::kickID) + QStringLiteral("/oauth/authorize"));
+    OAuthSession::Config& k = core.session().config();
     // Code and refresh exchanges go to the relay as JSON, with neither client id nor bearer;
     // the session calls this only from the account's own calls, while it lives.
     k.tokenRequest = [this](const OAuthSession::Fields& grant) {
@@ -107,10 +106,8 @@ KickChatAccount::KickChatAccount(ServiceContext c)
         for (const auto& [key, value] : grant) body[json::utf8(key)] = json::utf8(value);
         return Net::json(QStringLiteral("POST"), relayClient().url(QStringLiteral("/api/kick/token")).toString(), body);
     };
-    k.onRefused = [this, alive = lifetime()] {
-        if (alive.expired()) return;
-        note = QStringLiteral("Kick signed Groovra out. Connect again.");
-        onChange();
+    k.onRefused = [this, alive = core.guard()] {
+        if (alive) core.tell(QStringLiteral("Kick signed Groovra out. Connect again."));
     };
 }
 
@@ -121,66 +118,54 @@ const ApiClient& KickChatAccount::relayClient() {
     return relayAPI;
 }
 
-void KickChatAccount::changed() {
-    if (changeTimer.active()) return;
-    changeTimer = context.scheduler->after(0, [this] { onChange(); });
-}
-
-std::optional<QString> KickChatAccount::connectURL(const QString& redirect) {
-    if (clientID.isEmpty()) {
-        note = QStringLiteral("Kick sign-in isn't set up in this build.");
-        changed();
-        return std::nullopt;
+Result<QString> KickChatAccount::connect(const QString& redirect) {
+    const QString refused = clientID.isEmpty() ? QStringLiteral("Kick sign-in isn't set up in this build.")
+                            : !httpsRelay()    ? needsRelay
+                                               : QString();
+    if (!refused.isEmpty()) {
+        core.tellLater(refused);
+        return fail(refused);
     }
-    if (!httpsRelay()) {
-        note = needsRelay;
-        changed();
-        return std::nullopt;
-    }
-    note.clear();
-    session.config().authorizeFields = {{QStringLiteral("client_id"), clientID},
-                                        {QStringLiteral("response_type"), QStringLiteral("code")},
-                                        {QStringLiteral("scope"), kScope}};
-    return session.startBrowserSignIn(redirect).toString(QUrl::FullyEncoded);
+    return core.startBrowser(redirect, QUrl(context.endpoints.base(ServiceEndpoints::kickID) + QStringLiteral("/oauth/authorize")),
+                             {{QStringLiteral("client_id"), clientID},
+                              {QStringLiteral("response_type"), QStringLiteral("code")},
+                              {QStringLiteral("scope"), kScope}});
 }
 
 QCoro::Task<bool> KickChatAccount::finish(QString code, QString state, QString redirect) {
-    const std::weak_ptr<const bool> alive = lifetime();
     // The code and verifier go only to an https relay, even when it changed since the start.
     if (!httpsRelay()) {
-        note = needsRelay;
-        onChange();
+        core.tell(needsRelay);
         co_return false;
     }
-    const OAuthSession::Grant grant = co_await session.finishBrowserSignIn(code, state, redirect);
-    if (alive.expired() || grant.staleState) co_return false;
+    const std::optional<AccountSignIn::Exchange> exchange = co_await core.exchange(code, state, redirect);
+    if (!exchange) co_return false;
+    const OAuthSession::Grant& grant = exchange->grant;
     if (!grant.token) {
-        note = QStringLiteral("Kick sign-in didn't finish (%1).")
-                   .arg(grant.answer.status == 0 ? QStringLiteral("no connection to the relay")
-                                                 : QStringLiteral("error ") + QString::number(grant.answer.status));
-        onChange();
+        core.tell(QStringLiteral("Kick sign-in didn't finish (%1).")
+                      .arg(grant.answer.status == 0 ? QStringLiteral("no connection to the relay")
+                                                    : QStringLiteral("error ") + QString::number(grant.answer.status)));
         co_return false;
     }
     OAuthToken token = *grant.token;
+    const Lifeline::Guard alive = core.guard();
     const ApiClient api = kickAPI;
     const Net::Response answer = co_await api.send(
         Net::json(QStringLiteral("GET"), api.url(kAPIPath + QStringLiteral("/channels")).toString(), std::nullopt, token.access));
-    if (alive.expired()) co_return false;
+    if (!alive || !core.current(exchange->id)) co_return false;
     const json::Json object = Net::obj(answer.data);
     const auto data = object.find("data");
     std::optional<std::int64_t> id;
     if (answer.status == 200 && data != object.end() && data->is_array() && !data->empty() && data->front().is_object())
         id = broadcasterID(data->front());
     if (!id) {
-        note = QStringLiteral("Kick signed in, but didn't say which channel is yours (error %1).").arg(answer.status);
-        onChange();
+        core.tell(QStringLiteral("Kick signed in, but didn't say which channel is yours (error %1).").arg(answer.status));
         co_return false;
     }
     token.userID = QString::number(*id);
     const auto slug = data->front().find("slug");
     token.login = slug != data->front().end() && slug->is_string() ? json::text(data->front(), "slug") : token.userID;
-    session.keep(token);
-    note.clear();
+    core.keep(exchange->id, token);
     log(QStringLiteral("Kick: signed in as ") + token.login);
     onChange();
     if (running_) startReading();
@@ -188,25 +173,24 @@ QCoro::Task<bool> KickChatAccount::finish(QString code, QString state, QString r
 }
 
 QCoro::Task<std::optional<QString>> KickChatAccount::access() {
-    const std::optional<OAuthToken>& token = session.token();
+    const std::optional<OAuthToken>& token = core.token();
     if (!token) co_return std::nullopt;
     // Only an https relay gets the refresh token; without one the old token is used on.
     if (token->expiresWithin(context.clock->now(), kRefreshMargin) && !httpsRelay()) co_return std::optional<QString>(token->access);
+    // The session keeps what its refresh needs, so this may end after the account.
+    OAuthSession session = core.session();
     co_return co_await session.validToken();
 }
 
 void KickChatAccount::disconnect() {
-    session.keep(std::nullopt);
-    session.cancelBrowserSignIn();
-    note.clear();
+    core.signOut();
     subscribed_ = false;
     stopReading();
-    changed();
 }
 
 QString KickChatAccount::statusText() const {
-    if (!note.isEmpty()) return note;
-    const std::optional<OAuthToken>& token = session.token();
+    if (!core.note().isEmpty()) return core.note();
+    const std::optional<OAuthToken>& token = core.token();
     if (!token)
         return relay.isEmpty() ? QStringLiteral("Needs the live page relay address first.") : QStringLiteral("Not connected.");
     QString text = QStringLiteral("Connected as ") + token->login + u'.';
@@ -218,7 +202,7 @@ ChatAccountState KickChatAccount::state() const {
     ChatAccountState s;
     s.connected = s.signedIn = connected();
     s.status = statusText();
-    if (const auto& token = session.token()) s.login = token->login;
+    if (const auto& token = core.token()) s.login = token->login;
     s.commands = subscribed_;
     return s;
 }
@@ -226,7 +210,7 @@ ChatAccountState KickChatAccount::state() const {
 void KickChatAccount::start() {
     if (running_) return;
     running_ = true;
-    if (session.token()) startReading();
+    if (core.token()) startReading();
 }
 
 void KickChatAccount::stop() {
@@ -243,36 +227,36 @@ void KickChatAccount::startReading() {
     primed = false;
     lastID.clear();
     reader = std::make_shared<Reader>();
-    const std::weak_ptr<const bool> alive = lifetime();
+    const Lifeline::Guard alive = core.guard();
     detached(readLoop(this, alive, reader, context.scheduler),
              [this, alive](const QString& line) {
-                 if (!alive.expired()) log(line);
+                 if (alive) log(line);
              },
              QStringLiteral("Kick chat reader"));
 }
 
-QCoro::Task<> KickChatAccount::readLoop(KickChatAccount* self, std::weak_ptr<const bool> alive,
+QCoro::Task<> KickChatAccount::readLoop(KickChatAccount* self, Lifeline::Guard alive,
                                         std::shared_ptr<Reader> reader, Scheduler* scheduler) {
     co_await self->subscribe(reader);
     // Each pause starts when the previous answer is in, so reads never overlap.
-    while (!reader->cancelled && !alive.expired()) {
+    while (!reader->cancelled && alive) {
         Reader::Pause pause{reader.get(), scheduler, kReadPause};
         co_await pause;
-        if (reader->cancelled || alive.expired()) co_return;
+        if (reader->cancelled || !alive) co_return;
         co_await self->readInbox(reader);
     }
 }
 
 QCoro::Task<> KickChatAccount::subscribe(std::shared_ptr<Reader> r) {
-    const std::weak_ptr<const bool> alive = lifetime();
+    const Lifeline::Guard alive = core.guard();
     const std::optional<QString> bearer = co_await access();
-    if (alive.expired() || r->cancelled || !bearer) co_return;
+    if (!alive || r->cancelled || !bearer) co_return;
     const json::Json body = {{"events", json::Json::array({{{"name", "chat.message.sent"}, {"version", 1}}})},
                              {"method", "webhook"}};
     const ApiClient api = kickAPI;
     const Net::Response answer = co_await api.send(Net::json(
         QStringLiteral("POST"), api.url(kAPIPath + QStringLiteral("/events/subscriptions")).toString(), body, *bearer));
-    if (alive.expired() || r->cancelled) co_return;
+    if (!alive || r->cancelled) co_return;
     const bool accepted = answer.status == 200 || answer.status == 201;
     if (accepted != subscribed_) {
         subscribed_ = accepted;
@@ -282,18 +266,18 @@ QCoro::Task<> KickChatAccount::subscribe(std::shared_ptr<Reader> r) {
 }
 
 QCoro::Task<> KickChatAccount::readInbox(std::shared_ptr<Reader> r) {
-    const std::weak_ptr<const bool> alive = lifetime();
-    if (!session.token()) co_return;
-    const OAuthToken token = *session.token();
+    const Lifeline::Guard alive = core.guard();
+    if (!core.token()) co_return;
+    const OAuthToken token = *core.token();
     if (!httpsRelay() || !subscribed_) co_return;
     const std::optional<QString> bearer = co_await access();
-    if (alive.expired() || r->cancelled || !bearer) co_return;
+    if (!alive || r->cancelled || !bearer) co_return;
     const ApiClient api = relayClient();
     const QString path = QStringLiteral("/api/kick/inbox?broadcaster=") + Net::query(token.userID) +
                          QStringLiteral("&after=") + Net::query(lastID);
     const Net::Response answer =
         co_await api.send(Net::json(QStringLiteral("GET"), api.url(path).toString(QUrl::FullyEncoded), std::nullopt, *bearer));
-    if (alive.expired() || r->cancelled || answer.status != 200) co_return;
+    if (!alive || r->cancelled || answer.status != 200) co_return;
     const json::Json object = Net::obj(answer.data);
     const auto messages = object.find("messages");
     if (messages == object.end() || !messages->is_array()) co_return;
@@ -312,16 +296,16 @@ QCoro::Task<> KickChatAccount::readInbox(std::shared_ptr<Reader> r) {
         if (text.isEmpty()) continue;
         if (user.toLower() == own && !text.startsWith(u'!')) continue;
         if (onMessage) onMessage(user, text);
-        if (alive.expired() || r->cancelled) co_return;
+        if (!alive || r->cancelled) co_return;
     }
 }
 
 QCoro::Task<bool> KickChatAccount::send(QString text) {
-    const std::weak_ptr<const bool> alive = lifetime();
-    if (!session.token()) co_return false;
-    const OAuthToken token = *session.token();
+    const Lifeline::Guard alive = core.guard();
+    if (!core.token()) co_return false;
+    const OAuthToken token = *core.token();
     const std::optional<QString> bearer = co_await access();
-    if (alive.expired() || !bearer) co_return false;
+    if (!alive || !bearer) co_return false;
     const std::optional<std::int64_t> id = wholeNumber(token.userID);
     if (!id) co_return false;
     const json::Json body = {{"content", json::utf8(Graphemes::left(text, 500))},
@@ -339,10 +323,10 @@ QCoro::Task<bool> KickChatAccount::send(QString text) {
 }
 
 QCoro::Task<bool> KickChatAccount::setTitle(QString title) {
-    const std::weak_ptr<const bool> alive = lifetime();
-    if (!session.token()) co_return false;
+    const Lifeline::Guard alive = core.guard();
+    if (!core.token()) co_return false;
     const std::optional<QString> bearer = co_await access();
-    if (alive.expired() || !bearer) co_return false;
+    if (!alive || !bearer) co_return false;
     const json::Json body = {{"stream_title", json::utf8(Graphemes::left(title, 140))}};
     const ApiClient api = kickAPI;
     const Net::Response answer = co_await api.send(

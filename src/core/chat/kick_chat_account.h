@@ -1,8 +1,8 @@
 #pragma once
 
 #include "chat/chat_service.h"
+#include "net/account_sign_in.h"
 #include "net/api_client.h"
-#include "net/oauth_session.h"
 #include "net/service_context.h"
 #include "support/scheduler.h"
 
@@ -34,7 +34,8 @@ public:
     // tests give a made-up one.
     QString clientID;
 
-    bool connected() const override { return session.token().has_value(); }
+    bool connected() const override { return core.token().has_value(); }
+    bool signedIn() const override { return connected(); }
     QCoro::Task<bool> send(QString text) override;
     QCoro::Task<bool> setTitle(QString title) override;
     QString statusText() const override;
@@ -43,10 +44,10 @@ public:
     void stop() override;
     void disconnect() override;
     bool running() const override { return running_; }
-    std::optional<QString> connectURL(const QString& redirect) override;
+    Result<QString> connect(const QString& redirect) override;
     QCoro::Task<bool> finish(QString code, QString state, QString redirect) override;
 
-    const std::optional<OAuthToken>& token() const { return session.token(); }
+    const std::optional<OAuthToken>& token() const { return core.token(); }
     bool subscribed() const { return subscribed_; }
     const QString& cursor() const { return lastID; }
 
@@ -56,11 +57,9 @@ private:
     bool httpsRelay() const { return relay.startsWith(QLatin1String("https://")); }
     // The access token for the next Kick call, refreshed through the relay when due.
     QCoro::Task<std::optional<QString>> access();
-    // Tells onChange at the next turn of the loop.
-    void changed();
     void startReading();
     void stopReading();
-    static QCoro::Task<> readLoop(KickChatAccount* self, std::weak_ptr<const bool> alive, std::shared_ptr<Reader> reader,
+    static QCoro::Task<> readLoop(KickChatAccount* self, Lifeline::Guard alive, std::shared_ptr<Reader> reader,
                                   Scheduler* scheduler);
     QCoro::Task<> subscribe(std::shared_ptr<Reader> reader);
     QCoro::Task<> readInbox(std::shared_ptr<Reader> reader);
@@ -68,16 +67,14 @@ private:
     const ApiClient& relayClient();
 
     ServiceContext context;
-    OAuthSession session;
+    AccountSignIn core;
     ApiClient relayAPI;
     ApiClient kickAPI;
-    QString note;
     bool running_ = false;
     bool subscribed_ = false;
     QString lastID;
     bool primed = false;
     std::shared_ptr<Reader> reader;
-    Timer changeTimer;
 };
 
 }  // namespace groovra

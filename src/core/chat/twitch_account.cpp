@@ -55,7 +55,7 @@ QString TwitchAccount::builtInClientID() { return QStringLiteral(GROOVRA_TWITCH_
 TwitchAccount::TwitchAccount(ServiceContext c, TwitchSocketFactory s)
     : context(std::move(c)),
       sockets(std::move(s)),
-      oauth(context, sessionConfig()),
+      core(*this, context, sessionConfig()),
       api(context, ServiceEndpoints::twitchAPI) {
     const ServiceEndpoints& table = context.endpoints;
     idBase = table.base(ServiceEndpoints::twitchID) + QStringLiteral("/oauth2");
@@ -63,24 +63,21 @@ TwitchAccount::TwitchAccount(ServiceContext c, TwitchSocketFactory s)
     socketURL = table.base(ServiceEndpoints::twitchEventSub) + QStringLiteral("/ws");
     activationPage = table.base(ServiceEndpoints::twitchSite) + QStringLiteral("/activate");
 
-    OAuthSession::Config& config = oauth.config();
-    config.onRefused = [this, alive = lifetime()] {
-        if (alive.expired()) return;
-        note_ = QStringLiteral("Twitch signed Groovra out. Connect again.");
+    OAuthSession::Config& config = core.session().config();
+    config.onRefused = [this, alive = core.guard()] {
+        if (!alive) return;
+        core.setNote(QStringLiteral("Twitch signed Groovra out. Connect again."));
         closeSocket();
         changed();
     };
     ApiClient::Options& options = api.options();
     options.label = QStringLiteral("Twitch");
     options.retry.maxRetries = 0;  // nothing is sent twice
-    options.bearer = [session = oauth]() mutable { return session.validToken(); };
+    options.bearer = [session = core.session()]() mutable { return session.validToken(); };
     setClientID(table.clientID(ServiceEndpoints::twitchApp, builtInClientID()));
 }
 
-TwitchAccount::~TwitchAccount() {
-    ++signInID;
-    oauth.cancelDeviceSignIn();
-}
+TwitchAccount::~TwitchAccount() = default;
 
 void TwitchAccount::setClientID(const QString& id) {
     clientID_ = id;
@@ -88,7 +85,7 @@ void TwitchAccount::setClientID(const QString& id) {
 }
 
 void TwitchAccount::configure() {
-    OAuthSession::Config& config = oauth.config();
+    OAuthSession::Config& config = core.session().config();
     config.tokenURL = QUrl(idBase + QStringLiteral("/token"));
     config.deviceURL = QUrl(idBase + QStringLiteral("/device"));
     config.deviceFields = {{kScopesField, scopes()}};
@@ -99,36 +96,35 @@ void TwitchAccount::configure() {
 QString TwitchAccount::scopes() const { return wantTitle ? kBaseScopes + u' ' + kTitleScope : kBaseScopes; }
 
 bool TwitchAccount::hasTitlePermission() const {
-    return oauth.token() && oauth.token()->extra.contains(kTitleScope);
+    return core.token() && core.token()->extra.contains(kTitleScope);
 }
 
 // --- Sign-in ----------------------------------------------------------------------------
 
-void TwitchAccount::connect() {
-    ++signInID;
-    oauth.cancelDeviceSignIn();
-    note_.clear();
+Result<QString> TwitchAccount::connect(const QString&) {
+    const std::uint64_t id = core.begin();
+    core.setNote({});
     if (clientID_.isEmpty()) {
-        note_ = QStringLiteral("Twitch sign-in isn't set up in this build.");
-        onChange();
-        return;
+        const QString text = QStringLiteral("Twitch sign-in isn't set up in this build.");
+        core.tell(text);
+        return fail(text);
     }
-    detached(deviceFlow(signInID), log, QStringLiteral("Twitch sign-in"));
+    detached(deviceFlow(id), log, QStringLiteral("Twitch sign-in"));
+    return QString();
 }
 
 QCoro::Task<> TwitchAccount::deviceFlow(std::uint64_t id) {
     // Every step after an answer checks that this sign-in is still the current one: a
     // cancelled or replaced sign-in ends without a word.
-    const std::weak_ptr<const bool> alive = lifetime();
+    const Lifeline::Guard alive = core.guard();
     configure();
     const QString scope = scopes();
-    const OAuthSession::DeviceStart start = co_await oauth.startDeviceSignIn();
-    if (alive.expired() || !current(id)) co_return;
+    const OAuthSession::DeviceStart start = co_await core.session().startDeviceSignIn();
+    if (!alive || !core.current(id)) co_return;
     if (!start.code) {
-        note_ = start.answer.status == 0
-                    ? kNoConnection
-                    : QStringLiteral("Twitch didn't start the sign-in (error %1).").arg(start.answer.status);
-        onChange();
+        core.tell(start.answer.status == 0
+                      ? kNoConnection
+                      : QStringLiteral("Twitch didn't start the sign-in (error %1).").arg(start.answer.status));
         co_return;
     }
     const OAuthSession::DeviceCode code = *start.code;
@@ -137,28 +133,26 @@ QCoro::Task<> TwitchAccount::deviceFlow(std::uint64_t id) {
 
     OAuthSession::Fields fields;
     fields[kScopesField] = scope;
-    const OAuthSession::Grant grant = co_await oauth.pollDeviceSignIn(code, fields);
-    if (alive.expired() || !current(id)) co_return;
+    const OAuthSession::Grant grant = co_await core.session().pollDeviceSignIn(code, fields);
+    if (!alive || !core.current(id)) co_return;
     if (grant.token) {
         OAuthToken token = *grant.token;
         token.extra = scope;
         const auto who = co_await whoAmI(token.access);
-        if (alive.expired() || !current(id)) co_return;
+        if (!alive || !core.current(id)) co_return;
         if (who) {
             token.userID = who->first;
             token.login = who->second;
-            finishSignIn(std::move(token));
+            finishSignIn(id, std::move(token));
             co_return;
         }
         pending_.reset();
-        note_ = QStringLiteral("Twitch didn't say which account signed in. Connect again.");
-        onChange();
+        core.tell(QStringLiteral("Twitch didn't say which account signed in. Connect again."));
         co_return;
     }
     if (pending_) {
         pending_.reset();
-        note_ = kTimedOut;
-        onChange();
+        core.tell(kTimedOut);
     }
 }
 
@@ -177,23 +171,18 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> TwitchAccount::whoAmI(QS
     co_return std::make_pair(*userID, textAt(first, "login").value_or(*userID));
 }
 
-void TwitchAccount::finishSignIn(OAuthToken token) {
-    oauth.keep(token);
+void TwitchAccount::finishSignIn(std::uint64_t id, OAuthToken token) {
+    if (!core.keep(id, token)) return;
     pending_.reset();
-    note_.clear();
     log(QStringLiteral("Twitch: signed in as ") + token.login);
     onChange();
     if (running_) openSocket();
 }
 
 void TwitchAccount::disconnect() {
-    ++signInID;
-    oauth.cancelDeviceSignIn();
-    oauth.keep(std::nullopt);
+    core.signOut();
     pending_.reset();
-    note_.clear();
     closeSocket();
-    changed();
 }
 
 QCoro::Task<Net::Response> TwitchAccount::call(QString method, QString path, std::optional<json::Json> body) {
@@ -211,8 +200,8 @@ QString TwitchAccount::statusText() const {
         shown.replace(QStringLiteral("https://"), QString());
         return QStringLiteral("Go to %1 and enter %2.").arg(shown, pending_->code);
     }
-    if (!note_.isEmpty()) return note_;
-    const auto& token = oauth.token();
+    if (!core.note().isEmpty()) return core.note();
+    const auto& token = core.token();
     if (!token) return QStringLiteral("Not connected.");
     if (socketUp) return QStringLiteral("Connected as %1.").arg(token->login);
     return QStringLiteral("Signed in as %1. Connecting to chat.").arg(token->login);
@@ -223,7 +212,7 @@ ChatAccountState TwitchAccount::state() const {
     s.connected = connected();
     s.signedIn = signedIn();
     s.status = statusText();
-    if (oauth.token()) s.login = oauth.token()->login;
+    if (core.token()) s.login = core.token()->login;
     if (pending_) {
         s.code = pending_->code;
         s.url = pending_->url;
@@ -232,14 +221,12 @@ ChatAccountState TwitchAccount::state() const {
     return s;
 }
 
-void TwitchAccount::changed() {
-    later(0, [this] { onChange(); });
-}
+void TwitchAccount::changed() { core.changed(); }
 
 void TwitchAccount::later(double seconds, std::function<void()> fn) {
     std::erase_if(timers, [](const Timer& t) { return !t.active(); });
-    timers.push_back(context.scheduler->after(seconds, [alive = lifetime(), fn = std::move(fn)] {
-        if (!alive.expired()) fn();
+    timers.push_back(context.scheduler->after(seconds, [alive = core.guard(), fn = std::move(fn)] {
+        if (alive) fn();
     }));
 }
 
@@ -284,14 +271,14 @@ void TwitchAccount::openSocket(const std::optional<QString>& url) {
         return;
     }
     lastFrame = context.clock->now();
-    const std::weak_ptr<const bool> alive = lifetime();
+    const Lifeline::Guard alive = core.guard();
     socket->onFrame = [this, alive, number](const std::optional<QString>& text) {
-        if (alive.expired() || number != generation) return;
+        if (!alive || number != generation) return;
         lastFrame = context.clock->now();
         if (text) frame(Net::obj(text->toUtf8()), number);
     };
     socket->onLost = [this, alive, number] {
-        if (!alive.expired()) lost(number);
+        if (alive) lost(number);
     };
     watch(number);
 }
@@ -321,21 +308,20 @@ void TwitchAccount::frame(const json::Json& message, std::uint64_t number) {
         const QString user =
             textAt(event, "chatter_user_name").value_or(textAt(event, "chatter_user_login").value_or(QString()));
         const std::optional<QString> sender = textAt(event, "chatter_user_id");
-        const auto& token = oauth.token();
+        const auto& token = core.token();
         const bool own = sender && token ? *sender == token->userID : !sender && !token;
         // The streamer's commands are answered; the bot's own posts are not read back.
         if (own && !text.startsWith(u'!')) return;
         if (!text.isEmpty() && onMessage) onMessage(user, text);
     } else if (type == u"revocation") {
-        note_ = QStringLiteral("Twitch stopped sending chat to Groovra. Connect again.");
-        changed();
+        core.tellLater(QStringLiteral("Twitch stopped sending chat to Groovra. Connect again."));
     }
 }
 
 QCoro::Task<> TwitchAccount::subscribe(QString session, std::uint64_t number) {
-    const std::weak_ptr<const bool> alive = lifetime();
-    if (!oauth.token()) co_return;
-    const std::string user = json::utf8(oauth.token()->userID);
+    const Lifeline::Guard alive = core.guard();
+    if (!core.token()) co_return;
+    const std::string user = json::utf8(core.token()->userID);
     const json::Json body = {{"type", "channel.chat.message"},
                              {"version", "1"},
                              {"condition", {{"broadcaster_user_id", user}, {"user_id", user}}},
@@ -343,22 +329,22 @@ QCoro::Task<> TwitchAccount::subscribe(QString session, std::uint64_t number) {
     const QString method = QStringLiteral("POST"), path = QStringLiteral("/eventsub/subscriptions");
     const Net::Response answer = co_await call(method, path, body);
     // An answer for a socket already replaced or closed changes nothing.
-    if (alive.expired() || number != generation) co_return;
+    if (!alive || number != generation) co_return;
     if (answer.status == 202 || answer.status == 409) {
         socketUp = true;
         retry_ = kFirstRetry;
-        note_.clear();
+        core.setNote({});
     } else {
-        note_ = answer.status == 0 ? kNoConnection
-                                   : QStringLiteral("Twitch didn't open chat (error %1).").arg(answer.status);
+        core.setNote(answer.status == 0 ? kNoConnection
+                                        : QStringLiteral("Twitch didn't open chat (error %1).").arg(answer.status));
         log(QStringLiteral("Twitch: subscription failed, %1").arg(answer.status));
     }
     onChange();
 }
 
 void TwitchAccount::watch(std::uint64_t number) {
-    watchTimer = context.scheduler->after(kWatchPeriod, [this, alive = lifetime(), number] {
-        if (alive.expired() || number != generation || !running_) return;
+    watchTimer = context.scheduler->after(kWatchPeriod, [this, alive = core.guard(), number] {
+        if (!alive || number != generation || !running_) return;
         if (context.clock->now() - lastFrame > keepalive_ + kSilenceGrace)
             lost(number);
         else
@@ -387,9 +373,9 @@ void TwitchAccount::lost(std::uint64_t number) {
 // --- Posting ----------------------------------------------------------------------------
 
 QCoro::Task<bool> TwitchAccount::send(QString text) {
-    const std::weak_ptr<const bool> alive = lifetime();
-    if (!oauth.token()) co_return false;
-    const std::string user = json::utf8(oauth.token()->userID);
+    const Lifeline::Guard alive = core.guard();
+    if (!core.token()) co_return false;
+    const std::string user = json::utf8(core.token()->userID);
     const json::Json body = {
         {"broadcaster_id", user}, {"sender_id", user}, {"message", json::utf8(Graphemes::left(text, 500))}};
     const QString method = QStringLiteral("POST"), path = QStringLiteral("/chat/messages");
@@ -404,15 +390,15 @@ QCoro::Task<bool> TwitchAccount::send(QString text) {
             // Twitch took the request but dropped the message: posting it again would not help.
             const QString reason =
                 textAt(objectAt(first, "drop_reason"), "message").value_or(QStringLiteral("no reason given"));
-            if (!alive.expired()) log(QStringLiteral("Twitch dropped a chat message: ") + reason);
+            if (alive) log(QStringLiteral("Twitch dropped a chat message: ") + reason);
         }
     }
     co_return true;
 }
 
 QCoro::Task<bool> TwitchAccount::setTitle(QString title) {
-    if (!oauth.token() || !hasTitlePermission()) co_return false;
-    const QString path = QStringLiteral("/channels?broadcaster_id=") + Net::query(oauth.token()->userID);
+    if (!core.token() || !hasTitlePermission()) co_return false;
+    const QString path = QStringLiteral("/channels?broadcaster_id=") + Net::query(core.token()->userID);
     const json::Json body = {{"title", json::utf8(Graphemes::left(title, 140))}};
     const QString method = QStringLiteral("PATCH");
     const Net::Response answer = co_await call(method, path, body);

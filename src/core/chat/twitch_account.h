@@ -2,8 +2,8 @@
 
 #include "chat/chat_service.h"
 #include "chat/twitch_socket.h"
+#include "net/account_sign_in.h"
 #include "net/api_client.h"
-#include "net/oauth_session.h"
 #include "net/service_context.h"
 #include "support/scheduler.h"
 
@@ -46,9 +46,10 @@ public:
     void stop() override;
     void disconnect() override;
     bool running() const override { return running_; }
-    bool signedIn() const override { return oauth.token().has_value(); }
+    bool signedIn() const override { return core.token().has_value(); }
     void closeSocket() override;
-    void connect() override;
+    // Starts the device sign-in and the chat connection; returns at once with "".
+    Result<QString> connect(const QString& redirect = {}) override;
     std::optional<PendingSignIn> pending() const override { return pending_; }
     bool hasTitlePermission() const override;
 
@@ -56,17 +57,16 @@ public:
     void openSocket(const std::optional<QString>& url = std::nullopt);
     // The scope text a sign-in asks for now.
     QString scopes() const;
-    const std::optional<OAuthToken>& token() const { return oauth.token(); }
-    QString note() const { return note_; }
+    const std::optional<OAuthToken>& token() const { return core.token(); }
+    QString note() const { return core.note(); }
     double retry() const { return retry_; }
     double keepalive() const { return keepalive_; }
 
 private:
     QCoro::Task<> deviceFlow(std::uint64_t id);
-    bool current(std::uint64_t id) const { return id == signInID; }
     QCoro::Task<std::optional<std::pair<QString, QString>>> whoAmI(QString access);
     QCoro::Task<Net::Response> call(QString method, QString path, std::optional<json::Json> body);
-    void finishSignIn(OAuthToken token);
+    void finishSignIn(std::uint64_t id, OAuthToken token);
     void configure();
 
     void frame(const json::Json& message, std::uint64_t number);
@@ -78,19 +78,17 @@ private:
 
     ServiceContext context;
     TwitchSocketFactory sockets;
-    OAuthSession oauth;
+    AccountSignIn core;
     ApiClient api;
     QString clientID_;
 
     std::optional<PendingSignIn> pending_;
-    QString note_;
     bool running_ = false;
     std::unique_ptr<TwitchSocket> socket;
     bool socketUp = false;
     Instant lastFrame = Instant::fromSecs(0);
     double keepalive_ = 30;
     double retry_ = 2;
-    std::uint64_t signInID = 0;
     std::uint64_t generation = 0;
     Timer watchTimer;
     std::vector<Timer> timers;  // planned reconnections and queued change notices

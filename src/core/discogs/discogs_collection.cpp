@@ -343,9 +343,9 @@ QCoro::Task<std::int64_t> LocalDiscogsCollection::sync(QString username, QString
 QCoro::Task<std::vector<ReleaseTrack>> LocalDiscogsCollection::tracklist(std::int64_t releaseID, QString token) {
     std::shared_ptr<Shared> s = shared;
     const Pacing pacing{minInterval, lowBudgetPause, retryPause, maxRetries};
-    return collection::releaseTracklist(s->db, releaseID, [s, token, pacing](QString path) {
-        return paced(s, std::move(path), token, pacing);
-    });
+    return collection::releaseTracklist(
+        s->db, releaseID, [s, token, pacing](QString path) { return paced(s, std::move(path), token, pacing); },
+        s->context.log);
 }
 
 }  // namespace groovra

@@ -5,6 +5,7 @@
 #include "discogs/release.h"
 
 #include <cmath>
+#include <exception>
 
 namespace groovra::collection {
 
@@ -75,7 +76,7 @@ std::vector<ReleaseTrack> decodeTracklist(const QString& stored) {
 }
 
 QCoro::Task<std::vector<ReleaseTrack>> releaseTracklist(std::shared_ptr<CollectionDb> db, std::int64_t releaseID,
-                                                        ReleaseGet get) {
+                                                        ReleaseGet get, LogFn log) {
     const QString select = QStringLiteral("SELECT json FROM tracks WHERE id = ?");
     std::optional<QString> stored;
     if (db->readerConnection().isOpen())
@@ -86,7 +87,11 @@ QCoro::Task<std::vector<ReleaseTrack>> releaseTracklist(std::shared_ptr<Collecti
     std::pair<int, json::Json> answer;
     try {
         answer = co_await get(QStringLiteral("/releases/") + QString::number(releaseID));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Discogs: the tracklist of release %1 wasn't read, %2").arg(releaseID).arg(QString::fromUtf8(e.what())));
+        co_return {};
     } catch (...) {
+        log(QStringLiteral("Discogs: the tracklist of release %1 wasn't read").arg(releaseID));
         co_return {};
     }
     const auto& [status, object] = answer;

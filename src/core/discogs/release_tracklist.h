@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discogs/discogs_collection.h"
+#include "support/async.h"
 #include "support/json.h"
 
 #include <QCoroTask>
@@ -34,8 +35,8 @@ using ReleaseGet = std::function<QCoro::Task<std::pair<int, json::Json>>(QString
 
 // A release's tracks: the stored row when there is one (whatever it decodes to), else one
 // request, whose entries are stored when the answer had a tracklist. Never fails: every
-// failure gives an empty list and stores nothing.
+// failure gives an empty list and stores nothing; a request that threw is told to `log`.
 QCoro::Task<std::vector<ReleaseTrack>> releaseTracklist(std::shared_ptr<CollectionDb> db, std::int64_t releaseID,
-                                                        ReleaseGet get);
+                                                        ReleaseGet get, LogFn log = [](const QString&) {});
 
 }  // namespace groovra::collection

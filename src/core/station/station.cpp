@@ -367,15 +367,4 @@ void Station::republishSet() {
 
 void Station::sendAll(const json::Json& message) { server_->broadcast(message); }
 
-std::optional<QString> Station::signInAddress(const QString& service) {
-    if (!redirectOK()) return std::nullopt;
-    const QString redirect = services_->signIns.redirectAddress(service, port_);
-    if (redirect.isEmpty()) return std::nullopt;
-    if (service == QLatin1String("kick")) return services_->kick->connectURL(redirect);
-    if (service == QLatin1String("tidal")) return services_->tidal->connectURL(redirect);
-    if (service == QLatin1String("spotify")) return services_->spotify->connectURL(redirect);
-    if (service == QLatin1String("youtube")) return services_->youtube->connectURL(redirect);
-    return std::nullopt;
-}
-
 }  // namespace groovra

@@ -24,6 +24,7 @@
 #include "server/obs_link.h"
 #include "server/web_server.h"
 #include "station/command_registry.h"
+#include "station/station_accounts.h"
 #include "station/station_view.h"
 #include "support/json.h"
 #include "support/scheduler.h"
@@ -207,6 +208,10 @@ public:
     json::Json collectionSearch(const QString& query);
     void pushConfig();
 
+    // --- Accounts ---------------------------------------------------------------------------
+    // Sign-in, sign-out and settings of the chat accounts and streaming services, by name.
+    StationAccounts accounts() { return StationAccounts(*this); }
+
     // --- Server wiring, links and sign-in callbacks -----------------------------------------
     void startServer();
     QString overlayURL() const;
@@ -214,10 +219,6 @@ public:
     QString localControlURL() const;
     void resetToken();
     bool redirectOK() const;
-    // Where the browser goes to sign "kick", "tidal", "spotify" or "youtube" in, with this
-    // server's redirect address; none off port 8788, for another name, or when the service
-    // gives none (its status line then says why).
-    std::optional<QString> signInAddress(const QString& service);
     void authCallback(const QString& service, const HTTPRequest& request, WebServer::Reply reply);
     static QString jsonString(const json::Json& value);
 
@@ -241,9 +242,6 @@ public:
     void learnMidi(const std::optional<QString>& command);
     // Adds the overlay as a browser source in the connected OBS.
     void addOverlayToOBS(OBSLink::Completion done);
-    // The Google app's client secret, kept only in the secret store.
-    QString googleClientSecret() const;
-    void setGoogleClientSecret(const QString& value);
 
     // --- Overlay configuration and branding -----------------------------------------------
     json::Json overlayConfig() const;
@@ -312,6 +310,8 @@ private:
         scheduleChanged();
     }
     void scheduleChanged();
+    // Every account as the windows show it.
+    QList<AccountView> accountViews() const;
     // Points the exports at what they read of the station.
     void wireExports();
     void wireChatEngine();

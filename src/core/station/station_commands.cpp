@@ -1,10 +1,8 @@
 // The shared command table and the control page's actions.
 #include "station/station.h"
 #include "station/station_services.h"
-#include "chat/chat_engine.h"
-#include "chat/chat_service.h"
+#include "net/account.h"
 #include "publish/exports.h"
-#include "streaming/streaming_service.h"
 
 #include "platform/platform_words.h"
 #include "station/action_request.h"
@@ -36,7 +34,7 @@ using Action = std::function<std::optional<HTTPResponse>(Station&, const ActionR
 
 const QString kTimeRefused = QStringLiteral("Time must look like 12:04 or 1:02:33");
 
-HTTPResponse fail(const QString& message) {
+HTTPResponse refusal(const QString& message) {
     return HTTPResponse::json({{"ok", false}, {"error", json::utf8(message)}}, 400);
 }
 
@@ -48,15 +46,23 @@ Action plain(F f) {
     };
 }
 
-std::optional<HTTPResponse> signIn(Station& s, const HTTPRequest& request, bool kick) {
-    if (!request.loopback)
-        return fail(PlatformWords::adapt(QStringLiteral("Start the sign-in on the Mac that runs Groovra.")));
-    if (!s.redirectOK()) return fail(QStringLiteral("Sign-in needs Groovra on port 8788. It is on %1.").arg(s.port()));
-    const QString redirect =
-        s.services().signIns.redirectAddress(kick ? QStringLiteral("kick") : QStringLiteral("tidal"), s.port());
-    const std::optional<QString> url = kick ? s.services().kick->connectURL(redirect) : s.services().tidal->connectURL(redirect);
-    if (!url) return fail(kick ? s.services().kick->statusText() : s.services().tidal->statusText());
-    s.openURL(*url);
+// "<account>_connect" and "<account>_disconnect" for every account. A browser sign-in opens
+// the browser here, so only a request from this machine may start one.
+std::optional<std::optional<HTTPResponse>> accountAction(Station& s, const QString& action, const HTTPRequest& request) {
+    for (const Account* account : s.services().accounts()) {
+        const QString name = account->name();
+        if (action == name + QStringLiteral("_disconnect")) {
+            s.accounts().disconnect(name);
+            return std::optional<HTTPResponse>();
+        }
+        if (action != name + QStringLiteral("_connect")) continue;
+        if (account->redirect() && !request.loopback)
+            return refusal(PlatformWords::adapt(QStringLiteral("Start the sign-in on the Mac that runs Groovra.")));
+        const Result<QString> address = s.accounts().connect(name);
+        if (!address) return refusal(address.error());
+        if (!address->isEmpty()) s.openURL(*address);
+        return std::optional<HTTPResponse>();
+    }
     return std::nullopt;
 }
 
@@ -82,14 +88,14 @@ const std::map<QString, Action>& actionTable() {
         {QStringLiteral("review_edit"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
              // A time that is given must be one of this set; without one the row keeps its time.
-             if (a.timeGiven && (!a.time || !s.withinSet(*a.time))) return fail(kTimeRefused);
+             if (a.timeGiven && (!a.time || !s.withinSet(*a.time))) return refusal(kTimeRefused);
              s.reviewEdit(a.index(), a.artist, a.title, a.time);
              return std::nullopt;
          }},
         {QStringLiteral("review_add"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
              // A time past the set's end (or 1e308, or below zero) is no time of this set.
-             if (!a.time || !s.withinSet(*a.time)) return fail(kTimeRefused);
+             if (!a.time || !s.withinSet(*a.time)) return refusal(kTimeRefused);
              s.reviewAdd(a.artist, a.title, *a.time);
              return std::nullopt;
          }},
@@ -112,14 +118,6 @@ const std::map<QString, Action>& actionTable() {
         {QStringLiteral("delete"), plain([](Station& s, const ActionRequest& a) { s.remove(a.index()); })},
         {QStringLiteral("edit"), plain([](Station& s, const ActionRequest& a) { s.edit(a.index(), a.artist, a.title); })},
         {QStringLiteral("test"), plain([](Station& s, const ActionRequest&) { s.test(); })},
-        {QStringLiteral("twitch_connect"), plain([](Station& s, const ActionRequest&) { s.services().twitch->connect(); })},
-        {QStringLiteral("twitch_disconnect"), plain([](Station& s, const ActionRequest&) { s.services().twitch->disconnect(); })},
-        {QStringLiteral("kick_disconnect"), plain([](Station& s, const ActionRequest&) { s.services().kick->disconnect(); })},
-        {QStringLiteral("tidal_disconnect"), plain([](Station& s, const ActionRequest&) { s.services().tidal->disconnect(); })},
-        {QStringLiteral("kick_connect"),
-         [](Station& s, const ActionRequest&, const HTTPRequest& r) { return signIn(s, r, true); }},
-        {QStringLiteral("tidal_connect"),
-         [](Station& s, const ActionRequest&, const HTTPRequest& r) { return signIn(s, r, false); }},
         {QStringLiteral("collection_sync"), plain([](Station& s, const ActionRequest&) { s.syncCollection(); })},
     };
     return table;
@@ -132,8 +130,10 @@ HTTPResponse Station::action(const HTTPRequest& request) {
     const auto& table = actionTable();
     if (const auto it = table.find(a.action); it != table.end()) {
         if (std::optional<HTTPResponse> answer = it->second(*this, a, request)) return std::move(*answer);
+    } else if (std::optional<std::optional<HTTPResponse>> done = accountAction(*this, a.action, request)) {
+        if (*done) return std::move(**done);
     } else if (!perform(a.action)) {
-        return fail(QStringLiteral("Unknown action"));
+        return refusal(QStringLiteral("Unknown action"));
     }
     return HTTPResponse::json({{"ok", true}});
 }

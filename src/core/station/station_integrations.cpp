@@ -6,6 +6,7 @@
 #include "discogs/discogs_client.h"
 #include "discogs/discogs_collection.h"
 #include "publish/live_page.h"
+#include "net/account.h"
 #include "publish/shouts.h"
 #include "streaming/streaming_service.h"
 
@@ -32,16 +33,10 @@ void Station::startIntegrations() {
     };
 
     wireChatEngine();
-    services_->twitch->log = weakLog;
-    services_->twitch->onChange = notify;
-    services_->kick->log = weakLog;
-    services_->kick->onChange = notify;
-    services_->tidal->onChange = notify;
-    services_->tidal->log = weakLog;
-    services_->spotify->onChange = notify;
-    services_->spotify->log = weakLog;
-    services_->youtube->onChange = notify;
-    services_->youtube->log = weakLog;
+    for (Account* account : services_->accounts()) {
+        account->log = weakLog;
+        account->onChange = notify;
+    }
 
     services_->live->log = weakLog;
     services_->live->now = [self] { return self ? self->now() : SystemClock::shared().now(); };

@@ -44,8 +44,4 @@ void Station::learnMidi(const std::optional<QString>& command) { midi_->learn(co
 
 void Station::addOverlayToOBS(OBSLink::Completion done) { obs_->addOverlay(overlayURL(), std::move(done)); }
 
-QString Station::googleClientSecret() const { return services_->youtube->clientSecret(); }
-
-void Station::setGoogleClientSecret(const QString& value) { services_->youtube->setClientSecret(value); }
-
 }  // namespace groovra

@@ -1,6 +1,7 @@
 #include "station/station_services.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_service.h"
+#include "net/account.h"
 #include "discogs/discogs_client.h"
 #include "identify/serato_source.h"
 #include "platform/midi_backend.h"
@@ -73,7 +74,11 @@ void StationServices::complete(const ControllerContext& context, std::shared_ptr
     fill(chat, [] { return std::make_unique<ChatBot>(); });
     fill(twitch, [&] { return std::make_unique<TwitchAccount>(service); });
     fill(kick, [&] { return std::make_unique<KickChatAccount>(service); });
-    fill(appleMusic, [] { return std::make_unique<AppleMusicService>(); });
+    fill(appleMusic, [&] {
+        auto apple = std::make_unique<AppleMusicService>();
+        apple->log = service.log;
+        return apple;
+    });
     fill(tidal, [&] { return std::make_unique<TidalAccount>(service); });
     fill(spotify, [&] { return std::make_unique<SpotifyService>(service); });
     fill(youtube, [&] { return std::make_unique<YouTubeService>(service); });
@@ -85,20 +90,23 @@ void StationServices::complete(const ControllerContext& context, std::shared_ptr
         return std::make_unique<Playlists>(context, streaming(), [e = exports.get()] { return e->playlistName(); });
     });
 
-    using Redirect = SignInRegistry::Redirect;
-    using Callback = SignInRegistry::Callback;
-    const auto browser = [](BrowserSignIn* service) {
-        return [service](Callback c) { return service->finish(c.code, c.state, c.redirect); };
-    };
-    signIns.add({QStringLiteral("kick"), QStringLiteral("Kick"), Redirect::localhost,
-                 [service = kick.get()](Callback c) { return service->finish(c.code, c.state, c.redirect); }});
-    signIns.add({QStringLiteral("tidal"), QStringLiteral("TIDAL"), Redirect::localhost, browser(tidal.get())});
-    signIns.add({QStringLiteral("spotify"), QStringLiteral("Spotify"), Redirect::loopbackIP, browser(spotify.get())});
-    signIns.add({QStringLiteral("youtube"), QStringLiteral("YouTube"), Redirect::loopbackIP, browser(youtube.get())});
+    // The accounts: a new one is one line here.
+    accounts_ = {twitch.get(), kick.get(), tidal.get(), spotify.get(), youtube.get()};
+    for (Account* account : accounts_)
+        if (const auto redirect = account->redirect())
+            signIns.add({account->name(), account->label(), *redirect, [account](SignInRegistry::Callback c) {
+                             return account->finish(c.code, c.state, c.redirect);
+                         }});
 }
 
 std::vector<StreamingService*> StationServices::streaming() const {
     return {appleMusic.get(), tidal.get(), spotify.get(), youtube.get()};
+}
+
+Account* StationServices::account(const QString& name) const {
+    for (Account* a : accounts_)
+        if (a->name() == name) return a;
+    return nullptr;
 }
 
 }  // namespace groovra

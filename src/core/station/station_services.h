@@ -16,6 +16,7 @@ namespace groovra {
 
 // Declared only: a file that reaches a service includes that service's header, so a change
 // of one service rebuilds only its users.
+class Account;
 class AppSignInService;
 class AudioBackend;
 class ChatEngine;
@@ -33,7 +34,6 @@ class SeratoSource;
 class SetArchive;
 class Shouts;
 class StreamingService;
-class TidalService;
 class TwitchChat;
 
 // Every service and feature controller the Station runs on: the one place one is added.
@@ -60,7 +60,7 @@ struct StationServices {
     std::unique_ptr<TwitchChat> twitch;
     std::unique_ptr<KickChat> kick;
     std::unique_ptr<StreamingService> appleMusic;
-    std::unique_ptr<TidalService> tidal;
+    std::unique_ptr<AppSignInService> tidal;
     std::unique_ptr<AppSignInService> spotify;
     std::unique_ptr<AppSignInService> youtube;
     std::unique_ptr<LivePage> live;
@@ -92,8 +92,15 @@ struct StationServices {
     // Apple Music, TIDAL, Spotify, YouTube.
     std::vector<StreamingService*> streaming() const;
 
+    // Every signed-in account, chat and streaming alike, in the order the windows list
+    // them; made by complete().
+    const std::vector<Account*>& accounts() const { return accounts_; }
+    // The account of that name, or none.
+    Account* account(const QString& name) const;
+
 private:
     std::optional<ServiceContext> context_;
+    std::vector<Account*> accounts_;
 };
 
 }  // namespace groovra

@@ -3,6 +3,7 @@
 #include "station/station_services.h"
 #include "chat/chat_engine.h"
 #include "chat/chat_service.h"
+#include "net/account.h"
 #include "discogs/discogs_client.h"
 #include "discogs/discogs_collection.h"
 #include "publish/exports.h"
@@ -19,6 +20,26 @@ namespace {
 constexpr double keepAliveSeconds = 2.0;
 
 }  // namespace
+
+QList<AccountView> Station::accountViews() const {
+    QList<AccountView> out;
+    for (const Account* a : services_->accounts()) {
+        AccountView v;
+        v.name = a->name();
+        v.label = a->label();
+        v.status = a->statusText();
+        v.connected = a->connected();
+        v.signedIn = a->signedIn();
+        v.configured = a->configured();
+        v.browser = a->redirect().has_value();
+        if (const auto code = a->pending()) {
+            v.code = code->code;
+            v.url = code->url;
+        }
+        out.push_back(std::move(v));
+    }
+    return out;
+}
 
 StationView Station::view() const {
     const Instant t = now();
@@ -37,7 +58,7 @@ StationView Station::view() const {
     v.integrations = integrationsView(s, services_->exports->buttons(), services_->exports->playlistKinds(), lastManual_.has_value(), chat,
                                       s.live.ready() ? services_->live->status() : QString(), qrVisible_,
                                       s.collection.enabled ? services_->collection->count() : 0, collectionSyncing_,
-                                      collectionStatus_);
+                                      collectionStatus_, accountViews());
     return v;
 }
 

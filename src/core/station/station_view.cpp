@@ -106,18 +106,25 @@ IntegrationsView integrationsView(const AppSettings& s, const QStringList& expor
                                   const QStringList& playlistKinds, bool lastManual,
                                   const std::optional<ChatState>& chat, const QString& liveStatus, bool qrVisible,
                                   std::int64_t collectionCount, bool collectionSyncing,
-                                  const QString& collectionStatus) {
+                                  const QString& collectionStatus, QList<AccountView> accounts) {
     IntegrationsView v;
     if (s.exportsOn) v.exports = exportButtons;
     v.playlistKinds = playlistKinds;
     v.lastManual = lastManual;
     if (s.chat.enabled) {
         const ChatState c = chat.value_or(ChatState{});
-        v.chat = IntegrationsView::Chat{c.twitch, c.kick, c.queued, s.chat.supportOn || !c.supportText.isEmpty()};
+        v.chat = IntegrationsView::Chat{c.twitch, c.kick, c.queued, s.chat.supportOn || !c.supportText.isEmpty(), c.supportText};
     }
     if (s.live.ready()) v.live = IntegrationsView::Live{s.live.pageURL(), liveStatus, s.live.qrOn, qrVisible};
     if (s.collection.enabled) v.collection = IntegrationsView::Collection{collectionCount, collectionSyncing, collectionStatus};
+    v.accounts = std::move(accounts);
     return v;
+}
+
+AccountView IntegrationsView::account(const QString& name) const {
+    for (const AccountView& a : accounts)
+        if (a.name == name) return a;
+    return AccountView{};
 }
 
 json::Json chatJSON(const IntegrationsView::Chat& c) {

@@ -124,6 +124,21 @@ struct B2BView {
     }
 };
 
+// A signed-in account (a chat account or a streaming service) as the windows show it.
+struct AccountView {
+    QString name;   // "twitch", "kick", "tidal", "spotify", "youtube"
+    QString label;  // "Twitch", ...
+    QString status;
+    bool connected = false;
+    bool signedIn = false;
+    bool configured = true;  // a sign-in can start (a client id is set, ...)
+    bool browser = false;    // signs in through the browser, back to this server
+    // A device sign-in waiting for the user: the code and the address to enter it at.
+    QString code;
+    QString url;
+    bool operator==(const AccountView&) const = default;
+};
+
 struct IntegrationsView {
     // Each account's status, sign-in, pending code and title permission, and the posts
     // waiting: what the control page and the Chat tab read of chat.
@@ -132,6 +147,7 @@ struct IntegrationsView {
         ChatAccountState kick;
         int queued = 0;
         bool support = false;
+        QString supportText;  // the support message as it would be posted; not in the message
         bool operator==(const Chat&) const = default;
     };
     struct Live {
@@ -163,7 +179,12 @@ struct IntegrationsView {
     std::optional<Chat> chat;
     std::optional<Live> live;
     std::optional<Collection> collection;
+    // Every account, in the Station's order; not in the state message.
+    QList<AccountView> accounts;
     bool operator==(const IntegrationsView&) const = default;
+
+    // The account of that name; an empty one for a name not listed.
+    AccountView account(const QString& name) const;
 };
 
 struct StationView {
@@ -216,7 +237,7 @@ IntegrationsView integrationsView(const AppSettings& settings, const QStringList
                                   const QStringList& playlistKinds, bool lastManual,
                                   const std::optional<ChatState>& chat, const QString& liveStatus, bool qrVisible,
                                   std::int64_t collectionCount, bool collectionSyncing,
-                                  const QString& collectionStatus);
+                                  const QString& collectionStatus, QList<AccountView> accounts = {});
 
 // --- Encoding ------------------------------------------------------------------------------
 

@@ -20,41 +20,55 @@ std::vector<StreamHit> streamHits(const std::vector<AppleMusic::Hit>& hits) {
 
 }  // namespace
 
-QCoro::Task<QString> AppleMusicService::ready() {
-    if (!co_await AppleMusic::authorize(platform))
-        co_return PlatformWords::adapt(QStringLiteral(
-            "Apple Music access is off for Groovra. Allow it in System Settings, Privacy & Security, Media & Apple Music."));
+const QString AppleMusicService::privacyNotice = QStringLiteral("Apple Music needs you to accept its privacy notice first.");
+
+QCoro::Task<Done> AppleMusicService::ready() {
+    const Lifeline::Guard alive = lifetime();
+    MusicPlatform& music = platform;
+    if (!co_await AppleMusic::authorize(music))
+        co_return fail(PlatformWords::adapt(QStringLiteral(
+            "Apple Music access is off for Groovra. Allow it in System Settings, Privacy & Security, Media & Apple Music.")));
     std::optional<QString> refused;
     try {
-        co_await platform.developerToken(true);
+        co_await music.developerToken(true);
     } catch (const std::exception& e) {
         refused = ServiceError::sentence(e);
     }
-    if (refused)
-        co_return QStringLiteral("Apple Music didn't accept Groovra for playlists (") + *refused + QStringLiteral(").");
-    if (storefront.isEmpty()) storefront = co_await AppleMusic::storefront(platform);
-    co_return QString();
+    if (refused) co_return fail(QStringLiteral("Apple Music didn't accept Groovra for playlists (") + *refused + QStringLiteral(")."));
+    if (!alive || !storefront.isEmpty()) co_return Done();
+    const QString code = co_await AppleMusic::storefront(music);
+    if (alive) storefront = code;
+    co_return Done();
 }
 
 QCoro::Task<std::vector<StreamHit>> AppleMusicService::byISRC(QString isrc) {
+    const LogFn tell = log;
     try {
         co_return streamHits(co_await AppleMusic::byISRC(platform, isrc, storefront));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        tell(QStringLiteral("Apple Music: look-up by ISRC failed, ") + ServiceError::description(e));
     }
     co_return std::vector<StreamHit>{};
 }
 
 QCoro::Task<std::vector<StreamHit>> AppleMusicService::search(QString artist, QString title) {
+    const LogFn tell = log;
     try {
         co_return streamHits(co_await AppleMusic::search(platform, artist, title, storefront));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        tell(QStringLiteral("Apple Music: search failed, ") + ServiceError::description(e));
     }
     co_return std::vector<StreamHit>{};
 }
 
-QCoro::Task<QString> AppleMusicService::create(QString name, QString description, QStringList ids) {
-    co_await AppleMusic::createPlaylist(platform, name, description, ids);
-    co_return QString();
+QCoro::Task<Result<QString>> AppleMusicService::create(QString name, QString description, QStringList ids) {
+    try {
+        co_await AppleMusic::createPlaylist(platform, name, description, ids);
+    } catch (const std::exception& e) {
+        if (ServiceError::description(e).contains(QLatin1String("privacyAcknowledgementRequired"))) co_return fail(privacyNotice);
+        co_return fail(ServiceError::sentence(e));
+    }
+    co_return Result<QString>(QString());
 }
 
 }  // namespace groovra

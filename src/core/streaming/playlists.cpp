@@ -1,7 +1,7 @@
 #include "streaming/playlists.h"
 
 #include "model/live_settings.h"
-#include "net/api_client.h"
+#include "streaming/apple_music_service.h"
 #include "streaming/playlist_matcher.h"
 
 #include <algorithm>
@@ -32,10 +32,10 @@ QCoro::Task<json::Json> Playlists::report(QString kind) {
     if (tracks.isEmpty()) co_return refusal(QStringLiteral("No tracks to export."));
 
     const std::weak_ptr<bool> here = alive;
-    const QString message = co_await service->ready();
+    const Done usable = co_await service->ready();
     if (here.expired()) co_return json::Json{{"ok", false}};
-    if (!message.isEmpty()) {
-        json::Json out = refusal(message);
+    if (!usable) {
+        json::Json out = refusal(usable.error());
         out["connect"] = json::utf8(kind);
         co_return out;
     }
@@ -72,29 +72,21 @@ QCoro::Task<ExportResult> Playlists::create(QString kind, QStringList ids) {
     const QString description = playlistDescription();
     const QString label = service->label();
 
-    QString link;
-    std::optional<QString> failure;  // the failure in full
-    QString reason;
-    try {
-        link = co_await service->create(name, description, ids);
-    } catch (const std::exception& e) {
-        failure = ServiceError::description(e);
-        reason = ServiceError::sentence(e);
-    }
-    if (!failure) {
+    const Result<QString> made = co_await service->create(name, description, ids);
+    if (made) {
         ExportResult r;
         r.done = QStringLiteral("Done. \"") + name + QStringLiteral("\" is in your ") + label +
                  QStringLiteral(" library with ") + QString::number(ids.size()) + QStringLiteral(" tracks.");
-        r.link = link;
+        r.link = made.value();
         co_return r;
     }
-    if (failure->contains(QLatin1String("privacyAcknowledgementRequired"))) {
-        ExportResult r = ExportResult::failure(QStringLiteral("Apple Music needs you to accept its privacy notice first."));
+    if (made.error() == AppleMusicService::privacyNotice) {
+        ExportResult r = ExportResult::failure(AppleMusicService::privacyNotice);
         r.steps = QStringList{QStringLiteral("Open the Music app."), QStringLiteral("Accept the Apple Music notice it shows."),
                               QStringLiteral("Come back and press Apple Music again.")};
         co_return r;
     }
-    co_return ExportResult::failure(label + QStringLiteral(" didn't take the playlist: ") + reason);
+    co_return ExportResult::failure(label + QStringLiteral(" didn't take the playlist: ") + made.error());
 }
 
 QString Playlists::playlistDescription() const {

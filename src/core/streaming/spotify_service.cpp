@@ -44,7 +44,7 @@ bool SpotifyService::configured() const { return !trimmedID().isEmpty(); }
 
 OAuthSession::Fields SpotifyService::tokenFields() const { return {{QStringLiteral("client_id"), trimmedID()}}; }
 
-std::optional<QString> SpotifyService::connectURL(const QString& redirect) {
+Result<QString> SpotifyService::connect(const QString& redirect) {
     const QString id = trimmedID();
     if (id.isEmpty()) return refuseSignIn(QStringLiteral("Paste your Spotify app's Client ID first."));
     return startSignIn(redirect, accounts + QStringLiteral("/authorize"),
@@ -54,16 +54,19 @@ std::optional<QString> SpotifyService::connectURL(const QString& redirect) {
 }
 
 QCoro::Task<bool> SpotifyService::finish(QString code, QString state, QString redirect) {
-    return finishSignIn(std::move(code), std::move(state), std::move(redirect), api + QStringLiteral("/me"),
+    return finishSignIn(std::move(code), std::move(state), std::move(redirect),
+                        [me = api + QStringLiteral("/me")](const QString& access) {
+                            return Net::json(QStringLiteral("GET"), me, std::nullopt, access);
+                        },
                         [](const json::Json& me, OAuthToken& token) {
                             token.userID = json::text(me, "id");
                             token.login = isText(me, "display_name") ? json::text(me, "display_name") : token.userID;
                         });
 }
 
-QCoro::Task<QString> SpotifyService::ready() {
-    co_return connected() ? QString()
-                          : QStringLiteral("Connect Spotify in Settings, on the Sets tab, then press the button again.");
+QCoro::Task<Done> SpotifyService::ready() {
+    if (connected()) co_return Done();
+    co_return fail(QStringLiteral("Connect Spotify in Settings, on the Sets tab, then press the button again."));
 }
 
 QCoro::Task<std::vector<StreamHit>> SpotifyService::byISRC(QString isrc) {
@@ -78,6 +81,7 @@ QCoro::Task<std::vector<StreamHit>> SpotifyService::search(QString artist, QStri
 QCoro::Task<std::vector<StreamHit>> SpotifyService::lookUp(QString query) {
     const Net::Response answer = co_await call(
         QStringLiteral("GET"), api + QStringLiteral("/search?type=track&limit=5&q=") + text::percentEncodeAlnum(query));
+    // Only the answer is read from here on: the service may be gone.
     if (answer.status != 200) co_return {};
     co_return hits(Net::obj(answer.data));
 }
@@ -104,27 +108,30 @@ std::vector<StreamHit> SpotifyService::hits(const json::Json& answer) {
     return out;
 }
 
-QCoro::Task<QString> SpotifyService::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<QString>> SpotifyService::create(QString name, QString description, QStringList ids) {
     const QString userID = token() ? token()->userID : QString();
-    if (userID.isEmpty()) throw fail(label(), label(), 401, {});
+    if (userID.isEmpty()) co_return failed(label(), 401, {});
+    const Lifeline::Guard alive = signIn.guard();
+    const QString base = api;
     QString details = description;
     details.replace(u'\n', QStringLiteral(" | "));
     const json::Json playlist =
         playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(details, kDescriptionLength));
     const Net::Response made = co_await call(
-        QStringLiteral("POST"), api + QStringLiteral("/users/") + text::percentEncodeAlnum(userID) + QStringLiteral("/playlists"),
+        QStringLiteral("POST"), base + QStringLiteral("/users/") + text::percentEncodeAlnum(userID) + QStringLiteral("/playlists"),
         playlist);
     const json::Json answer = Net::obj(made.data);
     if ((made.status != 200 && made.status != 201) || !isText(answer, "id"))
-        throw fail(QStringLiteral("Spotify"), QStringLiteral("The playlist"), made.status, made.data);
+        co_return failed(QStringLiteral("The playlist"), made.status, made.data);
     // The id goes into a path: encoded, so an odd one cannot reach another address.
     const QString id = text::percentEncodeAlnum(json::text(answer, "id"));
 
     for (qsizetype start = 0; start < ids.size(); start += kChunk) {
+        if (!alive) co_return fail(QStringLiteral("Spotify was switched off."));
         const Net::Response added = co_await call(
-            QStringLiteral("POST"), api + QStringLiteral("/playlists/") + id + QStringLiteral("/tracks"), urisBody(ids.mid(start, kChunk)));
+            QStringLiteral("POST"), base + QStringLiteral("/playlists/") + id + QStringLiteral("/tracks"), urisBody(ids.mid(start, kChunk)));
         if (added.status != 200 && added.status != 201)
-            throw fail(QStringLiteral("Spotify"), QStringLiteral("Adding tracks"), added.status, added.data);
+            co_return failed(QStringLiteral("Adding tracks"), added.status, added.data);
     }
 
     if (const auto links = answer.find("external_urls"); links != answer.end() && isText(*links, "spotify"))

@@ -18,14 +18,14 @@ public:
     QString accounts;
 
     bool configured() const override;
-    std::optional<QString> connectURL(const QString& redirect) override;
+    Result<QString> connect(const QString& redirect) override;
     QCoro::Task<bool> finish(QString code, QString state, QString redirect) override;
 
-    QCoro::Task<QString> ready() override;
+    QCoro::Task<Done> ready() override;
     QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
     QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
-    // The link to the new private playlist; throws ServiceError.
-    QCoro::Task<QString> create(QString name, QString description, QStringList ids) override;
+    // The link to the new private playlist.
+    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
 
     // The hits of a search answer.
     static std::vector<StreamHit> hits(const json::Json& answer);

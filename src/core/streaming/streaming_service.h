@@ -1,7 +1,10 @@
 #pragma once
 
+#include "net/account.h"
 #include "support/async.h"
 #include "support/json.h"
+#include "support/lifeline.h"
+#include "support/result.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -35,52 +38,36 @@ public:
 
     virtual QString kind() const = 0;   // "apple", "tidal", "spotify", "ytplaylist"
     virtual QString label() const = 0;  // as shown to the user
-    // "" when usable now, else the sentence that says what to do first.
-    virtual QCoro::Task<QString> ready() = 0;
+    // Usable now, or the sentence that says what to do first.
+    virtual QCoro::Task<Done> ready() = 0;
     virtual QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) = 0;
     virtual QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) = 0;
-    // A link to the new playlist ("" when none); throws Error with the sentence to show.
-    virtual QCoro::Task<QString> create(QString name, QString description, QStringList ids) = 0;
+    // A link to the new playlist ("" when the service gives none), or why it failed; the
+    // failure's sentence is the service's own, the caller names the service.
+    virtual QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) = 0;
+
+    // Expires with the service: how a task that outlives it can tell.
+    Lifeline::Guard lifetime() const { return life.guard(); }
+
+private:
+    Lifeline life;
 };
 
-// A service signed in through the user's browser with a loopback redirect to our server.
-class BrowserSignIn {
+// A streaming service signed in through the user's browser with a loopback redirect to our
+// server: TIDAL with the program's own client id, Spotify and YouTube with the user's own
+// registered app.
+class AppSignInService : public StreamingService, public Account {
 public:
-    virtual ~BrowserSignIn() = default;
-    std::function<void()> onChange = [] {};
-    // Completes a browser sign-in with the callback's code and state and the redirect
-    // address that started it; true when the service is signed in.
-    virtual QCoro::Task<bool> finish(QString code, QString state, QString redirect) = 0;
-};
-
-// TIDAL: its own sign-in.
-class TidalService : public StreamingService, public BrowserSignIn {
-public:
-    QString kind() const override { return QStringLiteral("tidal"); }
-    QString label() const override { return QStringLiteral("TIDAL"); }
-    LogFn log = [](const QString&) {};
-    virtual std::optional<QString> connectURL(const QString& redirect) = 0;
-    virtual QString statusText() const = 0;
-    virtual bool connected() const { return false; }
-    virtual void disconnect() = 0;
-};
-
-// Spotify and YouTube: signed in with the user's own registered app.
-class AppSignInService : public StreamingService, public BrowserSignIn {
-public:
+    QString label() const override = 0;
+    bool connected() const override { return false; }
+    // The client id: the build's for TIDAL, the settings' for Spotify and YouTube.
     QString clientID;
-    LogFn log = [](const QString&) {};
-    // A client id is set (trimmed).
-    virtual bool configured() const = 0;
     // "Not connected.", "Connected as <login>.", "Connected." or the current note.
-    virtual QString statusText() const { return QStringLiteral("Not connected."); }
-    virtual bool connected() const { return false; }
-    // The browser sign-in address, or none with the reason left in the note.
-    virtual std::optional<QString> connectURL(const QString& /*redirect*/) { return std::nullopt; }
-    virtual void disconnect() {}
-    // An app that has a client secret (Google) keeps it in the secret store; others have none.
-    virtual QString clientSecret() const { return {}; }
-    virtual void setClientSecret(const QString& /*value*/) {}
+    QString statusText() const override { return QStringLiteral("Not connected."); }
+    std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::loopbackIP; }
+    // The browser sign-in address, or the reason there is none (also left in the note).
+    Result<QString> connect(const QString& /*redirect*/) override { return fail(statusText()); }
+    void disconnect() override {}
 };
 
 }  // namespace groovra

@@ -17,19 +17,7 @@ namespace {
 const QString kSlot = QStringLiteral("tidal");
 const QString kType = QStringLiteral("application/vnd.api+json");
 const QString kScope = QStringLiteral("user.read playlists.read playlists.write");
-constexpr double kRefreshMargin = 120;
 constexpr qsizetype kBatch = 50;
-
-ApiClient::Options apiOptions() {
-    ApiClient::Options o;
-    o.label = QStringLiteral("TIDAL");
-    // One more try after a 429, two seconds later; anything else is the answer.
-    o.retry.maxRetries = 1;
-    o.retry.serverErrors = false;
-    o.retry.honourRetryAfter = false;
-    o.retry.pause = 2;
-    return o;
-}
 
 // The member `key` of an object from outside when it is an object; else an empty one.
 json::Json member(const json::Json& object, const char* key) {
@@ -54,15 +42,10 @@ std::optional<QString> textMember(const json::Json& object, const char* key) {
 }
 
 // A refused creation step as the report shows it.
-ServiceError failure(const QString& step, int status) {
-    QString sentence;
-    if (status == 0)
-        sentence = QStringLiteral("no connection.");
-    else if (status == 401)
-        sentence = QStringLiteral("sign in again in Settings.");
-    else
-        sentence = step + QStringLiteral(" answered error ") + QString::number(status) + u'.';
-    return ServiceError(QStringLiteral("TIDAL"), status, sentence);
+Failure refused(const QString& step, int status) {
+    if (status == 0) return fail(QStringLiteral("no connection."));
+    if (status == 401) return fail(QStringLiteral("sign in again in Settings."));
+    return fail(step + QStringLiteral(" answered error ") + QString::number(status) + u'.');
 }
 
 }  // namespace
@@ -70,98 +53,43 @@ ServiceError failure(const QString& step, int status) {
 QString TidalAccount::builtInClientID() { return QStringLiteral(GROOVRA_TIDAL_CLIENT_ID); }
 
 TidalAccount::TidalAccount(ServiceContext c)
-    : context(std::move(c)),
-      session(context,
-              [] {
-                  OAuthSession::Config k;
-                  k.slot = kSlot;
-                  k.refreshMargin = kRefreshMargin;
-                  return k;
-              }()),
-      api(context, ServiceEndpoints::tidalAPI, apiOptions()) {
+    : AppSignIn(std::move(c), kSlot, QStringLiteral("TIDAL"), ServiceEndpoints::tidalAPI),
+      api(context, ServiceEndpoints::tidalAPI) {
     clientID = context.endpoints.clientID(ServiceEndpoints::tidalApp, builtInClientID());
-    OAuthSession::Config& k = session.config();
-    k.tokenURL = QUrl(context.endpoints.base(ServiceEndpoints::tidalAuth) + QStringLiteral("/v1/oauth2/token"));
-    k.authorizeURL = QUrl(context.endpoints.base(ServiceEndpoints::tidalLogin) + QStringLiteral("/authorize"));
-    // The session asks for these only from this account's own calls, before it awaits.
-    k.clientFields = [this, here = std::weak_ptr<const bool>(alive)] {
-        if (here.expired()) return OAuthSession::Fields{};
-        return OAuthSession::Fields{{QStringLiteral("client_id"), clientID}};
-    };
-    k.onRefused = [this, here = std::weak_ptr<const bool>(alive)] {
-        if (here.expired()) return;
-        note = QStringLiteral("TIDAL signed Groovra out. Connect again.");
-        onChange();
-    };
 }
 
-void TidalAccount::changed() {
-    if (changeTimer.active()) return;
-    changeTimer = context.scheduler->after(0, [this] { onChange(); });
+QString TidalAccount::tokenURL() const {
+    return context.endpoints.base(ServiceEndpoints::tidalAuth) + QStringLiteral("/v1/oauth2/token");
 }
 
-std::optional<QString> TidalAccount::connectURL(const QString& redirect) {
+QString TidalAccount::exchangeDetail(const Net::Response& answer) const {
+    return answer.status == 0 ? QStringLiteral("no connection") : QStringLiteral("error ") + QString::number(answer.status);
+}
+
+Result<QString> TidalAccount::connect(const QString& redirect) {
     if (clientID.isEmpty()) {
-        note = QStringLiteral("TIDAL sign-in isn't set up in this build.");
-        changed();
-        return std::nullopt;
+        const QString text = QStringLiteral("TIDAL sign-in isn't set up in this build.");
+        signIn.tellLater(text);
+        return fail(text);
     }
-    note.clear();
-    session.config().authorizeFields = {{QStringLiteral("client_id"), clientID},
-                                        {QStringLiteral("response_type"), QStringLiteral("code")},
-                                        {QStringLiteral("scope"), kScope}};
-    const QUrl url = session.startBrowserSignIn(redirect);
-    if (!url.isValid()) return std::nullopt;
-    return url.toString(QUrl::FullyEncoded);
+    return startSignIn(redirect, context.endpoints.base(ServiceEndpoints::tidalLogin) + QStringLiteral("/authorize"),
+                       {{QStringLiteral("client_id"), clientID},
+                        {QStringLiteral("response_type"), QStringLiteral("code")},
+                        {QStringLiteral("scope"), kScope}});
 }
 
 QCoro::Task<bool> TidalAccount::finish(QString code, QString state, QString redirect) {
-    const std::weak_ptr<const bool> here = alive;
-    const OAuthSession::Grant grant = co_await session.finishBrowserSignIn(code, state, redirect);
-    if (here.expired() || grant.staleState) co_return false;
-    if (!grant.token) {
-        note = QStringLiteral("TIDAL sign-in didn't finish (%1).")
-                   .arg(grant.answer.status == 0 ? QStringLiteral("no connection")
-                                                 : QStringLiteral("error ") + QString::number(grant.answer.status));
-        onChange();
-        co_return false;
-    }
-    OAuthToken token = *grant.token;
-    const Net::Transport transport = context.transport;
-    const Net::Response me = co_await transport(request(QStringLiteral("GET"), QStringLiteral("/users/me"), std::nullopt, token.access));
-    if (here.expired()) co_return false;
-    if (me.status == 200) {
-        const json::Json data = member(Net::obj(me.data), "data");
-        const json::Json attributes = member(data, "attributes");
-        token.userID = json::text(data, "id");
-        token.login = json::text(attributes, "username");
-        token.extra = json::text(attributes, "country");
-    }
-    session.keep(token);
-    note.clear();
-    log(QStringLiteral("TIDAL: signed in"));
-    onChange();
-    co_return true;
-}
-
-void TidalAccount::disconnect() {
-    session.keep(std::nullopt);
-    session.cancelBrowserSignIn();
-    note.clear();
-    changed();
-}
-
-QString TidalAccount::statusText() const {
-    if (!note.isEmpty()) return note;
-    const std::optional<OAuthToken>& token = session.token();
-    if (!token) return QStringLiteral("Not connected.");
-    return token->login.isEmpty() ? QStringLiteral("Connected.") : QStringLiteral("Connected as ") + token->login + u'.';
-}
-
-QCoro::Task<std::optional<QString>> TidalAccount::access() {
-    // The session keeps what its refresh needs, so this may end after the account.
-    OAuthSession s = session;
-    co_return co_await s.validToken();
+    return finishSignIn(std::move(code), std::move(state), std::move(redirect),
+                        [this](const QString& access) {
+                            return request(QStringLiteral("GET"), QStringLiteral("/users/me"), std::nullopt, access);
+                        },
+                        [](const json::Json& me, OAuthToken& token) {
+                            const json::Json data = member(me, "data");
+                            const json::Json attributes = member(data, "attributes");
+                            token.userID = json::text(data, "id");
+                            token.login = json::text(attributes, "username");
+                            token.extra = json::text(attributes, "country");
+                        });
 }
 
 Net::Request TidalAccount::request(const QString& method, const QString& path, const std::optional<json::Json>& body,
@@ -171,22 +99,18 @@ Net::Request TidalAccount::request(const QString& method, const QString& path, c
 }
 
 QCoro::Task<Net::Response> TidalAccount::call(QString method, QString path, std::optional<json::Json> body) {
-    const std::weak_ptr<const bool> here = alive;
-    const std::optional<QString> bearer = co_await access();
-    if (here.expired()) co_return Net::Response::failed(Net::Failure::cancelled);
-    if (!bearer) co_return Net::Response(401);
-    const ApiClient client = api;
-    co_return co_await client.send(request(method, path, body, *bearer));
+    return send(request(method, path, body));
 }
 
 QString TidalAccount::country() const {
-    const std::optional<OAuthToken>& token = session.token();
+    const std::optional<OAuthToken>& token = this->token();
     const QString code = token && !token->extra.isEmpty() ? token->extra : QStringLiteral("US");
     return text::percentEncodeAlnum(code);
 }
 
-QCoro::Task<QString> TidalAccount::ready() {
-    co_return connected() ? QString() : QStringLiteral("Connect TIDAL in Settings, on the Sets tab, then press the button again.");
+QCoro::Task<Done> TidalAccount::ready() {
+    if (connected()) co_return Done();
+    co_return fail(QStringLiteral("Connect TIDAL in Settings, on the Sets tab, then press the button again."));
 }
 
 QCoro::Task<std::vector<StreamHit>> TidalAccount::byISRC(QString isrc) {
@@ -257,8 +181,9 @@ std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::o
     return out;
 }
 
-QCoro::Task<QString> TidalAccount::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<QString>> TidalAccount::create(QString name, QString description, QStringList ids) {
     const QString site = context.endpoints.base(ServiceEndpoints::tidalSite);
+    const Lifeline::Guard alive = signIn.guard();
     const json::Json body = {{"data",
                               {{"type", "playlists"},
                                {"attributes",
@@ -268,26 +193,27 @@ QCoro::Task<QString> TidalAccount::create(QString name, QString description, QSt
     const Net::Response made = co_await call(QStringLiteral("POST"), QStringLiteral("/playlists"), body);
     const json::Json data = member(Net::obj(made.data), "data");
     const std::optional<QString> id = textMember(data, "id");
-    if ((made.status != 200 && made.status != 201) || !id) throw failure(QStringLiteral("Making the playlist"), made.status);
+    if ((made.status != 200 && made.status != 201) || !id) co_return refused(QStringLiteral("Making the playlist"), made.status);
     // Into an address as one path segment, whatever TIDAL sent.
     const QString playlist = text::percentEncodeAlnum(*id);
 
     for (qsizetype start = 0; start < ids.size(); start += kBatch) {
+        if (!alive) co_return fail(QStringLiteral("TIDAL was switched off."));
         json::Json items = json::Json::array();
         for (const QString& track : ids.mid(start, kBatch)) items.push_back({{"id", json::utf8(track)}, {"type", "tracks"}});
         const json::Json batch = {{"data", std::move(items)}, {"meta", {{"onDuplicates", "ADD"}}}};
         const Net::Response added = co_await call(
             QStringLiteral("POST"), QStringLiteral("/playlists/") + playlist + QStringLiteral("/relationships/items"), batch);
         if (added.status != 200 && added.status != 201 && added.status != 204)
-            throw failure(QStringLiteral("Adding tracks"), added.status);
+            co_return refused(QStringLiteral("Adding tracks"), added.status);
     }
 
     for (const json::Json& link : list(member(data, "attributes"), "externalLinks")) {
         if (!link.is_object() || json::text(member(link, "meta"), "type") != u"TIDAL_SHARING") continue;
-        if (const auto href = textMember(link, "href")) co_return *href;
+        if (const auto href = textMember(link, "href")) co_return Result<QString>(*href);
         break;
     }
-    co_return site + QStringLiteral("/playlist/") + playlist;
+    co_return Result<QString>(site + QStringLiteral("/playlist/") + playlist);
 }
 
 }  // namespace groovra

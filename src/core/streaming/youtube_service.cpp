@@ -82,7 +82,7 @@ OAuthSession::Fields YouTubeService::tokenFields() const {
     return {{QStringLiteral("client_id"), trimmedID()}, {QStringLiteral("client_secret"), clientSecret()}};
 }
 
-std::optional<QString> YouTubeService::connectURL(const QString& redirect) {
+Result<QString> YouTubeService::connect(const QString& redirect) {
     if (!configured()) return refuseSignIn(QStringLiteral("Paste your Google app's Client ID and secret first."));
     return startSignIn(redirect, authURL,
                        {{QStringLiteral("response_type"), QStringLiteral("code")},
@@ -94,7 +94,9 @@ std::optional<QString> YouTubeService::connectURL(const QString& redirect) {
 
 QCoro::Task<bool> YouTubeService::finish(QString code, QString state, QString redirect) {
     return finishSignIn(std::move(code), std::move(state), std::move(redirect),
-                        api + QStringLiteral("/channels?part=snippet&mine=true"),
+                        [me = api + QStringLiteral("/channels?part=snippet&mine=true")](const QString& access) {
+                            return Net::json(QStringLiteral("GET"), me, std::nullopt, access);
+                        },
                         [](const json::Json& answer, OAuthToken& token) {
                             const auto items = answer.find("items");
                             if (items == answer.end() || !items->is_array() || items->empty() || !items->front().is_object())
@@ -105,21 +107,21 @@ QCoro::Task<bool> YouTubeService::finish(QString code, QString state, QString re
                         });
 }
 
-QCoro::Task<QString> YouTubeService::ready() {
-    co_return connected() ? QString()
-                          : QStringLiteral("Connect YouTube in Settings, on the Sets tab, then press the button again.");
+QCoro::Task<Done> YouTubeService::ready() {
+    if (connected()) co_return Done();
+    co_return fail(QStringLiteral("Connect YouTube in Settings, on the Sets tab, then press the button again."));
 }
 
 QCoro::Task<std::vector<StreamHit>> YouTubeService::byISRC(QString) { co_return {}; }
 
 QCoro::Task<std::vector<StreamHit>> YouTubeService::search(QString artist, QString title) {
     const QString query = Graphemes::left(artist + u' ' + title, kQueryLength);
-    const std::weak_ptr<bool> alive = lifetime();
+    const Lifeline::Guard alive = signIn.guard();
     const Net::Response answer = co_await call(
         QStringLiteral("GET"),
         api + QStringLiteral("/search?part=snippet&type=video&videoCategoryId=10&maxResults=5&q=") + text::percentEncodeAlnum(query));
     if (answer.status == 200) co_return hits(Net::obj(answer.data), artist, title);
-    if (answer.status == 403 && !alive.expired())
+    if (answer.status == 403 && alive)
         if (const auto quota = quotaText(answer.data)) setNote(*quota);
     co_return {};
 }
@@ -161,26 +163,28 @@ std::optional<QString> YouTubeService::quotaText(const QByteArray& answer) {
     return std::nullopt;
 }
 
-QCoro::Task<QString> YouTubeService::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<QString>> YouTubeService::create(QString name, QString description, QStringList ids) {
     const json::Json playlist = playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(description, kDescriptionLength));
+    const Lifeline::Guard alive = signIn.guard();
+    const QString base = api;
     const Net::Response made =
-        co_await call(QStringLiteral("POST"), api + QStringLiteral("/playlists?part=snippet,status"), playlist);
+        co_await call(QStringLiteral("POST"), base + QStringLiteral("/playlists?part=snippet,status"), playlist);
     const json::Json answer = Net::obj(made.data);
     if (made.status != 200 || json::text(answer, "id").isEmpty()) {
-        if (const auto quota = quotaText(made.data)) throw ServiceError(label(), made.status, *quota);
-        throw fail(label(), QStringLiteral("The playlist"), made.status, made.data);
+        if (const auto quota = quotaText(made.data)) co_return fail(*quota);
+        co_return failed(QStringLiteral("The playlist"), made.status, made.data);
     }
     const std::string playlistID = answer["id"].get<std::string>();
 
     for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!alive) co_return fail(QStringLiteral("YouTube was switched off."));
         const json::Json item = itemBody(playlistID, ids[i]);
         const Net::Response added =
-            co_await call(QStringLiteral("POST"), api + QStringLiteral("/playlistItems?part=snippet"), item);
+            co_await call(QStringLiteral("POST"), base + QStringLiteral("/playlistItems?part=snippet"), item);
         if (added.status == 200) continue;
         if (const auto quota = quotaText(added.data))
-            throw ServiceError(label(), added.status,
-                               *quota + QStringLiteral(" %1 of %2 tracks were added before it ran out.").arg(i).arg(ids.size()));
-        throw fail(label(), QStringLiteral("Adding track ") + QString::number(i + 1), added.status, added.data);
+            co_return fail(*quota + QStringLiteral(" %1 of %2 tracks were added before it ran out.").arg(i).arg(ids.size()));
+        co_return failed(QStringLiteral("Adding track ") + QString::number(i + 1), added.status, added.data);
     }
     co_return kSite + QStringLiteral("/playlist?list=") + text::percentEncodeAlnum(json::str(playlistID));
 }

@@ -30,15 +30,15 @@ public:
     QString clientSecret() const override;
     // Trimmed of spaces and tabs; an empty value removes the stored one.
     void setClientSecret(const QString& value) override;
-    std::optional<QString> connectURL(const QString& redirect) override;
+    Result<QString> connect(const QString& redirect) override;
     QCoro::Task<bool> finish(QString code, QString state, QString redirect) override;
 
-    QCoro::Task<QString> ready() override;
+    QCoro::Task<Done> ready() override;
     // YouTube has no ISRC look-up: always empty, nothing sent.
     QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
     QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
-    // The link to the new unlisted playlist; throws ServiceError.
-    QCoro::Task<QString> create(QString name, QString description, QStringList ids) override;
+    // The link to the new unlisted playlist.
+    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
 
     // The hits of a search answer, judged against the track.
     static std::vector<StreamHit> hits(const json::Json& answer, const QString& artist, const QString& title);

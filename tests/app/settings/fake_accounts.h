@@ -20,7 +20,13 @@ public:
     QCoro::Task<bool> send(QString) override { co_return false; }
     QCoro::Task<bool> setTitle(QString) override { co_return false; }
     QString statusText() const override { return status; }
-    ChatAccountState state() const override { return {}; }
+    ChatAccountState state() const override {
+        ChatAccountState s;
+        s.signedIn = s.connected = signedIn_;
+        s.status = status;
+        s.titlePermission = titlePermission;
+        return s;
+    }
     void start() override {}
     void stop() override {}
     bool running() const override { return false; }
@@ -29,11 +35,12 @@ public:
     std::optional<PendingSignIn> pending() const override { return pending_; }
     bool hasTitlePermission() const override { return titlePermission; }
     // Each connect gives the next code at `grantURL`.
-    void connect() override {
+    Result<QString> connect(const QString&) override {
         ++connects;
         pending_ = PendingSignIn{QStringLiteral("CODE-%1").arg(connects), grantURL};
         status = QStringLiteral("Go to twitch.tv/activate and enter ") + pending_->code + u'.';
         onChange();
+        return QString();
     }
     void disconnect() override {
         ++disconnects;
@@ -72,15 +79,13 @@ public:
         token = false;
         onChange();
     }
-    std::optional<QString> connectURL(const QString& redirect) override {
+    Result<QString> connect(const QString& redirect) override {
         redirects << redirect;
-        if (!address) {
-            status = QStringLiteral("Set an https relay address on the Sets tab first.");
-            onChange();
-        }
-        return address;
+        if (address) return *address;
+        status = QStringLiteral("Set an https relay address on the Sets tab first.");
+        onChange();
+        return fail(status);
     }
-    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
 
     QString status = QStringLiteral("Not connected.");
     std::optional<QString> address;
@@ -110,14 +115,17 @@ struct FakeSignIn {
     int disconnects = 0;
 };
 
-class FakeTidal final : public TidalService {
+class FakeTidal final : public AppSignInService {
 public:
-    QCoro::Task<QString> ready() override { co_return QString(); }
+    QString kind() const override { return QStringLiteral("tidal"); }
+    QString name() const override { return QStringLiteral("tidal"); }
+    QString label() const override { return QStringLiteral("TIDAL"); }
+    std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::localhost; }
+    QCoro::Task<Done> ready() override { co_return Done(); }
     QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
-    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
-    std::optional<QString> connectURL(const QString& redirect) override {
+    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
+    Result<QString> connect(const QString& redirect) override {
         my.redirects << redirect;
         return QStringLiteral("https://login.tidal.example/authorize?x=1");
     }
@@ -136,18 +144,18 @@ class FakeApp final : public AppSignInService {
 public:
     FakeApp(QString kind, std::shared_ptr<SecretStore> secrets = nullptr) : kind_(std::move(kind)), secrets(std::move(secrets)) {}
     QString kind() const override { return kind_; }
+    QString name() const override { return kind_ == u"ytplaylist" ? QStringLiteral("youtube") : kind_; }
     QString label() const override { return kind_; }
-    QCoro::Task<QString> ready() override { co_return QString(); }
+    QCoro::Task<Done> ready() override { co_return Done(); }
     QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
-    QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
+    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     bool configured() const override {
         return !clientID.trimmed().isEmpty() && (!secrets || !clientSecret().isEmpty());
     }
     QString statusText() const override { return my.status; }
     bool connected() const override { return my.connected; }
-    std::optional<QString> connectURL(const QString& redirect) override {
+    Result<QString> connect(const QString& redirect) override {
         my.redirects << redirect;
         return QStringLiteral("https://accounts.example/authorize?client_id=") + clientID.trimmed();
     }

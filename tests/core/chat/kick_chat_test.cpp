@@ -96,9 +96,9 @@ struct Fixture {
 
     // Starts a browser sign-in and gives its state.
     QString begin() {
-        const auto url = kick->connectURL(kRedirect);
+        const auto url = kick->connect(kRedirect);
         EXPECT_TRUE(url);
-        return QUrlQuery(QUrl(url.value_or(QString()))).queryItemValue(QStringLiteral("state"));
+        return QUrlQuery(QUrl(url.valueOr(QString()))).queryItemValue(QStringLiteral("state"));
     }
 };
 
@@ -109,7 +109,7 @@ json::Json body(const Net::Request& r) { return json::parse(r.body.value_or(QByt
 TEST(KickSignIn, TheBrowserAddressCarriesTheSevenKeysAndTheVerifiersChallenge) {
     Fixture f;
     KickChatAccount& kick = f.make();
-    const auto url = kick.connectURL(kRedirect);
+    const auto url = kick.connect(kRedirect);
     ASSERT_TRUE(url);
     const QUrl address(*url);
     EXPECT_EQ(address.toString(QUrl::RemoveQuery), "https://id.kick.com/oauth/authorize");
@@ -148,7 +148,7 @@ TEST(KickSignIn, NoAddressWithoutAClientIDOrAnHttpsRelay) {
         KickChatAccount& kick = f.make();
         kick.clientID = c.clientID;
         kick.relay = c.relay;
-        EXPECT_FALSE(kick.connectURL(kRedirect)) << c.relay;
+        EXPECT_FALSE(kick.connect(kRedirect)) << c.relay;
         EXPECT_EQ(kick.statusText(), c.note);
         EXPECT_EQ(f.changes, 0);  // told at the next turn of the loop
         f.scheduler.runDue();

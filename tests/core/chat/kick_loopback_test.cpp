@@ -47,7 +47,7 @@ TEST(KickLoopback, SignsInThroughTheRelayAndReadsChatEveryThreeSecondsWithoutOve
     kick.start();
 
     const QString redirect = QStringLiteral("http://localhost:8788/auth/kick");
-    const auto address = kick.connectURL(redirect);
+    const auto address = kick.connect(redirect);
     ASSERT_TRUE(address);
     const json::Json allowed = peer.ask(QStringLiteral("authorize ") + QUrl(*address).query(QUrl::FullyEncoded));
     ASSERT_TRUE(allowed.contains("code")) << allowed.dump();

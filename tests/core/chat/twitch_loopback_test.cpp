@@ -71,7 +71,7 @@ TEST(TwitchLoopback, SignsInReadsChatAndFollowsAReconnect) {
     account.onMessage = [&](const QString& user, const QString& text) { messages.emplace_back(user, text); };
 
     account.start();
-    account.connect();
+    (void)account.connect({});
     ASSERT_TRUE(test::runUntil([&] { return account.pending().has_value(); }, 10000));
     EXPECT_TRUE(account.statusText().endsWith(QStringLiteral(" and enter ABCD-1234.")));
     ASSERT_TRUE(test::runUntil([&] { return account.connected(); }, 20000)) << qPrintable(account.statusText());

@@ -31,7 +31,7 @@ TEST(TwitchSignIn, PollsAtTheAnnouncedIntervalFromOneIntervalAfterTheCode) {
         TwitchFixture f;
         f.on("POST", "/oauth2/device", 200, TwitchFixture::deviceAnswer(c.interval));
         f.on("POST", "/oauth2/token", {pendingAnswer()});
-        f.account->connect();
+        (void)f.account->connect({});
         EXPECT_EQ(f.account->statusText(), "Go to twitch.tv/activate and enter ABCD-1234.");
         EXPECT_EQ(f.account->stateJSON()["url"], "https://www.twitch.tv/activate");
         EXPECT_EQ(f.account->stateJSON()["code"], "ABCD-1234");
@@ -49,7 +49,7 @@ TEST(TwitchSignIn, DeadlineIsTestedBeforeEachWait) {
     TwitchFixture f;
     f.on("POST", "/oauth2/device", 200, TwitchFixture::deviceAnswer(7, 600));
     f.on("POST", "/oauth2/token", {pendingAnswer()});
-    f.account->connect();
+    (void)f.account->connect({});
     f.scheduler.advance(601);
     EXPECT_EQ(f.sent("POST", "/oauth2/token").size(), 85u);
     EXPECT_TRUE(f.account->pending());
@@ -61,7 +61,7 @@ TEST(TwitchSignIn, DeadlineIsTestedBeforeEachWait) {
     TwitchFixture lasting;  // without expires_in: half an hour
     lasting.on("POST", "/oauth2/device", 200, TwitchFixture::deviceAnswer(5, std::nullopt));
     lasting.on("POST", "/oauth2/token", {pendingAnswer()});
-    lasting.account->connect();
+    (void)lasting.account->connect({});
     lasting.scheduler.advance(1799);
     EXPECT_TRUE(lasting.account->pending());
     lasting.scheduler.advance(10);
@@ -86,7 +86,7 @@ TEST(TwitchSignIn, PollAnswersKeepOrEndTheSignIn) {
         SCOPED_TRACE(c.name);
         TwitchFixture f;
         f.on("POST", "/oauth2/token", {c.answer});
-        f.account->connect();
+        (void)f.account->connect({});
         f.scheduler.advance(5);
         ASSERT_EQ(f.sent("POST", "/oauth2/token").size(), 1u);
         EXPECT_EQ(bool(f.account->pending()), c.goesOn);
@@ -101,7 +101,7 @@ TEST(TwitchSignIn, GrantNamesTheUserStoresTheTokenAndOpensChat) {
     f.account->wantTitle = true;
     f.on("POST", "/oauth2/token", {pendingAnswer(), pendingAnswer(), grantAnswer()});
     f.account->start();
-    f.account->connect();
+    (void)f.account->connect({});
     f.scheduler.advance(15);
 
     EXPECT_EQ(f.account->statusText(), "Signed in as dj. Connecting to chat.");
@@ -160,7 +160,7 @@ TEST(TwitchSignIn, UserLookupDecidesTheSignIn) {
         TwitchFixture f;
         f.on("POST", "/oauth2/token", {grantAnswer()});
         f.on("GET", "/helix/users", {c.users});
-        f.account->connect();
+        (void)f.account->connect({});
         f.scheduler.advance(5);
         EXPECT_FALSE(f.account->pending());
         if (c.login) {
@@ -188,7 +188,7 @@ TEST(TwitchSignIn, DeviceRequestFailuresSayWhy) {
         SCOPED_TRACE(c.status);
         TwitchFixture f;
         f.on("POST", "/oauth2/device", {c.answer});
-        f.account->connect();
+        (void)f.account->connect({});
         f.scheduler.advance(60);
         EXPECT_EQ(f.account->statusText(), c.status);
         EXPECT_TRUE(f.sent("POST", "/oauth2/token").empty());
@@ -196,7 +196,7 @@ TEST(TwitchSignIn, DeviceRequestFailuresSayWhy) {
 
     TwitchFixture unset;  // a build without a client id sends nothing
     unset.account->setClientID({});
-    unset.account->connect();
+    (void)unset.account->connect({});
     EXPECT_TRUE(unset.http.requests.empty());
     EXPECT_EQ(unset.account->statusText(), "Twitch sign-in isn't set up in this build.");
 }
@@ -204,7 +204,7 @@ TEST(TwitchSignIn, DeviceRequestFailuresSayWhy) {
 TEST(TwitchSignIn, AGrantAfterDisconnectNeverSignsBackIn) {
     TwitchFixture f;
     f.holdRequests = true;
-    f.account->connect();
+    (void)f.account->connect({});
     f.held.answerLast(200, TwitchFixture::deviceAnswer());
     f.scheduler.advance(5);
     ASSERT_EQ(f.held.calls.size(), 2u);  // the first poll is on its way
@@ -228,10 +228,10 @@ TEST(TwitchSignIn, AGrantAfterDisconnectNeverSignsBackIn) {
 TEST(TwitchSignIn, AReplacedSignInEndsWithoutWipingTheNewCode) {
     TwitchFixture f;
     f.holdRequests = true;
-    f.account->connect();
+    (void)f.account->connect({});
     f.held.answerLast(200, TwitchFixture::deviceAnswer());
     f.scheduler.advance(5);  // the first sign-in's poll is on its way
-    f.account->connect();
+    (void)f.account->connect({});
     json::Json second = TwitchFixture::deviceAnswer();
     second["user_code"] = "WXYZ-9876";
     f.held.answerLast(200, second);

@@ -240,11 +240,11 @@ TEST(ControlActions, SignInStartsOnlyOnThisMachineOnItsPort) {
 
     Access::setPort(*h, 8788);
     EXPECT_EQ(p.answer(R"({"action":"tidal_connect"})", true), refused("Add the TIDAL client ID first."));
-    EXPECT_EQ(p.tidal->calls, std::vector<std::string>{"connectURL http://localhost:8788/auth/tidal"});
+    EXPECT_EQ(p.tidal->calls, std::vector<std::string>{"connect http://localhost:8788/auth/tidal"});
     EXPECT_EQ(p.answer(R"({"action":"kick_connect"})", true), refused("Set the relay address first."));
     p.kick->address = "https://kick.example/authorize?state=s";
     EXPECT_EQ(p.answer(R"({"action":"kick_connect"})", true), kOk);
-    EXPECT_EQ(p.kick->calls.back(), "connectURL http://localhost:8788/auth/kick");
+    EXPECT_EQ(p.kick->calls.back(), "connect http://localhost:8788/auth/kick");
     EXPECT_EQ(p.urls, QStringList{"https://kick.example/authorize?state=s"});
 }
 

@@ -448,7 +448,7 @@ void runUntilSignedIn(Harness& h, const SignIn& row) {
 // The browser's part of a sign-in: the address asked for, then the callback with its state.
 template <class Service>
 void browserSignIn(Service& service, const QString& redirect) {
-    const auto url = service.connectURL(redirect);
+    const auto url = service.connect(redirect);
     ASSERT_TRUE(url) << service.statusText().toStdString();
     const QString state = QUrlQuery(QUrl(*url)).queryItemValue("state");
     auto done = test::launch(service.finish("c0de", state, redirect));
@@ -458,7 +458,7 @@ void browserSignIn(Service& service, const QString& redirect) {
 
 const std::vector<SignIn>& signIns() {
     static const std::vector<SignIn> rows = {
-        {"twitch", [](Harness& h) { h->services().twitch->connect(); },
+        {"twitch", [](Harness& h) { (void)h->services().twitch->connect({}); },
          [](Station& s) { return s.services().twitch->stateJSON()["signed_in"] == true; }},
         {"kick", [](Harness& h) { browserSignIn(*h->services().kick, "http://localhost:8788/auth/kick"); },
          [](Station& s) { return s.services().kick->stateJSON()["signed_in"] == true; }},
@@ -468,7 +468,7 @@ const std::vector<SignIn>& signIns() {
          [](Station& s) { return s.services().spotify->connected(); }},
         {"youtube",
          [](Harness& h) {
-             h->setGoogleClientSecret("google-secret");
+             h->accounts().setClientSecret("youtube", "google-secret");
              browserSignIn(*h->services().youtube, "http://127.0.0.1:8788/auth/youtube");
          },
          [](Station& s) { return s.services().youtube->connected(); }},

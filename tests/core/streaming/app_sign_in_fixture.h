@@ -81,20 +81,23 @@ struct AppFixture {
     }
     template <typename T>
     T await(QCoro::Task<T> task) {
-        return run(std::move(task))->value.value_or(T{});
+        return given(run(std::move(task))->value);
     }
-    // The sentence of the error a task threw ("" when it threw none).
+    // The sentence of the failure a task gave or the error it threw ("" for neither).
     template <typename T>
     QString error(QCoro::Task<T> task) {
         const auto out = run(std::move(task));
-        return out->error ? out->error->message() : QString();
+        if (out->error) return out->error->message();
+        if constexpr (requires { out->value->error(); })
+            if (out->value) return out->value->error();
+        return QString();
     }
 
     // Starts a sign-in, lets the token endpoint expect its challenge, and gives the query.
     QUrlQuery begin() {
-        const auto url = service->connectURL(redirect);
+        const auto url = service->connect(redirect);
         EXPECT_TRUE(url);
-        const QUrlQuery query{QUrl(url.value_or(QString()))};
+        const QUrlQuery query{QUrl(url.valueOr(QString()))};
         oauth.challenge = query.queryItemValue(QStringLiteral("code_challenge"));
         return query;
     }

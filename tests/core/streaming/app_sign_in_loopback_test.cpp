@@ -111,10 +111,10 @@ struct Served {
     // Signs in as the browser would; the page the Station shows at the end.
     QString signIn(const QString& name) {
         redirect = h->services().signIns.redirectAddress(name, h->port());
-        const auto address = service->connectURL(redirect);
+        const auto address = service->connect(redirect);
         EXPECT_TRUE(address) << service->statusText().toStdString();
-        authorize = QUrlQuery(QUrl(address.value_or(QString())));
-        callback = curl(address.value_or(QString()), true);
+        authorize = QUrlQuery(QUrl(address.valueOr(QString())));
+        callback = curl(address.valueOr(QString()), true);
         EXPECT_TRUE(callback.startsWith(redirect + "?code=")) << callback.toStdString();
         return curl(callback);
     }
@@ -179,7 +179,7 @@ TEST(YouTubeLoopback, SignsInWithBothClientFieldsThenReportsAndMakesAPlaylist) {
     Served<YouTubeService> s([](AppSettings& a) { a.playlistApps.googleClientID = QStringLiteral("fake-google-app"); });
     ASSERT_TRUE(s.fake.running()) << "the fake did not start";
     EXPECT_FALSE(s.service->configured());
-    s.h->setGoogleClientSecret(" " + json::text(s.fake.hello, "google_secret") + "\t");
+    s.h->accounts().setClientSecret("youtube", " " + json::text(s.fake.hello, "google_secret") + "\t");
     EXPECT_TRUE(s.service->configured());
     EXPECT_TRUE(s.signIn("youtube").contains("Groovra is connected to YouTube."));
     EXPECT_EQ(s.service->statusText(), "Connected as Fake Channel.");

@@ -212,7 +212,7 @@ TEST(AppSignIn, WithoutATokenACallIs401AndSendsNothing) {
     EXPECT_EQ(answer.status, 401);
     EXPECT_TRUE(f.web.requests.empty());
     EXPECT_TRUE(f.await(spotify.search("A", "B")).empty());
-    EXPECT_EQ(f.await(spotify.ready()), "Connect Spotify in Settings, on the Sets tab, then press the button again.");
+    EXPECT_EQ(f.await(spotify.ready()).error(), "Connect Spotify in Settings, on the Sets tab, then press the button again.");
     EXPECT_EQ(f.error(spotify.create("Set", "", {"t1"})), "sign in again in Settings.");
     EXPECT_TRUE(f.web.requests.empty());
 }
@@ -233,10 +233,7 @@ TEST(AppSignIn, FailTexts) {
         {502, "<html>", "The playlist answered error 502."},
     };
     for (const Case& c : cases) {
-        const ServiceError e = AppSignIn::fail("Spotify", "The playlist", c.status, c.body);
-        EXPECT_EQ(e.message(), c.text) << c.status;
-        EXPECT_EQ(e.domain(), "Spotify");
-        EXPECT_EQ(e.code(), c.status);
+        EXPECT_EQ(AppSignIn::failed("The playlist", c.status, c.body).sentence, c.text) << c.status;
     }
 }
 

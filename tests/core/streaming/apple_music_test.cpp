@@ -59,9 +59,9 @@ TEST(AppleMusic, LookUpsAskTheStorefrontOfTheFirstReady) {
     FakeMusicPlatform platform(web);
     AppleMusicService service(platform);
 
-    EXPECT_EQ(test::finish(service.ready()), "");
+    EXPECT_EQ(test::finish(service.ready()), Done());
     platform.country = QStringLiteral("fr");  // read once: the later ready keeps "de"
-    EXPECT_EQ(test::finish(service.ready()), "");
+    EXPECT_EQ(test::finish(service.ready()), Done());
     EXPECT_EQ(platform.tokenFetches, QList<bool>({true, true}));  // fetched anew every time
 
     EXPECT_EQ(test::finish(service.byISRC(QStringLiteral("GB-X 1&2"))),
@@ -93,9 +93,9 @@ TEST(AppleMusic, StorefrontFallsBackToUS) {
     FakeMusicPlatform platform(web);
     platform.country.reset();
     AppleMusicService service(platform);
-    EXPECT_EQ(test::finish(service.ready()), "");
+    EXPECT_EQ(test::finish(service.ready()), Done());
     platform.country = QStringLiteral("de");
-    EXPECT_EQ(test::finish(service.ready()), "");
+    EXPECT_EQ(test::finish(service.ready()), Done());
     test::finish(service.byISRC(QStringLiteral("A")));
     test::finish(service.byISRC(QStringLiteral("B")));
     EXPECT_EQ(web.count("GET", "/v1/catalog/us/songs"), 2);
@@ -106,12 +106,12 @@ TEST(AppleMusic, ReadyNamesWhatIsMissing) {
     FakeMusicPlatform denied(web);
     denied.answer = Auth::denied;
     // The framework's own settings page does not exist here: the platform words say so.
-    EXPECT_EQ(test::finish(AppleMusicService(denied).ready()), "Apple Music isn't available on Linux.");
+    EXPECT_EQ(test::finish(AppleMusicService(denied).ready()).error(), "Apple Music isn't available on Linux.");
     EXPECT_TRUE(denied.tokenFetches.isEmpty());
 
     FakeMusicPlatform noToken(web);
     noToken.token.reset();
-    EXPECT_EQ(test::finish(AppleMusicService(noToken).ready()),
+    EXPECT_EQ(test::finish(AppleMusicService(noToken).ready()).error(),
               "Apple Music didn't accept Groovra for playlists (The developer token could not be issued.).");
 }
 
@@ -127,7 +127,7 @@ TEST(AppleMusic, CreatesLibraryPlaylists) {
     auto made = test::launch(service.create(QStringLiteral("Set"), QStringLiteral("Notes"), {"s2", "s1", "s2"}));
     ASSERT_TRUE(test::runUntil([&] { return made->done; }));
     EXPECT_FALSE(made->error);
-    EXPECT_EQ(made->value, QString());
+    EXPECT_EQ(made->value, Result<QString>(QString()));
     ASSERT_EQ(web.requests.size(), 1u);
     EXPECT_EQ(web.requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(*json::parse(web.requests[0].body),
@@ -146,6 +146,30 @@ TEST(AppleMusic, CreatesLibraryPlaylists) {
         EXPECT_EQ(error->description(),
                   QStringLiteral("AppleMusic %1: Apple Music answered %1 and no playlist id.").arg(status));
         EXPECT_EQ(*json::parse(web.requests.back().body), *json::parse(R"({"attributes":{"name":"N","description":"D"}})"));
+    }
+}
+
+TEST(AppleMusic, CreationFailuresAreTheirSentences) {
+    FakeWebService web;
+    FakeMusicPlatform platform(web);
+    AppleMusicService service(platform);
+    struct Case {
+        const char* name;
+        ServiceError thrown;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"the privacy notice, found by its debug name",
+         ServiceError(QStringLiteral("MusicPlatform"), 2, QStringLiteral("The request could not be made."),
+                      QStringLiteral("privacyAcknowledgementRequired")),
+         AppleMusicService::privacyNotice},
+        {"any other error: its sentence", ServiceError(QStringLiteral("MusicPlatform"), 5, QStringLiteral("Offline.")),
+         QStringLiteral("Offline.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.failure = c.thrown;
+        EXPECT_EQ(test::finish(service.create(QStringLiteral("N"), QStringLiteral("D"), {"s1"})).error(), c.sentence);
     }
 }
 

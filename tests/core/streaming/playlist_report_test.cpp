@@ -1,4 +1,5 @@
 #include "scripted_streaming.h"
+#include "streaming/apple_music_service.h"
 
 #include "station_harness.h"
 #include "net/api_client.h"
@@ -207,30 +208,22 @@ TEST(PlaylistReport, DescriptionTimesAndCut) {
 TEST(PlaylistReport, CreationFailuresInTheUsersWords) {
     struct Case {
         const char* name;
-        std::function<void()> refuse;
+        Failure refusal;
         const char* done;
         QStringList steps;
     };
     const Case cases[] = {
-        {"the privacy notice, found by its debug name",
-         [] {
-             throw ServiceError(QStringLiteral("MusicPlatform"), 2, QStringLiteral("The request could not be made."),
-                                QStringLiteral("privacyAcknowledgementRequired"));
-         },
+        {"the privacy notice", fail(AppleMusicService::privacyNotice),
          "Apple Music needs you to accept its privacy notice first.",
          {"Open the Music app.", "Accept the Apple Music notice it shows.", "Come back and press Apple Music again."}},
-        {"a service error: its sentence only",
-         [] {
-             throw ServiceError(QStringLiteral("AppleMusic"), 201, QStringLiteral("Apple Music answered 201 and no playlist id."));
-         },
+        {"any other failure: its sentence after the service's name",
+         fail(QStringLiteral("Apple Music answered 201 and no playlist id.")),
          "Apple Music didn't take the playlist: Apple Music answered 201 and no playlist id.", {}},
-        {"any other error", [] { throw Error(QStringLiteral("Try again later.")); },
-         "Apple Music didn't take the playlist: Try again later.", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Playing p;
-        p.service->refuse = c.refuse;
+        p.service->refusal = c.refusal;
         const ExportResult r = p.create(QStringLiteral("apple"), {"a"});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.done, c.done);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace groovra::test {
@@ -23,10 +24,11 @@ public:
 
     QString kind() const override { return kind_; }
     QString label() const override { return label_; }
-    QCoro::Task<QString> ready() override {
+    QCoro::Task<Done> ready() override {
         calls << QStringLiteral("ready");
         co_await pause();
-        co_return notReady;
+        if (notReady.isEmpty()) co_return Done();
+        co_return fail(notReady);
     }
     QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override {
         calls << QStringLiteral("isrc ") + isrc;
@@ -41,12 +43,12 @@ public:
         if (fails) throw Error(QStringLiteral("No connection."));
         co_return byName.count(key) ? byName[key] : std::vector<StreamHit>{};
     }
-    QCoro::Task<QString> create(QString name, QString description, QStringList ids) override {
+    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override {
         calls << QStringLiteral("create");
         co_await pause();
         made.push_back({name, description, ids});
-        if (refuse) refuse();
-        co_return link;
+        if (refusal) co_return *refusal;
+        co_return Result<QString>(link);
     }
 
     struct Made {
@@ -59,7 +61,7 @@ public:
     bool fails = false;
     std::map<QString, std::vector<StreamHit>> byCode;  // ISRC → hits
     std::map<QString, std::vector<StreamHit>> byName;  // "artist|title" → hits
-    std::function<void()> refuse;  // throws to make create fail
+    std::optional<Failure> refusal;  // how create fails
     QString link;
     std::vector<Made> made;
     QStringList calls;
@@ -83,7 +85,7 @@ T finish(QCoro::Task<T> task) {
     auto out = launch(std::move(task));
     EXPECT_TRUE(runUntil([&] { return out->done; }));
     EXPECT_FALSE(out->error) << (out->error ? out->error->message().toStdString() : std::string());
-    return out->value.value_or(T{});
+    return given(out->value);
 }
 
 }  // namespace groovra::test

@@ -23,13 +23,13 @@ TEST(SpotifySignIn, AClientIDIsUsedTrimmedAndOneOfSpacesIsNone) {
     SpotifyService& spotify = f.make();
     spotify.clientID = " \t ";
     EXPECT_FALSE(spotify.configured());
-    EXPECT_FALSE(spotify.connectURL(f.redirect));
+    EXPECT_FALSE(spotify.connect(f.redirect));
     EXPECT_EQ(spotify.statusText(), "Paste your Spotify app's Client ID first.");
     EXPECT_EQ(f.changes, 1);
 
     spotify.clientID = "  client-1\t";
     EXPECT_TRUE(spotify.configured());
-    const auto url = spotify.connectURL(f.redirect);
+    const auto url = spotify.connect(f.redirect);
     ASSERT_TRUE(url);
     EXPECT_EQ(QUrl(*url).toString(QUrl::RemoveQuery), f.web.base() + "/authorize");
     EXPECT_EQ(spotify.statusText(), "Not connected.");
@@ -129,7 +129,7 @@ TEST(SpotifyCreate, MakesAPrivatePlaylistAndAddsTracksAHundredAtATime) {
     for (int i = 0; i < 250; ++i) ids << QString::number(i);
     const QString name = QString(150, u'n');
     QString description = "a\nb\nc\n" + QString(400, u'd');
-    EXPECT_EQ(f.await(spotify.create(name, description, ids)), "https://open.spotify.test/playlist/pl1");
+    EXPECT_EQ(f.await(spotify.create(name, description, ids)), Result<QString>(QStringLiteral("https://open.spotify.test/playlist/pl1")));
 
     const auto made = f.to("POST", "/users/dj-1/playlists");
     ASSERT_EQ(made.size(), 1u);
@@ -156,7 +156,7 @@ TEST(SpotifyCreate, OddIDsAreEncodedInPathsAndTheLinkFallsBackToThePlayer) {
     SpotifyService& spotify = f.make();
     f.on("POST", "/users/dj%2F1%3Fx/playlists", {jsonReply(200, {{"id", "pl/1"}})});
     f.on("POST", "/playlists/pl%2F1/tracks", {jsonReply(200, json::Json::object())});
-    EXPECT_EQ(f.await(spotify.create("Set", "", {"t1"})), "https://open.spotify.com/playlist/pl%2F1");
+    EXPECT_EQ(f.await(spotify.create("Set", "", {"t1"})), Result<QString>(QStringLiteral("https://open.spotify.com/playlist/pl%2F1")));
     EXPECT_EQ(f.to("POST", "/playlists/pl%2F1/tracks").size(), 1u);
 }
 
@@ -185,10 +185,8 @@ TEST(SpotifyCreate, Failures) {
         QStringList ids;
         for (int i = 0; i < 150; ++i) ids << QString::number(i);
         const auto out = f.run(spotify.create("Set", "", ids));
-        const auto error = out->errorAs<ServiceError>();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->message(), c.error);
-        EXPECT_EQ(error->domain(), "Spotify");
+        ASSERT_TRUE(out->value);
+        EXPECT_EQ(out->value->error(), c.error);
         EXPECT_EQ(int(f.to("POST", "/playlists/pl1/tracks").size()), c.adds);
     }
 }

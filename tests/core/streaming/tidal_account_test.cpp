@@ -117,20 +117,20 @@ struct Fixture {
         auto out = test::launch(std::move(task));
         EXPECT_TRUE(test::runUntil([&] { return out->done; }));
         EXPECT_FALSE(out->error) << out->error->message().toStdString();
-        return out->value.value_or(T{});
+        return test::given(out->value);
     }
-    // The error a creation ends with.
-    std::optional<ServiceError> createFails(QStringList ids) {
-        auto out = test::launch(tidal->create(QStringLiteral("Set"), QStringLiteral("d"), std::move(ids)));
-        EXPECT_TRUE(test::runUntil([&] { return out->done; }));
-        return out->template errorAs<ServiceError>();
+    // The failure a creation ends with.
+    std::optional<Failure> createFails(QStringList ids) {
+        const Result<QString> made = await(tidal->create(QStringLiteral("Set"), QStringLiteral("d"), std::move(ids)));
+        if (made) return std::nullopt;
+        return made.failure();
     }
 
     // Starts a browser sign-in and gives its state.
     QString begin() {
-        const auto url = tidal->connectURL(kRedirect);
+        const auto url = tidal->connect(kRedirect);
         EXPECT_TRUE(url);
-        return QUrlQuery(QUrl(url.value_or(QString()))).queryItemValue(QStringLiteral("state"));
+        return QUrlQuery(QUrl(url.valueOr(QString()))).queryItemValue(QStringLiteral("state"));
     }
     bool signIn(std::deque<Net::Response> token, std::deque<Net::Response> user) {
         on("POST " + kToken, std::move(token));
@@ -144,7 +144,7 @@ struct Fixture {
 TEST(TidalSignIn, TheAddressListsItsKeysSortedAndTheExchangeCarriesTheVerifier) {
     Fixture f;
     TidalAccount& tidal = f.make();
-    const auto url = tidal.connectURL(kRedirect);
+    const auto url = tidal.connect(kRedirect);
     ASSERT_TRUE(url);
     const QUrl address(*url);
     EXPECT_EQ(address.toString(QUrl::RemoveQuery), "https://login.tidal.com/authorize");
@@ -265,7 +265,7 @@ TEST(TidalSignIn, ABuildWithoutAClientIDGivesNoAddress) {
     Fixture f;
     TidalAccount& tidal = f.make();
     tidal.clientID.clear();
-    EXPECT_FALSE(tidal.connectURL(kRedirect));
+    EXPECT_FALSE(tidal.connect(kRedirect));
     EXPECT_EQ(tidal.statusText(), "TIDAL sign-in isn't set up in this build.");
     f.scheduler.runDue();
     EXPECT_EQ(f.changes, 1);
@@ -452,13 +452,13 @@ TEST(TidalCatalogue, AnAddressThatDoesNotParseCannotBeReached) {
 TEST(TidalCatalogue, SignedOutItAsksForASignInAndSendsNothing) {
     Fixture f;
     TidalAccount& tidal = f.make();
-    EXPECT_EQ(f.await(tidal.ready()), "Connect TIDAL in Settings, on the Sets tab, then press the button again.");
+    EXPECT_EQ(f.await(tidal.ready()).error(), "Connect TIDAL in Settings, on the Sets tab, then press the button again.");
     EXPECT_TRUE(f.await(tidal.byISRC("X")).empty());
     EXPECT_TRUE(f.await(tidal.search("A", "B")).empty());
     EXPECT_EQ(f.await(tidal.call("GET", "/x")).status, 401);
     EXPECT_TRUE(f.net.requests.empty());
     f.store();
-    EXPECT_EQ(f.await(f.make().ready()), "");
+    EXPECT_EQ(f.await(f.make().ready()), Done());
 }
 
 TEST(TidalCatalogue, A429IsTriedOnceMoreTwoSecondsLater) {
@@ -506,7 +506,7 @@ TEST(TidalPlaylists, MakesAnUnlistedPlaylistAndAddsTracksInFifties) {
     QStringList ids;
     for (int i = 0; i < 120; ++i) ids << QString::number(i);
     const QString name = QString(300, u'n'), description = QString(600, u'd');
-    EXPECT_EQ(f.await(tidal.create(name, description, ids)), "https://tidal.com/playlist/pl-1");
+    EXPECT_EQ(f.await(tidal.create(name, description, ids)), Result<QString>(QStringLiteral("https://tidal.com/playlist/pl-1")));
 
     const auto made = f.sent("POST " + kAPI + "/playlists");
     ASSERT_EQ(made.size(), 1u);
@@ -537,7 +537,7 @@ TEST(TidalPlaylists, MakesAnUnlistedPlaylistAndAddsTracksInFifties) {
 
     // No ids: the playlist alone.
     f.net.requests.clear();
-    f.await(tidal.create("Set", "d", {}));
+    EXPECT_TRUE(f.await(tidal.create("Set", "d", {})));
     EXPECT_EQ(f.net.requests.size(), 1u);
 }
 
@@ -569,7 +569,7 @@ TEST(TidalPlaylists, TheLinkIsTheSharingLinkOrThePublicAddress) {
         f.on("POST " + kAPI + "/playlists", {reply(200, c.answer)});
         f.on("POST " + kAPI + "/playlists/p%2F1%3Fx%3D2/relationships/items", {reply(204)});
         f.on("POST " + kAPI + "/playlists/pl-1/relationships/items", {reply(204)});
-        EXPECT_EQ(f.await(tidal.create("Set", "d", {"t1"})), c.link);
+        EXPECT_EQ(f.await(tidal.create("Set", "d", {"t1"})), Result<QString>(c.link));
         EXPECT_EQ(f.net.requests.size(), 2u);
     }
 }
@@ -604,9 +604,7 @@ TEST(TidalPlaylists, FailuresSayWhichStepAndWhy) {
         f.on("POST " + kAPI + "/playlists/pl-1/relationships/items", c.items);
         const auto error = f.createFails(ids);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain(), "TIDAL");
-        EXPECT_EQ(error->code(), c.code);
-        EXPECT_EQ(error->message(), c.sentence);
+        EXPECT_EQ(error->sentence, c.sentence);
         EXPECT_EQ(f.net.requests.size(), c.sends);
     }
 }

@@ -84,7 +84,7 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
     ASSERT_GT(h->port(), 0);
 
     // Sign-in: the browser goes to the fake's page, which sends it back to the Station.
-    const auto address = tidal->connectURL(h->services().signIns.redirectAddress(QStringLiteral("tidal"), h->port()));
+    const auto address = tidal->connect(h->services().signIns.redirectAddress(QStringLiteral("tidal"), h->port()));
     ASSERT_TRUE(address);
     const QByteArray page = curl(*address);
     EXPECT_TRUE(page.contains("Groovra is connected to TIDAL.")) << page.toStdString();

@@ -52,7 +52,7 @@ TEST(YouTubeSignIn, ConfiguredNeedsBothTheIDAndAStoredSecret) {
         EXPECT_EQ(youtube.configured(), c.configured);
         EXPECT_EQ(youtube.clientSecret(), c.stored);
         EXPECT_EQ(f.secrets->get(YouTubeService::secretSlot), c.stored.isEmpty() ? std::nullopt : std::optional(c.stored));
-        EXPECT_EQ(youtube.connectURL(f.redirect).has_value(), c.configured);
+        EXPECT_EQ(youtube.connect(f.redirect).ok(), c.configured);
         if (!c.configured) {
             EXPECT_EQ(youtube.statusText(), "Paste your Google app's Client ID and secret first.");
             EXPECT_EQ(f.changes, 1);
@@ -65,7 +65,7 @@ TEST(YouTubeSignIn, EveryTokenRequestCarriesBothClientFields) {
     YouTubeService& youtube = f.make();
     youtube.clientID = " client-1 ";
     const QString earlier = f.begin().queryItemValue("state");
-    const auto url = youtube.connectURL(f.redirect);
+    const auto url = youtube.connect(f.redirect);
     ASSERT_TRUE(url);
     EXPECT_EQ(QUrl(*url).toString(QUrl::RemoveQuery), f.web.base() + "/o/oauth2/v2/auth");
     const QUrlQuery latest{QUrl(*url)};
@@ -188,7 +188,7 @@ TEST(YouTubeCreate, MakesAnUnlistedPlaylistOneVideoAtATime) {
     f.on("POST", "/playlistItems", {jsonReply(200, {{"id", "item"}})});
     const QString description = "00:00 A - B\n" + QString(5000, u'd');
     EXPECT_EQ(f.await(youtube.create(QString(200, u'n'), description, {"v1", "v2", "v1"})),
-              "https://www.youtube.com/playlist?list=PL1");
+              Result<QString>(QStringLiteral("https://www.youtube.com/playlist?list=PL1")));
     const auto made = f.to("POST", "/playlists");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].path, "/youtube/v3/playlists?part=snippet,status");
@@ -242,11 +242,8 @@ TEST(YouTubeCreate, Failures) {
         QStringList ids;
         for (int i = 0; i < 30; ++i) ids << "v" + QString::number(i);
         const auto out = f.run(youtube.create("Set", "", ids));
-        const auto error = out->errorAs<ServiceError>();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->message(), c.error);
-        EXPECT_EQ(error->domain(), "YouTube");
-        EXPECT_EQ(error->code(), c.code);
+        ASSERT_TRUE(out->value);
+        EXPECT_EQ(out->value->error(), c.error);
         EXPECT_EQ(int(f.to("POST", "/playlistItems").size()), c.failAt);
     }
 }
