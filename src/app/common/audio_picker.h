@@ -33,8 +33,6 @@ public:
     QLabel* levelLabel() const { return levelText; }
     Meter* levelMeter() const { return meter; }
     QPushButton* allowButton() const { return allow; }
-    // Whether a row of the form shows; the rows are the widgets above.
-    bool rowShown(QWidget* field) const;
 
 private:
     void choose(int index);

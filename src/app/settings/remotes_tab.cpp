@@ -96,15 +96,6 @@ QList<RemotesTab::Row> RemotesTab::addRows(QFormLayout* form, bool midiRows) {
     return rows;
 }
 
-bool RemotesTab::rowShown(QWidget* field) const {
-    for (QFormLayout* form : {midiForm, keysForm}) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form->getWidgetPosition(field, &row, &role);
-        if (row >= 0) return form->isRowVisible(row);
-    }
-    return field->isVisibleTo(this);
-}
 
 void RemotesTab::refresh() {
     const RemotesView v = remotesView(station.settings(), Station::actions(), ports, learning, recording);
@@ -144,16 +135,16 @@ void RemotesTab::refresh() {
 
 void RemotesTab::showEvent(QShowEvent* event) {
     SettingsPage::showEvent(event);
-    ports = station.midi().ports();
+    ports = station.midiPorts();
     // A learn left waiting while the tab was away is still waiting: it shows as such.
-    learning = station.midi().learning().value_or(QString());
+    learning = station.view().desk.midiLearning.value_or(QString());
     refresh();
 }
 
 void RemotesTab::followMidi() {
     if (!isVisible()) return;
-    ports = station.midi().ports();
-    if (!station.midi().learning()) learning.clear();
+    ports = station.midiPorts();
+    if (!station.view().desk.midiLearning) learning.clear();
     refresh();
 }
 

@@ -34,7 +34,7 @@ namespace {
 // An action answers {"ok": true} unless it gives an answer of its own.
 using Action = std::function<std::optional<HTTPResponse>(Station&, const ActionRequest&, const HTTPRequest&)>;
 
-HTTPResponse fail(const QString& message) {
+HTTPResponse refusal(const QString& message) {
     return HTTPResponse::json({{"ok", false}, {"error", json::utf8(message)}}, 400);
 }
 
@@ -48,12 +48,12 @@ Action plain(F f) {
 
 std::optional<HTTPResponse> signIn(Station& s, const HTTPRequest& request, bool kick) {
     if (!request.loopback)
-        return fail(PlatformWords::adapt(QStringLiteral("Start the sign-in on the Mac that runs Groovra.")));
-    if (!s.redirectOK()) return fail(QStringLiteral("Sign-in needs Groovra on port 8788. It is on %1.").arg(s.port()));
+        return refusal(PlatformWords::adapt(QStringLiteral("Start the sign-in on the Mac that runs Groovra.")));
+    if (!s.redirectOK()) return refusal(QStringLiteral("Sign-in needs Groovra on port 8788. It is on %1.").arg(s.port()));
     const QString redirect =
         s.services().signIns.redirectAddress(kick ? QStringLiteral("kick") : QStringLiteral("tidal"), s.port());
     const std::optional<QString> url = kick ? s.services().kick->connectURL(redirect) : s.services().tidal->connectURL(redirect);
-    if (!url) return fail(kick ? s.services().kick->statusText() : s.services().tidal->statusText());
+    if (!url) return refusal(kick ? s.services().kick->statusText() : s.services().tidal->statusText());
     s.openURL(*url);
     return std::nullopt;
 }
@@ -62,7 +62,7 @@ std::optional<HTTPResponse> signIn(Station& s, const HTTPRequest& request, bool 
 // command of the shared table.
 const std::map<QString, Action>& actionTable() {
     static const std::map<QString, Action> table{
-        {QStringLiteral("incorrect"), plain([](Station& s, const ActionRequest& a) { s.incorrect(a.i); })},
+        {QStringLiteral("incorrect"), plain([](Station& s, const ActionRequest& a) { s.review().incorrect(a.i); })},
         {QStringLiteral("switch_dj"), plain([](Station& s, const ActionRequest& a) { s.switchDJ(a.dj); })},
         {QStringLiteral("never_warn"), plain([](Station& s, const ActionRequest&) { s.neverWarn(); })},
         {QStringLiteral("export"),
@@ -73,26 +73,26 @@ const std::map<QString, Action>& actionTable() {
                  s.openFolder(QFileInfo(result.files.first()).absolutePath());
              return HTTPResponse::json(result.json());
          }},
-        {QStringLiteral("skip_fix"), plain([](Station& s, const ActionRequest&) { s.skipFix(); })},
-        {QStringLiteral("unflag"), plain([](Station& s, const ActionRequest& a) { s.unflag(a.index()); })},
-        {QStringLiteral("apply_suggestion"), plain([](Station& s, const ActionRequest&) { s.applySuggestion(); })},
-        {QStringLiteral("dismiss_suggestion"), plain([](Station& s, const ActionRequest&) { s.dismissSuggestion(); })},
+        {QStringLiteral("skip_fix"), plain([](Station& s, const ActionRequest&) { s.review().skipFix(); })},
+        {QStringLiteral("unflag"), plain([](Station& s, const ActionRequest& a) { s.review().unflag(a.index()); })},
+        {QStringLiteral("apply_suggestion"), plain([](Station& s, const ActionRequest&) { s.review().applySuggestion(); })},
+        {QStringLiteral("dismiss_suggestion"), plain([](Station& s, const ActionRequest&) { s.review().dismissSuggestion(); })},
         {QStringLiteral("review_edit"),
-         plain([](Station& s, const ActionRequest& a) { s.reviewEdit(a.index(), a.artist, a.title, a.time); })},
+         plain([](Station& s, const ActionRequest& a) { s.review().edit(a.index(), a.artist, a.title, a.time); })},
         {QStringLiteral("review_add"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
              // A time past the set's end (or 1e308, or below zero) is no time of this set.
-             if (!a.time || !s.withinSet(*a.time)) return fail(QStringLiteral("Time must look like 12:04 or 1:02:33"));
-             s.reviewAdd(a.artist, a.title, *a.time);
+             if (!a.time || !s.review().withinSet(*a.time)) return refusal(QStringLiteral("Time must look like 12:04 or 1:02:33"));
+             s.review().add(a.artist, a.title, *a.time);
              return std::nullopt;
          }},
-        {QStringLiteral("review_move"), plain([](Station& s, const ActionRequest& a) { s.reviewMove(a.index(), a.by); })},
+        {QStringLiteral("review_move"), plain([](Station& s, const ActionRequest& a) { s.review().move(a.index(), a.by); })},
         {QStringLiteral("review_merge"),
          [](Station& s, const ActionRequest&, const HTTPRequest&) -> std::optional<HTTPResponse> {
-             const qsizetype removed = s.reviewMerge();
+             const qsizetype removed = s.review().merge();
              return HTTPResponse::json({{"ok", true}, {"removed", std::int64_t(removed)}});
          }},
-        {QStringLiteral("review_done"), plain([](Station& s, const ActionRequest& a) { s.reviewDone(a.on); })},
+        {QStringLiteral("review_done"), plain([](Station& s, const ActionRequest& a) { s.review().done(a.on); })},
         {QStringLiteral("open_folder"),
          [](Station& s, const ActionRequest&, const HTTPRequest& request) -> std::optional<HTTPResponse> {
              if (request.loopback && s.setlog().dir()) s.openFolder(*s.setlog().dir());
@@ -100,7 +100,7 @@ const std::map<QString, Action>& actionTable() {
          }},
         {QStringLiteral("pick"), plain([](Station& s, const ActionRequest& a) {
              if (s.pendingFix() && a.n && *a.n >= 0 && *a.n < s.candidates().size())
-                 s.correct(*s.pendingFix(), s.candidates()[*a.n], a.display);
+                 s.review().correct(*s.pendingFix(), s.candidates()[*a.n], a.display);
          })},
         {QStringLiteral("delete"), plain([](Station& s, const ActionRequest& a) { s.remove(a.index()); })},
         {QStringLiteral("edit"), plain([](Station& s, const ActionRequest& a) { s.edit(a.index(), a.artist, a.title); })},
@@ -126,7 +126,7 @@ HTTPResponse Station::action(const HTTPRequest& request) {
     if (const auto it = table.find(a.action); it != table.end()) {
         if (std::optional<HTTPResponse> answer = it->second(*this, a, request)) return std::move(*answer);
     } else if (!perform(a.action)) {
-        return fail(QStringLiteral("Unknown action"));
+        return refusal(QStringLiteral("Unknown action"));
     }
     return HTTPResponse::json({{"ok", true}});
 }
