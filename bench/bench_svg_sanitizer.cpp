@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
         f.write(input.text.toUtf8());
         f.close();
         start = std::chrono::steady_clock::now();
-        const std::optional<QString> refusal = station.importLogo(picked, 1);
+        const Done stored = station.images().importLogo(picked, 1);
         const double importSeconds = bench::msSince(start) / 1000.0;
         worst = std::max({worst, cleanSeconds, importSeconds});
         std::printf("bench_svg_sanitizer: %-22s %7.2f MB  clean %.3f s (%s)  import %.3f s (%s)\n", input.name,
                     double(input.text.toUtf8().size()) / 1e6, cleanSeconds, out ? "cleaned" : "refused",
-                    importSeconds, refusal ? qPrintable(*refusal) : "stored");
+                    importSeconds, stored ? "stored" : qPrintable(stored.error()));
     }
     std::printf("bench_svg_sanitizer: slowest %.3f s (limit 2 s): %s\n", worst, worst < 2.0 ? "ok" : "TOO SLOW");
     return worst < 2.0 ? 0 : 1;

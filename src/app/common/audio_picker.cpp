@@ -83,15 +83,6 @@ AudioPicker::AudioPicker(Station& station, QWidget* parent) : QWidget(parent), s
     showLevel(station.level());
 }
 
-bool AudioPicker::rowShown(QWidget* field) const {
-    for (QWidget* w = field; w; w = w->parentWidget()) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form->getWidgetPosition(w, &row, &role);
-        if (row >= 0) return form->isRowVisible(row);
-    }
-    return false;
-}
 
 void AudioPicker::fillChannels(QComboBox* box, int count) {
     if (box->count() == count) return;

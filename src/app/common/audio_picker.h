@@ -35,8 +35,6 @@ public:
     QPushButton* allowButton() const { return allow; }
     // The last device change made here.
     QLabel* changeLabel() const { return changeNote; }
-    // Whether a row of the form shows; the rows are the widgets above.
-    bool rowShown(QWidget* field) const;
 
 private:
     void choose(int index);

@@ -17,6 +17,15 @@ QFormLayout* makeForm(QWidget* owner) {
     return form;
 }
 
+void addRows(QFormLayout* form, std::initializer_list<FormRow> rows) {
+    for (const FormRow& row : rows) {
+        if (row.label.isEmpty())
+            form->addRow(row.field);
+        else
+            form->addRow(row.label, row.field);
+    }
+}
+
 QWidget* spreadRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -56,6 +65,21 @@ void showChecked(QAbstractButton* button, bool checked) {
     if (button->isChecked() == checked) return;
     const QSignalBlocker hold(button);
     button->setChecked(checked);
+}
+
+bool rowShown(const QWidget* owner, QWidget* field) {
+    const QList<QFormLayout*> forms = owner->findChildren<QFormLayout*>();
+    for (QWidget* w = field; w && w != owner; w = w->parentWidget()) {
+        for (QFormLayout* form : forms) {
+            int row = -1;
+            QFormLayout::ItemRole role;
+            form->getWidgetPosition(w, &row, &role);
+            if (row < 0) continue;
+            const QWidget* box = form->parentWidget();
+            return form->isRowVisible(row) && (box == owner || box->isVisibleTo(owner));
+        }
+    }
+    return field->isVisibleTo(owner);
 }
 
 }  // namespace groovra

@@ -426,7 +426,7 @@ void OnboardingView::refresh() {
     showText(overlayText, station.overlayURL());
     const Look::Size canvas = s.look.canvasSize();
     showText(sizeText, sizeLine(canvas.width, canvas.height));
-    addRow->setVisible(station.obs().connected());
+    addRow->setVisible(station.view().desk.obsConnected);
     addButton->setEnabled(!adding);
     showText(noteText, note_);
     showText(portNoteText, station.portNote());

@@ -1,7 +1,6 @@
 #include "panel/manual_entry_controller.h"
 
 #include "station/station.h"
-#include "station/station_services.h"
 #include "discogs/discogs_client.h"
 #include "support/text.h"
 
@@ -24,10 +23,10 @@ void StationEntryTarget::manual(QString artist, QString title, std::optional<Rel
 }
 
 void StationEntryTarget::correct(qsizetype index, const Track& with, bool display) {
-    station.correct(index, with, display);
+    station.review().correct(index, with, display);
 }
 
-void StationEntryTarget::skipFix() { station.skipFix(); }
+void StationEntryTarget::skipFix() { station.review().skipFix(); }
 
 ManualEntryController::ManualEntryController(ManualEntryTarget& target, QObject* parent)
     : QObject(parent), target(target) {}

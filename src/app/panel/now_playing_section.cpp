@@ -147,11 +147,11 @@ NowPlayingSection::NowPlayingSection(Station& station, Net::Transport transport,
 
     connect(redisplay, &QPushButton::clicked, this, [this] { this->station.showAgain(); });
     connect(clear, &QPushButton::clicked, this, [this] { this->station.hide(); });
-    connect(incorrect, &QPushButton::clicked, this, [this] { this->station.incorrect(std::nullopt); });
+    connect(incorrect, &QPushButton::clicked, this, [this] { this->station.review().incorrect(std::nullopt); });
     connect(switchDJ, &QPushButton::clicked, this, [this] { this->station.switchDJ(std::nullopt); });
     connect(never, &QPushButton::clicked, this, [this] { this->station.neverWarn(); });
-    connect(apply, &QPushButton::clicked, this, [this] { this->station.applySuggestion(); });
-    connect(dismiss, &QPushButton::clicked, this, [this] { this->station.dismissSuggestion(); });
+    connect(apply, &QPushButton::clicked, this, [this] { this->station.review().applySuggestion(); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { this->station.review().dismissSuggestion(); });
     connect(loader, &ArtworkLoader::imageChanged, this, [this] { square->setImage(loader->image()); });
 
     for (InkLabel* line : {title, marked, djName, suggestionText}) line->setElided(true);

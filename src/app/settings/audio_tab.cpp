@@ -48,7 +48,7 @@ AudioTab::AudioTab(Station& station, QWidget* parent) : SettingsPage(station, pa
     QFormLayout* recognition = addSection(QStringLiteral("Recognition"));
     status = makeCaption(QString());
     recognition->addRow(status);
-    catalog = makeCaption(catalogCaption(station.store().locations().supportDir()), nullptr, true);
+    catalog = makeCaption(catalogCaption(station.view().desk.supportFolder), nullptr, true);
     recognition->addRow(catalog);
     silence = addNumber(recognition, station, &AppSettings::silenceDBFS, QStringLiteral("Skip recognition below"), -90,
                         0, QStringLiteral("dBFS"));

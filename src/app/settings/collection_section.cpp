@@ -3,7 +3,6 @@
 #include "settings/collection_view.h"
 #include "settings/settings_page.h"
 #include "station/station.h"
-#include "station/station_services.h"
 #include "discogs/discogs_collection.h"
 #include "style/ink.h"
 
@@ -60,12 +59,6 @@ CollectionSection::CollectionSection(Station& station, QWidget* parent)
     refresh();
 }
 
-bool CollectionSection::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    form->getWidgetPosition(field, &row, &role);
-    return row >= 0 && form->isRowVisible(row);
-}
 
 void CollectionSection::refresh() {
     const AppSettings& s = station.settings();

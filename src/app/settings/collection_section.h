@@ -21,7 +21,6 @@ public:
     explicit CollectionSection(Station& station, QWidget* parent = nullptr);
     void refresh();
 
-    bool rowShown(QWidget* field) const;
 
     QCheckBox* enabledBox() const { return enabled; }
     QLineEdit* usernameEdit() const { return username; }

@@ -8,7 +8,6 @@
 #include "settings/collection_section.h"
 #include "settings/discogs_view.h"
 #include "station/station.h"
-#include "station/station_services.h"
 #include "discogs/discogs_client.h"
 #include "support/async.h"
 
@@ -85,12 +84,6 @@ DiscogsTab::DiscogsTab(Station& station, QWidget* parent) : SettingsPage(station
     refresh();
 }
 
-bool DiscogsTab::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    lookupForm->getWidgetPosition(field, &row, &role);
-    return row >= 0 ? lookupForm->isRowVisible(row) : field->isVisibleTo(this);
-}
 
 void DiscogsTab::refresh() {
     const AppSettings& s = station.settings();

@@ -19,7 +19,6 @@ public:
     void refresh() override;
 
     const QString& note() const { return note_; }
-    bool rowShown(QWidget* field) const;
 
     QLineEdit* tokenEdit() const { return token; }
     QLabel* linkLabel() const { return link; }

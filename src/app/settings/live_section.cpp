@@ -7,7 +7,6 @@
 #include "settings/qr_fields.h"
 #include "settings/settings_page.h"
 #include "station/station.h"
-#include "station/station_services.h"
 #include "style/ink.h"
 #include "support/async.h"
 
@@ -102,7 +101,7 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     form->addRow(blockedCaption);
     test = new QPushButton(QStringLiteral("Show a test welcome"), this);
     form->addRow(spreadRow({test}));
-    connect(test, &QPushButton::clicked, this, [this] { this->station.testShout(); });
+    connect(test, &QPushButton::clicked, this, [this] { this->station.livePage().testShout(); });
 
     gate = toggle(QStringLiteral("Ask for an email or phone number to see the full list"), &LiveSettings::gate);
     form->addRow(gate);
@@ -133,16 +132,12 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     refresh();
 }
 
-bool LiveSection::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    form->getWidgetPosition(field, &row, &role);
-    return row >= 0 ? form->isRowVisible(row) : field->isVisibleTo(this);
-}
 
 void LiveSection::refresh() {
     const LiveSettings& l = station.settings().live;
-    const LiveView v = liveView(l, station.services().live->status(), note, busy);
+    // The page's status line shows only while the page is ready, which is when the view has it.
+    const std::optional<IntegrationsView::Live> onView = station.view().integrations.live;
+    const LiveView v = liveView(l, onView ? onView->status : QString(), note, busy);
 
     showText(relay, l.relayURL);
     form->setRowVisible(relayNote, v.relayNote);
@@ -193,7 +188,7 @@ void LiveSection::downloadContacts() {
     detached(
         [](QPointer<LiveSection> self, QPointer<Station> station) -> QCoro::Task<> {
             if (!station) co_return;
-            const SavedContacts saved = co_await station->downloadContacts();
+            const SavedContacts saved = co_await station->livePage().downloadContacts();
             if (!self) co_return;
             self->finish(saved.message);
             if (!saved.file.isEmpty()) desktop().reveal(saved.file);
@@ -224,8 +219,8 @@ void LiveSection::removeContacts() {
     detached(
         [](QPointer<LiveSection> self, QPointer<Station> station) -> QCoro::Task<> {
             if (!station) co_return;
-            const QString message = co_await station->removeContactsFromRelay();
-            if (self) self->finish(message);
+            const Result<QString> removed = co_await station->livePage().removeContactsFromRelay();
+            if (self) self->finish(removed ? removed.value() : removed.error());
         }(this, &station),
         station.logger(), QStringLiteral("The sign-up removal"));
 }

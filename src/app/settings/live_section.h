@@ -24,7 +24,6 @@ public:
     explicit LiveSection(Station& station, QWidget* parent = nullptr);
     void refresh();
 
-    bool rowShown(QWidget* field) const;
     const QString& contactNote() const { return note; }
     bool contactBusy() const { return busy; }
 

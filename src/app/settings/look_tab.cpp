@@ -121,7 +121,7 @@ QIcon swatch(const QColor& color) {
 
 LookTab::LookTab(Station& station, QWidget* parent)
     : SettingsPage(station, parent), fonts(overlayFonts(QFontDatabase::families())) {
-    bg = QFile::exists(station.previewBackground());
+    bg = QFile::exists(station.images().previewBackground());
 
     // Two columns: the form scrolls on its own, the preview stays beside it.
     auto* content = new QWidget;
@@ -398,15 +398,6 @@ QFormLayout* LookTab::section(const QString& title) {
 
 QWidget* LookTab::anchor(const QString& section) const { return anchors.value(section); }
 
-bool LookTab::rowShown(QWidget* field) const {
-    for (QFormLayout* form : forms) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form->getWidgetPosition(field, &row, &role);
-        if (row >= 0) return form->isRowVisible(row) && field->parentWidget()->isVisibleTo(this);
-    }
-    return field->isVisibleTo(this);
-}
 
 QString LookTab::previewURL() const { return previewAddress(station.port(), bg, stamp_); }
 
@@ -570,12 +561,12 @@ void LookTab::pickLogo() {
     const QString path = desktop().openFile(this, QStringLiteral("Choose a logo"), QString(),
                                             {QStringLiteral("Logos (*.png *.jpg *.jpeg *.svg *.PNG *.JPG *.JPEG *.SVG)")});
     if (path.isEmpty()) return;
-    logoNote->setText(station.importLogo(path, 1).value_or(QString()));
+    logoNote->setText(station.images().importLogo(path, 1).error());
     refresh();
 }
 
 void LookTab::removeLogo() {
-    station.removeLogo(1);
+    station.images().removeLogo(1);
     refresh();
 }
 
@@ -583,16 +574,16 @@ void LookTab::pickBackground() {
     const QString path =
         desktop().openFile(this, QStringLiteral("Load your own screenshot"), QString(), imageFilters());
     if (path.isEmpty()) return;
-    const std::optional<QString> failure = station.setPreviewBackground(path);
-    showText(backgroundNote, failure.value_or(QString()));
+    const Done copied = station.images().setPreviewBackground(path);
+    showText(backgroundNote, copied.error());
     // The old picture is gone either way: the page loads what is there now.
-    bg = !failure;
+    bg = copied.ok();
     ++stamp_;
     refresh();
 }
 
 void LookTab::useSampleFrame() {
-    station.clearPreviewBackground();
+    station.images().clearPreviewBackground();
     showText(backgroundNote, QString());
     bg = false;
     ++stamp_;

@@ -52,7 +52,6 @@ public:
     // How many times the form was sent scrolling to a section, and where the last went.
     int scrolls() const { return scrolls_; }
     int scrollTarget() const { return target; }
-    bool rowShown(QWidget* field) const;
 
     QSlider* overallSlider() const { return overall; }
     QComboBox* fontBox() const { return font; }

@@ -82,17 +82,11 @@ OBSTab::OBSTab(Station& station, QWidget* parent) : SettingsPage(station, parent
     refresh();
 }
 
-bool OBSTab::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    browserForm->getWidgetPosition(field, &row, &role);
-    return row >= 0 ? browserForm->isRowVisible(row) : field->isVisibleTo(this);
-}
 
 void OBSTab::refresh() {
     const AppSettings& s = station.settings();
     const OBSView v = obsView(s, station.overlayURL(), station.portNote(), station.obsStatus(),
-                              station.obs().connected(), adding);
+                              station.view().desk.obsConnected, adding);
     showText(overlay, v.overlayURL);
     showText(source, v.sourceCaption);
     showText(portNote, v.portNote);
@@ -121,7 +115,7 @@ void OBSTab::commitPort() {
 }
 
 void OBSTab::addOverlay() {
-    if (adding || !station.obs().connected()) return;
+    if (adding || !station.view().desk.obsConnected) return;
     adding = true;
     note_ = QStringLiteral("Adding...");
     refresh();

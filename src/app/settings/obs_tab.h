@@ -20,7 +20,6 @@ public:
     void refresh() override;
 
     const QString& note() const { return note_; }
-    bool rowShown(QWidget* field) const;
 
     QLabel* overlayLabel() const { return overlay; }
     QPushButton* copyButton() const { return copy; }

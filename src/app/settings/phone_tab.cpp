@@ -86,12 +86,6 @@ PhoneTab::PhoneTab(Station& station, QWidget* parent) : SettingsPage(station, pa
     refresh();
 }
 
-bool PhoneTab::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    portForm->getWidgetPosition(field, &row, &role);
-    return row >= 0 ? portForm->isRowVisible(row) : field->isVisibleTo(this);
-}
 
 void PhoneTab::refresh() {
     const PhoneView v = phoneView(station.phoneURL(), station.port(), station.portNote());

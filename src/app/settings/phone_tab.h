@@ -21,7 +21,6 @@ public:
     // Reads the port field; stores a port from 1024 to 65000, ignores anything else.
     void apply();
 
-    bool rowShown(QWidget* field) const;
 
     QRView* qrView() const { return qr; }
     QLabel* linkLabel() const { return link; }

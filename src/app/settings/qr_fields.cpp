@@ -34,12 +34,6 @@ QRFields::QRFields(Station& station, QWidget* parent) : QWidget(parent), station
     refresh();
 }
 
-bool QRFields::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    form->getWidgetPosition(field, &row, &role);
-    return row >= 0 ? form->isRowVisible(row) : field->isVisibleTo(this);
-}
 
 void QRFields::refresh() {
     const AppSettings& s = station.settings();

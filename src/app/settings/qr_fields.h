@@ -24,7 +24,6 @@ public:
     QCheckBox* showBox() const { return show; }
     NumberField* sizeField() const { return size; }
     NumberField* gapField() const { return gap; }
-    bool rowShown(QWidget* field) const;
 
 private:
     Station& station;

@@ -98,15 +98,6 @@ QList<RemotesTab::Row> RemotesTab::addRows(QFormLayout* form, bool midiRows) {
     return rows;
 }
 
-bool RemotesTab::rowShown(QWidget* field) const {
-    for (QFormLayout* form : {midiForm, keysForm}) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form->getWidgetPosition(field, &row, &role);
-        if (row >= 0) return form->isRowVisible(row);
-    }
-    return field->isVisibleTo(this);
-}
 
 void RemotesTab::refresh() {
     const RemotesView v = remotesView(station.settings(), Station::actions(), ports, learning, recording, missingMidi);
@@ -148,18 +139,18 @@ void RemotesTab::refresh() {
 
 void RemotesTab::showEvent(QShowEvent* event) {
     SettingsPage::showEvent(event);
-    ports = station.midi().ports();
-    missingMidi = station.midi().missingSystem();
+    ports = station.midiPorts();
+    missingMidi = station.midiMissingSystem();
     // A learn left waiting while the tab was away is still waiting: it shows as such.
-    learning = station.midi().learning().value_or(QString());
+    learning = station.view().desk.midiLearning.value_or(QString());
     refresh();
 }
 
 void RemotesTab::followMidi() {
     if (!isVisible()) return;
-    ports = station.midi().ports();
-    missingMidi = station.midi().missingSystem();
-    if (!station.midi().learning()) learning.clear();
+    ports = station.midiPorts();
+    missingMidi = station.midiMissingSystem();
+    if (!station.view().desk.midiLearning) learning.clear();
     refresh();
 }
 

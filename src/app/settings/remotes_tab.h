@@ -46,7 +46,6 @@ public:
     const QList<Row>& keyRows() const { return keys; }
     const QString& learningId() const { return learning; }
     const QString& recordingId() const { return recording; }
-    bool rowShown(QWidget* field) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

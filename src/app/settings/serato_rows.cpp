@@ -4,7 +4,6 @@
 #include "settings/settings_page.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
-#include "station/station_services.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -76,12 +75,6 @@ SeratoRows::SeratoRows(Station& station, QWidget* parent) : QWidget(parent), sta
     redraw();
 }
 
-bool SeratoRows::rowShown(QWidget* field) const {
-    int row = -1;
-    QFormLayout::ItemRole role;
-    form->getWidgetPosition(field, &row, &role);
-    return row >= 0 && form->isRowVisible(row);
-}
 
 void SeratoRows::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

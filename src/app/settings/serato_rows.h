@@ -37,7 +37,6 @@ public:
     QPushButton* defaultButton() const { return useDefault; }
     QLineEdit* addressEdit() const { return address; }
     QCheckBox* followBox() const { return follow; }
-    bool rowShown(QWidget* field) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -40,99 +40,17 @@ void showValue(QSpinBox* box, int value) {
 }  // namespace
 
 SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, parent) {
-    // Where sets are saved.
-    QFormLayout* where = addSection(QStringLiteral("Where sets are saved"));
-    folder = new QLabel;
-    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    folder->setWordWrap(true);
-    where->addRow(folder);
-    choose = new QPushButton(QStringLiteral("Choose..."));
-    useDefault = new QPushButton(QStringLiteral("Use the default"));
-    open = new QPushButton(QStringLiteral("Open"));
-    where->addRow(spreadRow({choose, useDefault, open}));
-    where->addRow(makeCaption(QStringLiteral("Each set gets its own folder with tracklist.txt, youtube_chapters.txt, "
-                                             "tracklist.csv and tracklist.json. They are rewritten after every track.")));
-    connect(choose, &QPushButton::clicked, this, &SetsTab::chooseFolder);
-    connect(useDefault, &QPushButton::clicked, this,
-            [this] { this->station.changeSettings([](AppSettings& s) { s.setsFolder.clear(); }); });
-    connect(open, &QPushButton::clicked, this, &SetsTab::openFolder);
+    addWhere();
+    addB2B();
+    addRepeat();
 
-    // B2B set.
-    b2bForm = addSection(QStringLiteral("B2B set"));
-    twoDJs = new QCheckBox(QStringLiteral("Two DJs"));
-    b2bForm->addRow(twoDJs);
-    connect(twoDJs, &QCheckBox::clicked, this,
-            [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.b2b.enabled = on; }); });
-    dj1 = new QLineEdit;
-    dj1->setPlaceholderText(QStringLiteral("DJ name"));
-    dj1->setAccessibleName(QStringLiteral("First DJ"));
-    b2bForm->addRow(QStringLiteral("First DJ"), dj1);
-    connect(dj1, &QLineEdit::textEdited, this, [this](const QString& text) {
-        this->station.changeSettings([text](AppSettings& s) { s.b2b.dj1 = text; });
-    });
-    dj2 = new QLineEdit;
-    dj2->setPlaceholderText(QStringLiteral("DJ name"));
-    dj2->setAccessibleName(QStringLiteral("Second DJ"));
-    b2bForm->addRow(QStringLiteral("Second DJ"), dj2);
-    connect(dj2, &QLineEdit::textEdited, this, [this](const QString& text) {
-        this->station.changeSettings([text](AppSettings& s) { s.b2b.dj2 = text; });
-    });
-    logo = new QPushButton;
-    logoRemove = new QPushButton(QStringLiteral("Remove"));
-    logoRow = spreadRow({}, {logo, logoRemove});
-    b2bForm->addRow(QStringLiteral("Second DJ's logo"), logoRow);
-    connect(logo, &QPushButton::clicked, this, &SetsTab::chooseLogo);
-    connect(logoRemove, &QPushButton::clicked, this, [this] { this->station.removeLogo(2); });
-    playedBy = new QCheckBox(QStringLiteral("\"Played by\" line on the overlay"));
-    b2bForm->addRow(playedBy);
-    connect(playedBy, &QCheckBox::clicked, this,
-            [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.b2b.showPlayedBy = on; }); });
-    playing = new QLabel;
-    switchDJ = new QPushButton(QStringLiteral("Switch"));
-    playingRow = spreadRow({playing}, {switchDJ});
-    b2bForm->addRow(playingRow);
-    connect(switchDJ, &QPushButton::clicked, this, [this] { this->station.switchDJ(std::nullopt); });
-    b2bNote = makeCaption(QString());
-    b2bNote->setForegroundRole(QPalette::WindowText);
-    b2bForm->addRow(b2bNote);
-    b2bForm->addRow(makeCaption(QStringLiteral("Every track is credited to the DJ playing at the time, on the overlay, "
-                                               "in the tracklist and in the exports. The logo block reads "
-                                               "\"DJ A b2b DJ B\".")));
-
-    // Repeat note.
-    repeatForm = addSection(QStringLiteral("Repeat note"));
-    repeatOn = new QCheckBox(QStringLiteral("Note a track played in a recent set"));
-    repeatForm->addRow(repeatOn);
-    connect(repeatOn, &QCheckBox::clicked, this, [this](bool on) {
-        this->station.changeSettings([on](AppSettings& s) { s.repeatWarning.enabled = on; });
-    });
-    lookBack = stepper(QStringLiteral("Look back "), QStringLiteral(" sets"), 1, 50);
-    days = stepper(QStringLiteral("and "), QStringLiteral(" days"), 1, 365);
-    lookBack->setAccessibleName(QStringLiteral("Sets to look back"));
-    days->setAccessibleName(QStringLiteral("Days to look back"));
-    repeatForm->addRow(lookBack);
-    repeatForm->addRow(days);
-    connect(lookBack, &QSpinBox::valueChanged, this,
-            [this](int n) { this->station.changeSettings([n](AppSettings& s) { s.repeatWarning.sets = n; }); });
-    connect(days, &QSpinBox::valueChanged, this,
-            [this](int n) { this->station.changeSettings([n](AppSettings& s) { s.repeatWarning.days = n; }); });
-    never = new QWidget;
-    auto* neverLayout = new QVBoxLayout(never);
-    neverLayout->setContentsMargins(0, 0, 0, 0);
-    repeatForm->addRow(never);
-    repeatForm->addRow(makeCaption(QStringLiteral(
-        "A quiet line on the now playing panel, for example \"Played 6 days ago, set 2026-11-13.\" No popup and no "
-        "sound. Tracks you mark NEVER NOTE are listed here.")));
-
-    // Export.
     QFormLayout* exportForm = addSection(QStringLiteral("Export"));
-    exportsOn = new QCheckBox(QStringLiteral("Export buttons on the control page"));
-    exportForm->addRow(exportsOn);
-    connect(exportsOn, &QCheckBox::clicked, this,
-            [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.exportsOn = on; }); });
-    exportForm->addRow(makeCaption(QStringLiteral(
-        "After REVIEW SET: Serato crate, Apple Music and TIDAL playlists, Spotify (as a file to import), Mixcloud, "
-        "1001Tracklists, YouTube chapters, tracklist cards and CSV.")));
+    exportsOn = settingCheck(station, QStringLiteral("Export buttons on the control page"),
+                             [](AppSettings& s, bool on) { s.exportsOn = on; });
+    addRows(exportForm, {{{}, exportsOn},
+                         {{}, makeCaption(QStringLiteral("After REVIEW SET: Serato crate, Apple Music and TIDAL "
+                                                         "playlists, Spotify (as a file to import), Mixcloud, "
+                                                         "1001Tracklists, YouTube chapters, tracklist cards and CSV."))}});
 
     streaming = addSlot();
     streaming->addWidget(new StreamingSection(station));
@@ -151,19 +69,85 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     refresh();
 }
 
-bool SetsTab::rowShown(QWidget* field) const {
-    for (QFormLayout* form : {b2bForm, repeatForm}) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form->getWidgetPosition(field, &row, &role);
-        if (row >= 0) return form->isRowVisible(row);
-    }
-    return field->isVisibleTo(this);
+void SetsTab::addWhere() {
+    QFormLayout* where = addSection(QStringLiteral("Where sets are saved"));
+    folder = new QLabel;
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder->setWordWrap(true);
+    choose = new QPushButton(QStringLiteral("Choose..."));
+    useDefault = new QPushButton(QStringLiteral("Use the default"));
+    open = new QPushButton(QStringLiteral("Open"));
+    addRows(where, {{{}, folder},
+                    {{}, spreadRow({choose, useDefault, open})},
+                    {{}, makeCaption(QStringLiteral("Each set gets its own folder with tracklist.txt, "
+                                                    "youtube_chapters.txt, tracklist.csv and tracklist.json. They "
+                                                    "are rewritten after every track."))}});
+    connect(choose, &QPushButton::clicked, this, &SetsTab::chooseFolder);
+    connect(useDefault, &QPushButton::clicked, this,
+            [this] { this->station.changeSettings([](AppSettings& s) { s.setsFolder.clear(); }); });
+    connect(open, &QPushButton::clicked, this, &SetsTab::openFolder);
 }
+
+void SetsTab::addB2B() {
+    b2bForm = addSection(QStringLiteral("B2B set"));
+    twoDJs = settingCheck(station, QStringLiteral("Two DJs"), [](AppSettings& s, bool on) { s.b2b.enabled = on; });
+    dj1 = settingLine(station, QStringLiteral("First DJ"), QStringLiteral("DJ name"),
+                      [](AppSettings& s, const QString& text) { s.b2b.dj1 = text; });
+    dj2 = settingLine(station, QStringLiteral("Second DJ"), QStringLiteral("DJ name"),
+                      [](AppSettings& s, const QString& text) { s.b2b.dj2 = text; });
+    logo = new QPushButton;
+    logoRemove = new QPushButton(QStringLiteral("Remove"));
+    logoRow = spreadRow({}, {logo, logoRemove});
+    playedBy = settingCheck(station, QStringLiteral("\"Played by\" line on the overlay"),
+                            [](AppSettings& s, bool on) { s.b2b.showPlayedBy = on; });
+    playing = new QLabel;
+    switchDJ = new QPushButton(QStringLiteral("Switch"));
+    playingRow = spreadRow({playing}, {switchDJ});
+    b2bNote = makeCaption(QString());
+    b2bNote->setForegroundRole(QPalette::WindowText);
+    addRows(b2bForm, {{{}, twoDJs},
+                      {QStringLiteral("First DJ"), dj1},
+                      {QStringLiteral("Second DJ"), dj2},
+                      {QStringLiteral("Second DJ's logo"), logoRow},
+                      {{}, playedBy},
+                      {{}, playingRow},
+                      {{}, b2bNote},
+                      {{}, makeCaption(QStringLiteral("Every track is credited to the DJ playing at the time, on "
+                                                      "the overlay, in the tracklist and in the exports. The logo "
+                                                      "block reads \"DJ A b2b DJ B\"."))}});
+    connect(logo, &QPushButton::clicked, this, &SetsTab::chooseLogo);
+    connect(logoRemove, &QPushButton::clicked, this, [this] { this->station.images().removeLogo(2); });
+    connect(switchDJ, &QPushButton::clicked, this, [this] { this->station.switchDJ(std::nullopt); });
+}
+
+void SetsTab::addRepeat() {
+    repeatForm = addSection(QStringLiteral("Repeat note"));
+    repeatOn = settingCheck(station, QStringLiteral("Note a track played in a recent set"),
+                            [](AppSettings& s, bool on) { s.repeatWarning.enabled = on; });
+    lookBack = stepper(QStringLiteral("Look back "), QStringLiteral(" sets"), 1, 50);
+    days = stepper(QStringLiteral("and "), QStringLiteral(" days"), 1, 365);
+    lookBack->setAccessibleName(QStringLiteral("Sets to look back"));
+    days->setAccessibleName(QStringLiteral("Days to look back"));
+    connect(lookBack, &QSpinBox::valueChanged, this,
+            [this](int n) { this->station.changeSettings([n](AppSettings& s) { s.repeatWarning.sets = n; }); });
+    connect(days, &QSpinBox::valueChanged, this,
+            [this](int n) { this->station.changeSettings([n](AppSettings& s) { s.repeatWarning.days = n; }); });
+    never = new QWidget;
+    auto* neverLayout = new QVBoxLayout(never);
+    neverLayout->setContentsMargins(0, 0, 0, 0);
+    addRows(repeatForm, {{{}, repeatOn},
+                         {{}, lookBack},
+                         {{}, days},
+                         {{}, never},
+                         {{}, makeCaption(QStringLiteral("A quiet line on the now playing panel, for example "
+                                                         "\"Played 6 days ago, set 2026-11-13.\" No popup and no "
+                                                         "sound. Tracks you mark NEVER NOTE are listed here."))}});
+}
+
 
 void SetsTab::refresh() {
     const AppSettings& s = station.settings();
-    const SetsView v = setsView(s, station.store().locations().defaultSetsDir(), station.playingDJ());
+    const SetsView v = setsView(s, station.view().desk.defaultSetsFolder, station.playingDJ());
 
     showText(folder, QDir::toNativeSeparators(v.folder));
     useDefault->setEnabled(v.useDefaultEnabled);
@@ -255,13 +239,13 @@ void SetsTab::rebuildTracks() {
 
 void SetsTab::chooseFolder() {
     const QString path = desktop().chooseFolder(this, QStringLiteral("Choose where sets are saved"),
-                                                       station.setlog().root);
+                                                station.view().desk.setsRoot);
     if (path.isEmpty()) return;
     station.changeSettings([path](AppSettings& s) { s.setsFolder = path; });
 }
 
 void SetsTab::openFolder() {
-    const QString root = station.setlog().root;
+    const QString root = station.view().desk.setsRoot;
     QDir().mkpath(root);  // a folder that cannot be made opens nothing
     desktop().openFolder(root);
 }
@@ -271,8 +255,7 @@ void SetsTab::chooseLogo() {
         this, QStringLiteral("Second DJ's logo"), QString(),
         {QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.PNG *.JPG *.JPEG *.SVG)")});
     if (path.isEmpty()) return;
-    const auto error = station.importLogo(path, 2);
-    b2bNote->setText(error.value_or(QString()));
+    b2bNote->setText(station.images().importLogo(path, 2).error());
     refresh();
 }
 

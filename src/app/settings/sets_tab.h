@@ -51,9 +51,12 @@ public:
     QWidget* trackList() const { return tracks; }
     // How many times the rows of "This set" were built.
     int trackBuilds() const { return builds; }
-    bool rowShown(QWidget* field) const;
 
 private:
+    // The first sections, in order.
+    void addWhere();
+    void addB2B();
+    void addRepeat();
     void chooseFolder();
     void openFolder();
     void chooseLogo();

@@ -4,6 +4,7 @@
 #include "station/station.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QGroupBox>
@@ -19,6 +20,25 @@ void showStored(QLineEdit* edit, const QString& stored) {
     const QSignalBlocker hold(edit);
     edit->setText(stored);
     edit->setCursorPosition(std::min(cursor, int(stored.size())));
+}
+
+QCheckBox* settingCheck(Station& station, const QString& text, std::function<void(AppSettings&, bool)> write) {
+    auto* box = new QCheckBox(text);
+    QObject::connect(box, &QCheckBox::clicked, box, [&station, write = std::move(write)](bool on) {
+        station.changeSettings([write, on](AppSettings& s) { write(s, on); });
+    });
+    return box;
+}
+
+QLineEdit* settingLine(Station& station, const QString& name, const QString& placeholder,
+                       std::function<void(AppSettings&, const QString&)> write) {
+    auto* edit = new QLineEdit;
+    edit->setAccessibleName(name);
+    edit->setPlaceholderText(placeholder);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [&station, write = std::move(write)](const QString& text) {
+        station.changeSettings([write, text](AppSettings& s) { write(s, text); });
+    });
+    return edit;
 }
 
 SettingsPage::SettingsPage(Station& station, QWidget* parent) : QScrollArea(parent), station(station) {

@@ -3,9 +3,11 @@
 #include "common/form_parts.h"
 
 #include <QScrollArea>
+#include <functional>
 #include <QSignalBlocker>
 #include <QString>
 
+class QCheckBox;
 class QFormLayout;
 class QGroupBox;
 class QLabel;
@@ -14,6 +16,13 @@ class QVBoxLayout;
 namespace groovra {
 
 class Station;
+struct AppSettings;
+
+// A check box that writes its setting at each click.
+QCheckBox* settingCheck(Station& station, const QString& text, std::function<void(AppSettings&, bool)> write);
+// A line edit, named for the screen reader, that writes its setting at each edit.
+QLineEdit* settingLine(Station& station, const QString& name, const QString& placeholder,
+                       std::function<void(AppSettings&, const QString&)> write);
 
 // Puts a stored text that differs from the typed one back in the field at once, the cursor
 // kept where it was (or at the end when the text got shorter), signals held.

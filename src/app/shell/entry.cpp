@@ -1,7 +1,6 @@
 #include "shell/entry.h"
 
 #include "model/file_locations.h"
-#include "platform/appearance.h"
 #include "platform/music_platform.h"
 #include "shell/app_model.h"
 #include "shell/app_shell.h"
@@ -13,8 +12,8 @@
 #include "shell/snapshot.h"
 #include "shell/test_seams.h"
 #include "shell/tray.h"
+#include "station/music_kit_check.h"
 #include "station/station.h"
-#include "streaming/apple_music.h"
 #include "support/text.h"
 #include "web/web_engine_gate.h"
 
@@ -48,22 +47,13 @@ void printStartLines(Station& station, const FileLocations& locations) {
 int runApplication(int argc, char** argv) {
     // Without a display the program runs with its windows off screen, still serving the
     // overlay and the phone.
-    const AppStart::Display display = AppStart::chooseDisplay();
-    if (display == AppStart::Display::offscreen)
-        std::fprintf(stderr, "No display: Groovra runs without windows; the overlay and phone control still work.\n");
-    AppStart::beforeApplication();
-    QApplication app(argc, argv);
-    AppStart::undoDisplayChoice(display);
-    AppStart::nameApplication();
-    // Closing the last window leaves the program running in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    auto locations = std::make_shared<DirectLocations>();
-    SingleInstance single(locations->supportDir());
+    AppStart::Start start(argc, argv, true);
+    DirectLocations& locations = *start.locations;
+    SingleInstance& single = start.single;
     if (!single.claim()) {
         if (single.sendReopen()) return 0;
         std::fprintf(stderr, "Groovra is already running for %s but did not answer.\n",
-                     qPrintable(locations->supportDir()));
+                     qPrintable(locations.supportDir()));
         return 1;
     }
 
@@ -76,14 +66,14 @@ int runApplication(int argc, char** argv) {
         watch.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGUSR1});
 
     // Destroyed in reverse: the shell's windows, then the model, then the application.
-    AppModel model(locations);
+    AppModel model(start.locations);
     Station& station = model.station();
     AppShell::Options options;
     options.tray = Tray::available();
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) options.scheme = std::make_shared<PortalSchemeSource>();
+    options.scheme = AppStart::Start::desktopScheme();
     AppShell shell(station, options);
 
-    QObject::connect(&*watch, &SignalWatch::raised, &app, [&station, settingsImport](int signal) {
+    QObject::connect(&*watch, &SignalWatch::raised, qApp, [&station, settingsImport](int signal) {
         if (signal == SIGUSR1)
             importTestSettings(station, settingsImport);
         else
@@ -91,11 +81,11 @@ int runApplication(int argc, char** argv) {
     });
     QObject::connect(&single, &SingleInstance::reopen, &shell, &AppShell::reopen);
     // Every way out (signals, the Quit item, the session ending) passes here.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::shutdown);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &shell, &AppShell::shutdown);
 
     shell.launch();
     if (!WebEngineGate::usable()) station.log(WebEngineGate::logLine());
-    printStartLines(station, *locations);
+    printStartLines(station, locations);
 
     const int code = QApplication::exec();
     shell.shutdown();
@@ -106,7 +96,7 @@ int runApplication(int argc, char** argv) {
 
 int runMusicKitCheck(const QString& isrc, bool makePlaylist) {
     MusicPlatform& platform = MusicPlatform::system();
-    const int code = QCoro::waitFor(AppleMusic::check(platform, isrc, makePlaylist, [](const QString& line) {
+    const int code = QCoro::waitFor(musicKitCheck(platform, isrc, makePlaylist, [](const QString& line) {
         std::printf("%s\n", line.toUtf8().constData());
     }));
     if (!platform.available())

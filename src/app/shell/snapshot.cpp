@@ -10,7 +10,6 @@
 #include "shell/about_view.h"
 #include "shell/app_model.h"
 #include "shell/app_start.h"
-#include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "station/station.h"
 #include "support/atomic_file.h"
@@ -184,21 +183,12 @@ std::vector<Picture> pictures(const QStringList& tabLabels) {
 
 int run(int argc, char** argv, const QString& folder) {
     // No line about a missing display: off screen is what this mode wants.
-    const AppStart::Display display = AppStart::chooseDisplay();
-    AppStart::beforeApplication();
-    QApplication app(argc, argv);
-    AppStart::undoDisplayChoice(display);
-    AppStart::nameApplication();
-    // The pictures' frames come and go; none of them ends the run.
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    AppStart::Start start(argc, argv, false);
     // A running program would save its set over what this run saves at its end.
-    auto locations = std::make_shared<DirectLocations>();
-    SingleInstance single(locations->supportDir());
-    if (!single.claimLock()) {
+    if (!start.single.claimLock()) {
         say(QStringLiteral("Groovra is running for %1: quit it, or set GROOVRA_HOME to another folder, "
                            "to take the pictures.")
-                .arg(locations->supportDir()));
+                .arg(start.locations->supportDir()));
         return 1;
     }
     const QDir target(QDir(folder).absolutePath());
@@ -208,11 +198,9 @@ int run(int argc, char** argv, const QString& folder) {
     }
 
     // The colours follow the desktop's light or dark, not the theme setting.
-    std::shared_ptr<SchemeSource> scheme;
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) scheme = std::make_shared<PortalSchemeSource>();
-    Appearance appearance(scheme);
+    Appearance appearance(AppStart::Start::desktopScheme());
 
-    AppModel model(locations);
+    AppModel model(start.locations);
     Station& station = model.station();
     station.audioEnabled = false;
     station.phoneKeyPlaceholder = kPlaceholderKey;

@@ -19,7 +19,7 @@ ActionRequest ActionRequest::read(const json::Json& body) {
     r.title = fields::trimmed(body, "title");
     const auto time = body.find("time");
     r.timeGiven = time != body.end() && !time->is_null();
-    if (time != body.end() && time->is_string()) r.time = Station::seconds(json::str(time->get<std::string>()));
+    if (time != body.end() && time->is_string()) r.time = SetReview::seconds(json::str(time->get<std::string>()));
     r.by = qsizetype(fields::integer(body, "by").value_or(0));
     r.on = fields::boolean(body, "on").value_or(true);
     if (const auto n = fields::integer(body, "n")) r.n = qsizetype(*n);

@@ -35,15 +35,15 @@ const CommandRegistry& CommandRegistry::station() {
              else
                  s.startSet(std::nullopt, QStringLiteral("manual"));
          }},
-        {QStringLiteral("incorrect"), QStringLiteral("INCORRECT"), {}, [](Station& s) { s.incorrect(std::nullopt); }},
+        {QStringLiteral("incorrect"), QStringLiteral("INCORRECT"), {}, [](Station& s) { s.review().incorrect(std::nullopt); }},
         {QStringLiteral("switch_dj"), QStringLiteral("SWITCH DJ"), {}, [](Station& s) { s.switchDJ(std::nullopt); }},
         {QStringLiteral("support"), QStringLiteral("SUPPORT message"), {}, [](Station& s) { s.services().chat->postSupport(); }},
         {QStringLiteral("start_set"), {}, {QStringLiteral("set_start")},
          [](Station& s) { s.startSet(std::nullopt, QStringLiteral("manual")); }},
         {QStringLiteral("end_set"), {}, {QStringLiteral("set_end")},
          [](Station& s) { s.endSet(QStringLiteral("manual")); }},
-        {QStringLiteral("qr_show"), {}, {}, [](Station& s) { s.setQRVisible(true); }},
-        {QStringLiteral("qr_hide"), {}, {}, [](Station& s) { s.setQRVisible(false); }},
+        {QStringLiteral("qr_show"), {}, {}, [](Station& s) { s.livePage().setQRVisible(true); }},
+        {QStringLiteral("qr_hide"), {}, {}, [](Station& s) { s.livePage().setQRVisible(false); }},
     });
     return registry;
 }

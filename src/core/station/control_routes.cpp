@@ -79,7 +79,7 @@ void overlayRows(Rows rows, Station& s) {
     });
     rows.now(get, "/api/config", Access::loopbackOrKey, [&s](const HTTPRequest&) { return HTTPResponse::json(s.overlayConfig()); });
     rows.now(get, "/logo-image", Access::loopbackOrKey, [&s](const HTTPRequest& r) {
-        const auto logo = s.djLogoURL(queryValue(r, QStringLiteral("dj")) == u"2" ? 2 : 1);
+        const auto logo = s.images().logo(queryValue(r, QStringLiteral("dj")) == u"2" ? 2 : 1);
         if (!logo) return notFound();
         const QString ext = QFileInfo(*logo).suffix().toLower();
         const QString type = ext == u"svg"   ? QStringLiteral("image/svg+xml")
@@ -94,7 +94,7 @@ void overlayRows(Rows rows, Station& s) {
                    [&s, name](const HTTPRequest& r, Reply reply) { s.authCallback(name, r, std::move(reply)); }});
     }
     rows.now(get, "/preview-bg", Access::loopbackOrKey, [&s](const HTTPRequest&) {
-        return lockedImage(WebFolder::file(s.previewBackground(), QStringLiteral("image/*")));
+        return lockedImage(WebFolder::file(s.images().previewBackground(), QStringLiteral("image/*")));
     });
     rows.now(get, "/fonts/", Access::loopbackOrKey, [](const HTTPRequest& r) { return WebFolder::font(r.path); }, true);
 }

@@ -27,6 +27,7 @@
 #include "station/station_accounts.h"
 #include "station/station_view.h"
 #include "support/json.h"
+#include "support/result.h"
 #include "support/scheduler.h"
 #include "support/time.h"
 
@@ -53,6 +54,78 @@ struct StationServices;
 struct Release;
 struct OkMessage;
 struct SavedContacts;
+
+class Station;
+
+// The corrections of the set's rows and the review of a set: what the panel, the control
+// page and the commands change rows with.
+class SetReview {
+public:
+    // Marks a row (the newest without one) wrong and offers candidates for it.
+    void incorrect(std::optional<qsizetype> index);
+    void unflag(qsizetype index);
+    void skipFix();
+    void correct(qsizetype index, const Track& with, bool display);
+    void applySuggestion();
+    void dismissSuggestion();
+    void edit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset);
+    void add(const QString& artist, const QString& title, double offset);
+    void move(qsizetype index, qsizetype by);
+    // How many rows went.
+    qsizetype merge();
+    void done(bool on);
+    // Whether a review time lies within the set: from its start to its end (now, while it
+    // runs), or to its last row when that lies later.
+    bool withinSet(double offset) const;
+    // "90", "12:04", "1:02:33" as seconds; nothing for text that does not read.
+    static std::optional<double> seconds(const QString& text);
+
+private:
+    friend class Station;
+    explicit SetReview(Station& station) : station(station) {}
+    Station& station;
+};
+
+// The DJs' logos and the look preview's background picture, kept in the support folder.
+class StationImages {
+public:
+    // The logo file of DJ `dj` (2, else DJ 1) while the settings name one the import wrote.
+    std::optional<QString> logo(int dj = 1) const;
+    // Copies the image in under the fixed name (an SVG cleaned on the way in).
+    Done importLogo(const QString& path, int dj);
+    void removeLogo(int dj);
+    // The names the logo import writes for DJ `dj` (2, else DJ 1): "logo." or "logo-dj2."
+    // followed by png, jpg or svg. Any other name in the settings is no logo.
+    static bool isLogoName(const QString& name, int dj);
+
+    QString previewBackground() const;
+    // Copies an image over the preview background.
+    Done setPreviewBackground(const QString& imagePath);
+    void clearPreviewBackground();
+
+private:
+    friend class Station;
+    explicit StationImages(Station& station) : station(station) {}
+    Station& station;
+};
+
+// The live page's sign-ups, its QR code on the overlay and the sample shout-out.
+class LivePageOperations {
+public:
+    // Reads the sign-ups and writes them to a contacts file in the sets folder.
+    QCoro::Task<SavedContacts> downloadContacts();
+    // Deletes the sign-ups on the relay; the sentence saying it did.
+    QCoro::Task<Result<QString>> removeContactsFromRelay();
+    // The sample welcome on the overlay.
+    void testShout();
+    // Shows or hides the QR code on the overlay and sends the configuration.
+    void setQRVisible(bool visible);
+
+private:
+    friend class Station;
+    explicit LivePageOperations(Station& station) : station(station) {}
+    Station& station;
+};
 
 // The one central object: owns every service, holds all state the windows and pages show,
 // runs the match flow, the sets and the timers, and answers the web server. Lives on the
@@ -109,6 +182,12 @@ public:
     // The outside services and the feature controllers.
     StationServices& services() { return *services_; }
     const StationServices& services() const { return *services_; }
+
+    // --- Operations the windows, pages and commands call, by concern ----------------------
+    SetReview& review() { return review_; }
+    StationImages& images() { return images_; }
+    const StationImages& images() const { return images_; }
+    LivePageOperations& livePage() { return livePage_; }
 
     // --- Published state ----------------------------------------------------------------
     const std::optional<Track>& lastManual() const { return lastManual_; }
@@ -197,8 +276,6 @@ public:
     // --- Command table ------------------------------------------------------------------
     static const std::vector<StationCommand>& actions();
     bool perform(const QString& id);
-    // Shows or hides the live page's QR code on the overlay and sends the configuration.
-    void setQRVisible(bool visible);
 
     // --- Integrations ---------------------------------------------------------------------
     void startIntegrations();
@@ -225,14 +302,10 @@ public:
     // --- Control API ----------------------------------------------------------------------
     void handle(const HTTPRequest& request, WebServer::Reply reply);
     bool hasToken(const HTTPRequest& request) const;
-    QString previewBackground() const;
     // POST /api/action with the key.
     HTTPResponse action(const HTTPRequest& request);
 
     // --- What the windows ask of the services (station_requests.cpp) -----------------------
-    // Copies an image over the preview background: the sentence saying why it failed, or none.
-    std::optional<QString> setPreviewBackground(const QString& imagePath);
-    void clearPreviewBackground();
     // Looks for Serato where the settings in force say.
     SeratoInstall detectSerato();
     // The Discogs token check's sentence; throws what the client throws.
@@ -240,24 +313,44 @@ public:
     QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit);
     // The command the next MIDI trigger binds to; nullopt stops learning.
     void learnMidi(const std::optional<QString>& command);
+    // The MIDI input ports there are now.
+    QStringList midiPorts();
+    // The MIDI system this computer lacks ("ALSA sequencer"), empty when it has one.
+    QString midiMissingSystem();
     // Adds the overlay as a browser source in the connected OBS.
     void addOverlayToOBS(OBSLink::Completion done);
 
-    // --- Overlay configuration and branding -----------------------------------------------
+    // --- Overlay configuration ------------------------------------------------------------
     json::Json overlayConfig() const;
-    std::optional<QString> logoURL() const;
-    std::optional<QString> djLogoURL(int dj) const;
-    std::optional<QString> importLogo(const QString& path, int dj);
-    void removeLogo(int dj);
-    // The names the logo import writes for DJ `dj` (2, else DJ 1): "logo." or "logo-dj2."
-    // followed by png, jpg or svg. Any other name in the settings is no logo.
-    static bool isLogoName(const QString& name, int dj);
 
     // --- Back-to-back DJs -----------------------------------------------------------------
     QString playingDJ() const;
     void switchDJ(std::optional<int> dj);
 
-    // --- Corrections and set review -------------------------------------------------------
+    // --- Serato playlist import ----------------------------------------------------------
+    QCoro::Task<OkMessage> importSeratoPlaylist(QString url);
+
+    // --- Play history and repeat note -------------------------------------------------------
+    void reloadHistory();
+    QString repeatNote(const Track& track);
+    void neverWarn();
+
+
+Q_SIGNALS:
+    // Once per burst of published assignments, at the next turn of the event loop.
+    void changed();
+    // The input level (dBFS), on change only.
+    void levelChanged(float level);
+
+private:
+    friend class SetReview;
+    friend class StationImages;
+    friend class LivePageOperations;
+    SetReview review_{*this};
+    StationImages images_{*this};
+    LivePageOperations livePage_{*this};
+
+    // What the groups above run.
     void incorrect(std::optional<qsizetype> index);
     void unflag(qsizetype index);
     void skipFix();
@@ -269,35 +362,20 @@ public:
     void reviewMove(qsizetype index, qsizetype by);
     qsizetype reviewMerge();
     void reviewDone(bool on);
-    // "90", "12:04", "1:02:33" as seconds; nothing for text that does not read.
-    static std::optional<double> seconds(const QString& text);
-    // Whether a review time lies within the set: from its start to its end (now, while it
-    // runs), or to its last row when that lies later.
     bool withinSet(double offset) const;
-
-    // --- Play history and repeat note -------------------------------------------------------
-    void reloadHistory();
-    QString repeatNote(const Track& track);
-    void neverWarn();
-
-    // --- Live page, sign-ups, shout-outs and Serato playlist import -------------------------
+    Done setPreviewBackground(const QString& imagePath);
+    void clearPreviewBackground();
+    QString previewBackground() const;
+    std::optional<QString> logoURL() const;
+    std::optional<QString> djLogoURL(int dj) const;
+    Done importLogo(const QString& path, int dj);
+    void removeLogo(int dj);
     json::Json liveSnapshot();
-    QString pageDJ() const;
-    // Reads the live page's sign-ups and writes them to a contacts file in the sets folder.
     QCoro::Task<SavedContacts> downloadContacts();
-    // Deletes the sign-ups on the relay; the sentence for the user.
-    QCoro::Task<QString> removeContactsFromRelay();
-    // The sample welcome on the overlay.
+    QCoro::Task<Result<QString>> removeContactsFromRelay();
     void testShout();
-    QCoro::Task<OkMessage> importSeratoPlaylist(QString url);
+    void setQRVisible(bool visible);
 
-Q_SIGNALS:
-    // Once per burst of published assignments, at the next turn of the event loop.
-    void changed();
-    // The input level (dBFS), on change only.
-    void levelChanged(float level);
-
-private:
     // Logs once per settings change a logo setting that names a file the logo import did not write.
     void noteForeignLogos(const AppSettings* old, const LogFn& log) const;
     friend struct StationTestAccess;

@@ -70,7 +70,7 @@ std::optional<std::optional<HTTPResponse>> accountAction(Station& s, const QStri
 // command of the shared table.
 const std::map<QString, Action>& actionTable() {
     static const std::map<QString, Action> table{
-        {QStringLiteral("incorrect"), plain([](Station& s, const ActionRequest& a) { s.incorrect(a.i); })},
+        {QStringLiteral("incorrect"), plain([](Station& s, const ActionRequest& a) { s.review().incorrect(a.i); })},
         {QStringLiteral("switch_dj"), plain([](Station& s, const ActionRequest& a) { s.switchDJ(a.dj); })},
         {QStringLiteral("never_warn"), plain([](Station& s, const ActionRequest&) { s.neverWarn(); })},
         {QStringLiteral("export"),
@@ -81,31 +81,31 @@ const std::map<QString, Action>& actionTable() {
                  s.openFolder(QFileInfo(result.files.first()).absolutePath());
              return HTTPResponse::json(result.json());
          }},
-        {QStringLiteral("skip_fix"), plain([](Station& s, const ActionRequest&) { s.skipFix(); })},
-        {QStringLiteral("unflag"), plain([](Station& s, const ActionRequest& a) { s.unflag(a.index()); })},
-        {QStringLiteral("apply_suggestion"), plain([](Station& s, const ActionRequest&) { s.applySuggestion(); })},
-        {QStringLiteral("dismiss_suggestion"), plain([](Station& s, const ActionRequest&) { s.dismissSuggestion(); })},
+        {QStringLiteral("skip_fix"), plain([](Station& s, const ActionRequest&) { s.review().skipFix(); })},
+        {QStringLiteral("unflag"), plain([](Station& s, const ActionRequest& a) { s.review().unflag(a.index()); })},
+        {QStringLiteral("apply_suggestion"), plain([](Station& s, const ActionRequest&) { s.review().applySuggestion(); })},
+        {QStringLiteral("dismiss_suggestion"), plain([](Station& s, const ActionRequest&) { s.review().dismissSuggestion(); })},
         {QStringLiteral("review_edit"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
              // A time that is given must be one of this set; without one the row keeps its time.
-             if (a.timeGiven && (!a.time || !s.withinSet(*a.time))) return refusal(kTimeRefused);
-             s.reviewEdit(a.index(), a.artist, a.title, a.time);
+             if (a.timeGiven && (!a.time || !s.review().withinSet(*a.time))) return refusal(kTimeRefused);
+             s.review().edit(a.index(), a.artist, a.title, a.time);
              return std::nullopt;
          }},
         {QStringLiteral("review_add"),
          [](Station& s, const ActionRequest& a, const HTTPRequest&) -> std::optional<HTTPResponse> {
              // A time past the set's end (or 1e308, or below zero) is no time of this set.
-             if (!a.time || !s.withinSet(*a.time)) return refusal(kTimeRefused);
-             s.reviewAdd(a.artist, a.title, *a.time);
+             if (!a.time || !s.review().withinSet(*a.time)) return refusal(kTimeRefused);
+             s.review().add(a.artist, a.title, *a.time);
              return std::nullopt;
          }},
-        {QStringLiteral("review_move"), plain([](Station& s, const ActionRequest& a) { s.reviewMove(a.index(), a.by); })},
+        {QStringLiteral("review_move"), plain([](Station& s, const ActionRequest& a) { s.review().move(a.index(), a.by); })},
         {QStringLiteral("review_merge"),
          [](Station& s, const ActionRequest&, const HTTPRequest&) -> std::optional<HTTPResponse> {
-             const qsizetype removed = s.reviewMerge();
+             const qsizetype removed = s.review().merge();
              return HTTPResponse::json({{"ok", true}, {"removed", std::int64_t(removed)}});
          }},
-        {QStringLiteral("review_done"), plain([](Station& s, const ActionRequest& a) { s.reviewDone(a.on); })},
+        {QStringLiteral("review_done"), plain([](Station& s, const ActionRequest& a) { s.review().done(a.on); })},
         {QStringLiteral("open_folder"),
          [](Station& s, const ActionRequest&, const HTTPRequest& request) -> std::optional<HTTPResponse> {
              if (request.loopback && s.setlog().dir()) s.openFolder(*s.setlog().dir());
@@ -113,7 +113,7 @@ const std::map<QString, Action>& actionTable() {
          }},
         {QStringLiteral("pick"), plain([](Station& s, const ActionRequest& a) {
              if (s.pendingFix() && a.n && *a.n >= 0 && *a.n < s.candidates().size())
-                 s.correct(*s.pendingFix(), s.candidates()[*a.n], a.display);
+                 s.review().correct(*s.pendingFix(), s.candidates()[*a.n], a.display);
          })},
         {QStringLiteral("delete"), plain([](Station& s, const ActionRequest& a) { s.remove(a.index()); })},
         {QStringLiteral("edit"), plain([](Station& s, const ActionRequest& a) { s.edit(a.index(), a.artist, a.title); })},

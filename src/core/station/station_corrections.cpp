@@ -155,4 +155,11 @@ void Station::dismissSuggestion() {
     sendState();
 }
 
+void SetReview::incorrect(std::optional<qsizetype> index) { station.incorrect(index); }
+void SetReview::unflag(qsizetype index) { station.unflag(index); }
+void SetReview::skipFix() { station.skipFix(); }
+void SetReview::correct(qsizetype index, const Track& with, bool display) { station.correct(index, with, display); }
+void SetReview::applySuggestion() { station.applySuggestion(); }
+void SetReview::dismissSuggestion() { station.dismissSuggestion(); }
+
 }  // namespace groovra

@@ -10,8 +10,6 @@ namespace groovra {
 
 json::Json Station::liveSnapshot() { return LivePage::snapshotOf(settings_, *setlog_); }
 
-QString Station::pageDJ() const { return LivePage::pageDJ(settings_); }
-
 QCoro::Task<SavedContacts> Station::downloadContacts() {
     const QPointer<Station> self(this);
     const LivePage::Contacts answer = co_await services_->live->contacts(false);
@@ -21,11 +19,17 @@ QCoro::Task<SavedContacts> Station::downloadContacts() {
     co_return LivePage::saveContacts(answer.list, self->setlog_->root, self->settings_.live.handle, self->now());
 }
 
-QCoro::Task<QString> Station::removeContactsFromRelay() {
+QCoro::Task<Result<QString>> Station::removeContactsFromRelay() {
     const LivePage::Contacts answer = co_await services_->live->contacts(true);
-    co_return answer.ok ? QStringLiteral("Contacts removed from the relay.") : answer.error;
+    if (!answer.ok) co_return fail(answer.error);
+    co_return QStringLiteral("Contacts removed from the relay.");
 }
 
 void Station::testShout() { services_->shouts->test(); }
+
+QCoro::Task<SavedContacts> LivePageOperations::downloadContacts() { return station.downloadContacts(); }
+QCoro::Task<Result<QString>> LivePageOperations::removeContactsFromRelay() { return station.removeContactsFromRelay(); }
+void LivePageOperations::testShout() { station.testShout(); }
+void LivePageOperations::setQRVisible(bool visible) { station.setQRVisible(visible); }
 
 }  // namespace groovra

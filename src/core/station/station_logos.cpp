@@ -25,16 +25,16 @@ int nextStamp(int stamp) { return stamp < INT_MAX ? stamp + 1 : 0; }
 
 }  // namespace
 
-std::optional<QString> Station::importLogo(const QString& path, int dj) {
+Done Station::importLogo(const QString& path, int dj) {
     const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext != u"jpeg" && !kStoredTypes.contains(ext)) return QStringLiteral("The logo has to be a PNG, JPG or SVG file.");
+    if (ext != u"jpeg" && !kStoredTypes.contains(ext)) return fail(QStringLiteral("The logo has to be a PNG, JPG or SVG file."));
 
     const QString unreadable = QStringLiteral("That file couldn't be read, or is over 8 MB.");
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return unreadable;
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return fail(unreadable);
     // One byte past the limit tells an oversized file (or an endless one) from a full one.
     QByteArray bytes = file.read(kMaxLogoBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxLogoBytes) return unreadable;
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxLogoBytes) return fail(unreadable);
     file.close();
 
     const QString name = prefix(dj) + (ext == u"jpeg" ? QStringLiteral("jpg") : ext);
@@ -43,9 +43,9 @@ std::optional<QString> Station::importLogo(const QString& path, int dj) {
         const QString unreadableSVG = QStringLiteral("That SVG couldn't be read.");
         QStringDecoder decode(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         const QString svg = decode(bytes);
-        if (decode.hasError() || !svg.contains(QStringLiteral("<svg"), Qt::CaseInsensitive)) return unreadableSVG;
+        if (decode.hasError() || !svg.contains(QStringLiteral("<svg"), Qt::CaseInsensitive)) return fail(unreadableSVG);
         const std::optional<QString> cleaned = SVGSanitizer::clean(svg);
-        if (!cleaned) return unreadableSVG;
+        if (!cleaned) return fail(unreadableSVG);
         bytes = cleaned->toUtf8();
     }
 
@@ -53,7 +53,7 @@ std::optional<QString> Station::importLogo(const QString& path, int dj) {
     support.mkpath(QStringLiteral("."));
     QString error;
     if (!writeFileAtomic(support.filePath(name), bytes, 0644, &error))
-        return QStringLiteral("The logo couldn't be saved: ") + error;
+        return fail(QStringLiteral("The logo couldn't be saved: ") + error);
     for (const QString& other : kStoredTypes) {
         if (prefix(dj) + other != name) QFile::remove(support.filePath(prefix(dj) + other));
     }
@@ -68,7 +68,7 @@ std::optional<QString> Station::importLogo(const QString& path, int dj) {
         });
     }
     changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
-    return std::nullopt;
+    return {};
 }
 
 void Station::removeLogo(int dj) {
@@ -81,5 +81,12 @@ void Station::removeLogo(int dj) {
     }
     changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
 }
+
+std::optional<QString> StationImages::logo(int dj) const { return station.djLogoURL(dj); }
+Done StationImages::importLogo(const QString& path, int dj) { return station.importLogo(path, dj); }
+void StationImages::removeLogo(int dj) { station.removeLogo(dj); }
+QString StationImages::previewBackground() const { return station.previewBackground(); }
+Done StationImages::setPreviewBackground(const QString& imagePath) { return station.setPreviewBackground(imagePath); }
+void StationImages::clearPreviewBackground() { station.clearPreviewBackground(); }
 
 }  // namespace groovra

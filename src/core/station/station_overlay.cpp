@@ -39,11 +39,11 @@ std::optional<QString> Station::djLogoURL(int dj) const {
     const QString& name = dj == 2 ? settings_.b2b.logo2File : settings_.look.logoFile;
     // Only a file the logo import wrote, whatever the settings file says: an imported
     // "app.log" must neither be served nor removed.
-    if (!isLogoName(name, dj)) return std::nullopt;
+    if (!StationImages::isLogoName(name, dj)) return std::nullopt;
     return QDir(store_->locations().supportDir()).filePath(name);
 }
 
-bool Station::isLogoName(const QString& name, int dj) {
+bool StationImages::isLogoName(const QString& name, int dj) {
     const QString prefix = dj == 2 ? QStringLiteral("logo-dj2.") : QStringLiteral("logo.");
     if (!name.startsWith(prefix)) return false;
     const QStringView ext = QStringView(name).mid(prefix.size());
@@ -55,7 +55,7 @@ void Station::noteForeignLogos(const AppSettings* old, const LogFn& log) const {
     const QString names[2] = {settings_.look.logoFile, settings_.b2b.logo2File};
     const QString before[2] = {old ? old->look.logoFile : QString(), old ? old->b2b.logo2File : QString()};
     for (int i = 0; i < 2; ++i) {
-        if (names[i].isEmpty() || names[i] == before[i] || isLogoName(names[i], i + 1)) continue;
+        if (names[i].isEmpty() || names[i] == before[i] || StationImages::isLogoName(names[i], i + 1)) continue;
         log(QStringLiteral("Settings: %1 names \"%2\", which is not a logo file; no logo is shown")
                 .arg(i ? QStringLiteral("b2b.logo2File") : QStringLiteral("look.logoFile"), text::stripControls(names[i])));
     }

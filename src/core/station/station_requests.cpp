@@ -12,18 +12,18 @@
 
 namespace groovra {
 
-std::optional<QString> Station::setPreviewBackground(const QString& imagePath) {
+Done Station::setPreviewBackground(const QString& imagePath) {
     const QString target = previewBackground();
     QFile::remove(target);
     const QString unreadable = QStringLiteral("That file couldn't be read.");
     QFile source(imagePath);
-    if (QFileInfo(imagePath).isDir() || !source.open(QIODevice::ReadOnly)) return unreadable;
+    if (QFileInfo(imagePath).isDir() || !source.open(QIODevice::ReadOnly)) return fail(unreadable);
     const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) return unreadable;
+    if (source.error() != QFileDevice::NoError) return fail(unreadable);
     // Whole or not at all: the server never hands the page half a picture.
     QString error;
-    if (!writeFileAtomic(target, bytes, 0644, &error)) return QStringLiteral("The screenshot couldn't be saved: ") + error;
-    return std::nullopt;
+    if (!writeFileAtomic(target, bytes, 0644, &error)) return fail(QStringLiteral("The screenshot couldn't be saved: ") + error);
+    return {};
 }
 
 void Station::clearPreviewBackground() { QFile::remove(previewBackground()); }
@@ -41,6 +41,9 @@ QCoro::Task<std::vector<Release>> Station::searchReleases(QString artist, QStrin
 }
 
 void Station::learnMidi(const std::optional<QString>& command) { midi_->learn(command); }
+
+QStringList Station::midiPorts() { return midi_->ports(); }
+QString Station::midiMissingSystem() { return midi_->missingSystem(); }
 
 void Station::addOverlayToOBS(OBSLink::Completion done) { obs_->addOverlay(overlayURL(), std::move(done)); }
 

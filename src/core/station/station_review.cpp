@@ -78,7 +78,7 @@ void Station::reviewDone(bool on) {
     refresh();
 }
 
-std::optional<double> Station::seconds(const QString& text) {
+std::optional<double> SetReview::seconds(const QString& text) {
     const QStringList pieces = text.split(u':', Qt::SkipEmptyParts);
     if (pieces.isEmpty() || pieces.size() > 3) return std::nullopt;
     double total = 0;
@@ -92,5 +92,14 @@ std::optional<double> Station::seconds(const QString& text) {
     if (!std::isfinite(total)) return std::nullopt;
     return total;
 }
+
+void SetReview::edit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset) {
+    station.reviewEdit(index, artist, title, offset);
+}
+void SetReview::add(const QString& artist, const QString& title, double offset) { station.reviewAdd(artist, title, offset); }
+void SetReview::move(qsizetype index, qsizetype by) { station.reviewMove(index, by); }
+qsizetype SetReview::merge() { return station.reviewMerge(); }
+void SetReview::done(bool on) { station.reviewDone(on); }
+bool SetReview::withinSet(double offset) const { return station.withinSet(offset); }
 
 }  // namespace groovra

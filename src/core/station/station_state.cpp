@@ -59,6 +59,8 @@ StationView Station::view() const {
                                       s.live.ready() ? services_->live->status() : QString(), qrVisible_,
                                       s.collection.enabled ? services_->collection->count() : 0, collectionSyncing_,
                                       collectionStatus_, accountViews());
+    v.desk = DeskView{store_->locations().supportDir(), store_->locations().defaultSetsDir(), log.root,
+                      midi_->learning(), obs_->connected()};
     return v;
 }
 

@@ -187,6 +187,17 @@ struct IntegrationsView {
     AccountView account(const QString& name) const;
 };
 
+// What only the desktop windows read: the program's folders, the MIDI learn waiting and the
+// OBS connection. The state message leaves it out.
+struct DeskView {
+    QString supportFolder;
+    QString defaultSetsFolder;
+    QString setsRoot;  // where sets are saved now
+    std::optional<QString> midiLearning;
+    bool obsConnected = false;
+    bool operator==(const DeskView&) const = default;
+};
+
 struct StationView {
     HeaderView header;
     InputView input;
@@ -194,6 +205,7 @@ struct StationView {
     FixView fix;
     std::optional<B2BView> b2b;
     IntegrationsView integrations;
+    DeskView desk;
     bool operator==(const StationView&) const = default;
 };
 

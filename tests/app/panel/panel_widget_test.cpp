@@ -295,7 +295,7 @@ TEST_F(PanelWidget, TimersRunAndSectionsRedrawOnlyWhileShown) {
 TEST_F(PanelWidget, MarkingARowIncorrectFocusesTheArtistFieldAndTitlesTheSection) {
     play("Ada", "Lines");
     panel->manualEntry().titleField()->setFocus();
-    h->incorrect(std::nullopt);
+    h->review().incorrect(std::nullopt);
     settle();
     EXPECT_EQ(panel->focusWidget(), panel->manualEntry().artistField());
     EXPECT_EQ(panel->manualEntry().title(), QStringLiteral("Manual entry, correction"));

@@ -55,7 +55,7 @@ TEST(DiscogsTab, OnlyTheNewestCheckWritesTheNote) {
     WithScript w;
     DiscogsTab tab(*w.h);
     tab.show();
-    EXPECT_FALSE(tab.rowShown(tab.noteLabel()));
+    EXPECT_FALSE(rowShown(&tab, tab.noteLabel()));
     EXPECT_EQ(tab.tokenEdit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(tab.tokenEdit()->text(), "tok-1");
 
@@ -63,7 +63,7 @@ TEST(DiscogsTab, OnlyTheNewestCheckWritesTheNote) {
     w.discogs->answers = {{2, "old", {}}, {1, {}, "Discogs didn't accept that token."}, {0, "ana", {}}};
     tab.checkButton()->click();
     EXPECT_EQ(tab.note(), "Checking...");
-    EXPECT_TRUE(tab.rowShown(tab.noteLabel()));
+    EXPECT_TRUE(rowShown(&tab, tab.noteLabel()));
     test::typeText(tab.tokenEdit(), "x");
     EXPECT_EQ(w.h->settings().discogsToken, "tok-1x");
     EXPECT_EQ(w.h.secrets->get("discogs-token").value_or(QString()), "tok-1x");
@@ -207,23 +207,23 @@ TEST(CollectionSection, RowsFollowTheToggleAndRefreshStartsACopy) {
     CollectionSection* c = tab.collection();
     for (QWidget* w : {static_cast<QWidget*>(c->usernameEdit()), static_cast<QWidget*>(c->wantlistBox()),
                        static_cast<QWidget*>(c->refreshButton()), static_cast<QWidget*>(c->redNoteLabel())})
-        EXPECT_FALSE(c->rowShown(w));
+        EXPECT_FALSE(rowShown(c, w));
 
     c->enabledBox()->click();
     test::drainEvents();
     EXPECT_TRUE(h->settings().collection.enabled);
     EXPECT_EQ(h->settings().collection.username, "kept");
-    EXPECT_TRUE(c->rowShown(c->usernameEdit()));
+    EXPECT_TRUE(rowShown(c, c->usernameEdit()));
     EXPECT_EQ(c->usernameEdit()->text(), "kept");
     EXPECT_TRUE(c->wantlistBox()->isChecked());
     EXPECT_EQ(c->statusLabel()->text(), "2 records in the local copy.");
-    EXPECT_TRUE(c->rowShown(c->redNoteLabel()));
+    EXPECT_TRUE(rowShown(c, c->redNoteLabel()));
     EXPECT_TRUE(c->redNoteLabel()->text().startsWith("Refresh needs your Discogs token."));
     EXPECT_FALSE(c->refreshButton()->isEnabled());
 
     test::typeText(tab.tokenEdit(), "t");
     test::drainEvents();
-    EXPECT_FALSE(c->rowShown(c->redNoteLabel()));
+    EXPECT_FALSE(rowShown(c, c->redNoteLabel()));
     ASSERT_TRUE(c->refreshButton()->isEnabled());
     c->refreshButton()->click();
     ASSERT_TRUE(test::runUntil([&] { return h.collection->syncs == 1 && !h->collectionSyncing(); }));

@@ -76,7 +76,7 @@ TEST(InputTab, DetectionRunsEachTimeTheRowsAreShown) {
     tab.show();
     SeratoRows* rows = tab.seratoRows();
     EXPECT_EQ(rows->foundLabel()->text(), "Not found on this computer");
-    EXPECT_FALSE(rows->rowShown(rows->libraryLabel()));
+    EXPECT_FALSE(rowShown(rows, rows->libraryLabel()));
     EXPECT_FALSE(rows->defaultButton()->isVisibleTo(&tab));
 
     // Serato appears meanwhile: found once the rows show again, not before.
@@ -94,7 +94,7 @@ TEST(InputTab, DetectionRunsEachTimeTheRowsAreShown) {
     tab.hide();
     tab.show();
     EXPECT_EQ(rows->foundLabel()->text(), "Serato DJ Pro 3.1.2");
-    EXPECT_TRUE(rows->rowShown(rows->libraryLabel()));
+    EXPECT_TRUE(rowShown(rows, rows->libraryLabel()));
     EXPECT_EQ(rows->libraryLabel()->text(), base.filePath("Music/_Serato_/History/Sessions"));
 
     // A folder of its own, then back to the default: detection follows each.
@@ -145,7 +145,7 @@ TEST(AudioPicker, DeviceChoiceWritesNameThenDeviceAndChannelRowsFollow) {
     picker.show();
     QComboBox* device = picker.deviceBox();
     EXPECT_EQ(device->currentText(), "Mixer  (2 ch, 48000 Hz)");
-    EXPECT_TRUE(picker.rowShown(picker.monoBox()));
+    EXPECT_TRUE(rowShown(&picker, picker.monoBox()));
     EXPECT_FALSE(picker.monoBox()->isChecked());
 
     // Turning mono on and off keeps the first channel.
@@ -169,8 +169,8 @@ TEST(AudioPicker, DeviceChoiceWritesNameThenDeviceAndChannelRowsFollow) {
     test::drainEvents();
     EXPECT_EQ(device->currentText(), "Card (disconnected)");
     EXPECT_EQ(device->currentIndex(), device->count() - 1);
-    EXPECT_FALSE(picker.rowShown(picker.monoBox()));
-    EXPECT_FALSE(picker.rowShown(picker.firstBox()));
+    EXPECT_FALSE(rowShown(&picker, picker.monoBox()));
+    EXPECT_FALSE(rowShown(&picker, picker.firstBox()));
     // Picking it again loses nothing.
     device->activated(device->currentIndex());
     EXPECT_EQ(h->settings().deviceName, "Card");
@@ -192,17 +192,17 @@ TEST(AudioPicker, LevelFollowsItsOwnSignalAndTheRefusedPromptOpensNothing) {
     Q_EMIT h->levelChanged(-23.7f);
     EXPECT_EQ(picker.levelLabel()->text(), "-23 dBFS");
 
-    EXPECT_TRUE(picker.rowShown(picker.allowButton()));
+    EXPECT_TRUE(rowShown(&picker, picker.allowButton()));
     picker.allowButton()->click();
     test::drainEvents();
     EXPECT_EQ(h.microphone.requests, 1);
-    EXPECT_TRUE(picker.rowShown(picker.allowButton()));
+    EXPECT_TRUE(rowShown(&picker, picker.allowButton()));
 
     h.microphone.state = FakeMicrophonePermission::State::granted;
     picker.allowButton()->click();
     test::drainEvents();
     EXPECT_TRUE(h->micAllowed());
-    EXPECT_FALSE(picker.rowShown(picker.allowButton()));
+    EXPECT_FALSE(rowShown(&picker, picker.allowButton()));
 }
 
 }  // namespace

@@ -33,39 +33,39 @@ TEST(LiveSection, RelayAddressIsStoredTrimmedAndOnlyHttpsMakesThePageReady) {
     LiveSection section(*h);
     section.show();
     EXPECT_EQ(section.title(), "Live tracklist page");
-    EXPECT_FALSE(section.rowShown(section.relayNoteLabel()));
-    EXPECT_TRUE(section.rowShown(section.notReadyLabel()));
+    EXPECT_FALSE(rowShown(&section, section.relayNoteLabel()));
+    EXPECT_TRUE(rowShown(&section, section.notReadyLabel()));
 
     test::typeText(section.relayEdit(), " http://x");
     EXPECT_EQ(h->settings().live.relayURL, "http://x");
     EXPECT_EQ(section.relayEdit()->text(), "http://x");  // the leading space went at once
     test::drainEvents();
-    EXPECT_TRUE(section.rowShown(section.relayNoteLabel()));
+    EXPECT_TRUE(rowShown(&section, section.relayNoteLabel()));
     EXPECT_EQ(section.relayNoteLabel()->text(), "The relay address has to start with https://");
-    EXPECT_TRUE(section.rowShown(section.notReadyLabel()));
-    EXPECT_FALSE(section.rowShown(section.pageLabel()));
-    EXPECT_FALSE(section.rowShown(section.membersBox()));
+    EXPECT_TRUE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_FALSE(rowShown(&section, section.pageLabel()));
+    EXPECT_FALSE(rowShown(&section, section.membersBox()));
 
     // A trailing "/" stays in the setting and is no fault.
     section.relayEdit()->selectAll();
     test::typeText(section.relayEdit(), "https://relay.example/ ");
     EXPECT_EQ(h->settings().live.relayURL, "https://relay.example/");
     test::drainEvents();
-    EXPECT_FALSE(section.rowShown(section.relayNoteLabel()));
-    EXPECT_FALSE(section.rowShown(section.notReadyLabel()));
-    EXPECT_TRUE(section.rowShown(section.pageLabel()));
+    EXPECT_FALSE(rowShown(&section, section.relayNoteLabel()));
+    EXPECT_FALSE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_TRUE(rowShown(&section, section.pageLabel()));
     EXPECT_EQ(section.pageLabel()->text(), "https://relay.example/live/dj-ana");
-    EXPECT_TRUE(section.rowShown(section.qrFields()));
-    EXPECT_TRUE(section.rowShown(section.contactNoteLabel()));
+    EXPECT_TRUE(rowShown(&section, section.qrFields()));
+    EXPECT_TRUE(rowShown(&section, section.contactNoteLabel()));
     EXPECT_EQ(section.contactNoteLabel()->text(), kNinety);
 
     // Off: only the relay, the switch and the closing caption.
     section.enabledBox()->click();
     EXPECT_FALSE(h->settings().live.enabled);
     test::drainEvents();
-    EXPECT_FALSE(section.rowShown(section.handleEdit()));
-    EXPECT_FALSE(section.rowShown(section.notReadyLabel()));
-    EXPECT_FALSE(section.rowShown(section.pageLabel()));
+    EXPECT_FALSE(rowShown(&section, section.handleEdit()));
+    EXPECT_FALSE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_FALSE(rowShown(&section, section.pageLabel()));
 }
 
 TEST(LiveSection, TheHandleIsStoredCleanAndShownCleanOnceTheFieldIsLeft) {
@@ -111,7 +111,7 @@ TEST(LiveSection, TheHandleIsStoredCleanAndShownCleanOnceTheFieldIsLeft) {
     edit->selectAll();
     edit->insert("ab");
     test::drainEvents();
-    EXPECT_TRUE(section.rowShown(section.notReadyLabel()));
+    EXPECT_TRUE(rowShown(&section, section.notReadyLabel()));
     edit->selectAll();
     edit->insert(QString(31, u'a') + "bc");
     EXPECT_EQ(h->settings().live.handle, QString(30, u'a'));
@@ -126,13 +126,13 @@ TEST(LiveSection, MembersOffHidesTheirRowsAndKeepsTheirSettings) {
     });
     LiveSection section(*h);
     section.show();
-    EXPECT_TRUE(section.rowShown(section.shoutoutsBox()));
+    EXPECT_TRUE(rowShown(&section, section.shoutoutsBox()));
     EXPECT_EQ(section.blockedEdit()->text(), "foo, bar");
     EXPECT_TRUE(section.testButton()->isVisibleTo(&section));
     section.membersBox()->click();
     test::drainEvents();
-    EXPECT_FALSE(section.rowShown(section.shoutoutsBox()));
-    EXPECT_FALSE(section.rowShown(section.blockedEdit()));
+    EXPECT_FALSE(rowShown(&section, section.shoutoutsBox()));
+    EXPECT_FALSE(rowShown(&section, section.blockedEdit()));
     EXPECT_FALSE(section.testButton()->isVisibleTo(&section));
     EXPECT_FALSE(h->settings().live.shoutouts);
     EXPECT_EQ(h->settings().live.blockedWords, "foo, bar");

@@ -127,12 +127,12 @@ TEST(LookTab, LogoRowsFollowImportAndRemove) {
     DesktopSwap desk;
     LookTab tab(*h);
     const auto rowsShown = [&] {
-        return tab.rowShown(tab.logoHeightField()) && tab.rowShown(tab.logoOpacityField()) &&
-               tab.rowShown(tab.logoGapField());
+        return rowShown(&tab, tab.logoHeightField()) && rowShown(&tab, tab.logoOpacityField()) &&
+               rowShown(&tab, tab.logoGapField());
     };
     const auto rowsHidden = [&] {
-        return !tab.rowShown(tab.logoHeightField()) && !tab.rowShown(tab.logoOpacityField()) &&
-               !tab.rowShown(tab.logoGapField());
+        return !rowShown(&tab, tab.logoHeightField()) && !rowShown(&tab, tab.logoOpacityField()) &&
+               !rowShown(&tab, tab.logoGapField());
     };
     EXPECT_FALSE(tab.logoBlockBox()->isEnabled());
     EXPECT_TRUE(tab.logoRemoveButton()->isHidden());
@@ -219,7 +219,7 @@ TEST(LookTab, ABackgroundAndTheSampleFrameEachLoadTheAddressAnew) {
     tab.pickBackground();
     EXPECT_EQ(tab.preview()->url(), base + "&bg&t=1");
     EXPECT_FALSE(tab.sampleButton()->isHidden());
-    QFile copy(h->previewBackground()), original(shot);
+    QFile copy(h->images().previewBackground()), original(shot);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), original.readAll());
     {
@@ -230,7 +230,7 @@ TEST(LookTab, ABackgroundAndTheSampleFrameEachLoadTheAddressAnew) {
 
     tab.sampleButton()->click();
     EXPECT_EQ(tab.preview()->url(), base + "&t=2");
-    EXPECT_FALSE(QFile::exists(h->previewBackground()));
+    EXPECT_FALSE(QFile::exists(h->images().previewBackground()));
     EXPECT_TRUE(tab.sampleButton()->isHidden());
     EXPECT_EQ(desk->panels, 2);
 }
@@ -246,19 +246,19 @@ TEST(LookTab, ABackgroundThatCannotBeReadOrWrittenSaysSoAndLeavesNone) {
     ASSERT_TRUE(tab.backgroundNoteLabel()->text().isEmpty());
 
     // A folder where the file goes: the copy cannot be written.
-    QFile::remove(h->previewBackground());
-    ASSERT_TRUE(QDir().mkpath(h->previewBackground() + "/x"));
+    QFile::remove(h->images().previewBackground());
+    ASSERT_TRUE(QDir().mkpath(h->images().previewBackground() + "/x"));
     tab.pickBackground();
     EXPECT_TRUE(tab.backgroundNoteLabel()->text().startsWith("The screenshot couldn't be saved: "))
         << tab.backgroundNoteLabel()->text().toStdString();
     EXPECT_EQ(tab.preview()->url(), base + "&t=2");
     EXPECT_TRUE(tab.sampleButton()->isHidden());
-    ASSERT_TRUE(QDir(h->previewBackground()).removeRecursively());
+    ASSERT_TRUE(QDir(h->images().previewBackground()).removeRecursively());
 
     desk->openAnswer = h.dir.filePath("missing.png");
     tab.pickBackground();
     EXPECT_EQ(tab.backgroundNoteLabel()->text(), "That file couldn't be read.");
-    EXPECT_FALSE(QFile::exists(h->previewBackground()));
+    EXPECT_FALSE(QFile::exists(h->images().previewBackground()));
 
     // A good picture clears the note.
     desk->openAnswer = shot;
@@ -330,10 +330,10 @@ TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
     EXPECT_DOUBLE_EQ(h->settings().look.overall, 0.37);
 
     // The custom canvas: its rows only while chosen; what is typed is stored as typed.
-    EXPECT_FALSE(tab.rowShown(tab.widthEdit()));
+    EXPECT_FALSE(rowShown(&tab, tab.widthEdit()));
     h.change([](AppSettings& s) { s.look.canvas = "custom"; });
     test::drainEvents();
-    EXPECT_TRUE(tab.rowShown(tab.widthEdit()));
+    EXPECT_TRUE(rowShown(&tab, tab.widthEdit()));
     tab.widthEdit()->selectAll();
     test::typeText(tab.widthEdit(), "8");
     test::pressKey(tab.widthEdit(), Qt::Key_Return);
@@ -342,7 +342,7 @@ TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
     EXPECT_EQ(tab.measuredLabel()->text().mid(17, 9), "16 \u00D7 1080");
 
     // The picture note and the custom bars.
-    EXPECT_FALSE(tab.rowShown(tab.topBarField()));
+    EXPECT_FALSE(rowShown(&tab, tab.topBarField()));
     h.change([](AppSettings& s) {
         s.look.canvas = "1080p";
         s.look.framePreset = "2.39";
@@ -398,14 +398,14 @@ TEST(QRFields, SizesInCanvasPixelsOnlyWhileOn) {
     QRFields* qr = tab.qrFields();
     EXPECT_FALSE(qr->isHidden());
     EXPECT_TRUE(tab.qrHintLabel()->isHidden());
-    EXPECT_TRUE(qr->rowShown(qr->showBox()));
-    EXPECT_FALSE(qr->rowShown(qr->sizeField()));
-    EXPECT_FALSE(qr->rowShown(qr->gapField()));
+    EXPECT_TRUE(rowShown(qr, qr->showBox()));
+    EXPECT_FALSE(rowShown(qr, qr->sizeField()));
+    EXPECT_FALSE(rowShown(qr, qr->gapField()));
 
     qr->showBox()->click();
     test::drainEvents();
     EXPECT_TRUE(h->settings().live.qrOn);
-    EXPECT_TRUE(qr->rowShown(qr->sizeField()));
+    EXPECT_TRUE(rowShown(qr, qr->sizeField()));
     EXPECT_EQ(qr->sizeField()->edit()->text(), "115");
     EXPECT_EQ(qr->gapField()->edit()->text(), "12");
     commit(qr->sizeField(), "1000");

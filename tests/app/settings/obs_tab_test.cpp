@@ -46,7 +46,7 @@ TEST(OBSTab, FieldsWriteTheOBSRecordAndThePasswordStaysOutOfTheFile) {
     OBSTab tab(*h);
     tab.show();
     EXPECT_EQ(tab.overlayLabel()->text(), h->overlayURL());
-    EXPECT_FALSE(tab.rowShown(tab.portNoteLabel()));
+    EXPECT_FALSE(rowShown(&tab, tab.portNoteLabel()));
     tab.copyButton()->click();
     EXPECT_EQ(desk->copied, QStringList{h->overlayURL()});
 

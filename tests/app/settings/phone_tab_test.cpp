@@ -74,7 +74,7 @@ TEST(PhoneTab, ResetShowsTheNewKeyAtOnceAndTheButtonsUseIt) {
     const QString old = h->phoneURL();
     EXPECT_EQ(tab.qrView()->text(), old);
     EXPECT_EQ(tab.linkLabel()->text(), old);
-    EXPECT_FALSE(tab.rowShown(tab.portNoteLabel()));
+    EXPECT_FALSE(rowShown(&tab, tab.portNoteLabel()));
 
     tab.resetButton()->click();
     test::drainEvents();
@@ -99,7 +99,7 @@ TEST(PhoneTab, PortNoteShowsWhileThePreferredPortIsTaken) {
     PhoneTab tab(*h);
     tab.show();
     ASSERT_FALSE(h->portNote().isEmpty());
-    EXPECT_TRUE(tab.rowShown(tab.portNoteLabel()));
+    EXPECT_TRUE(rowShown(&tab, tab.portNoteLabel()));
     EXPECT_EQ(tab.portNoteLabel()->text(), h->portNote());
     EXPECT_EQ(tab.inUseLabel()->text(), QString("In use: %1").arg(h->port()));
 }

@@ -158,12 +158,12 @@ TEST(RemotesTab, PortsAreReadOnShowAndAfterChangesAndChoosingOneShowsItsBindings
     tab.portBox()->activated(0);
     test::drainEvents();
     EXPECT_EQ(h->settings().midi.port, "");
-    EXPECT_FALSE(tab.rowShown(h.row(tab.midiRows(), "clear").widget));
-    EXPECT_TRUE(tab.rowShown(tab.portBox()));
+    EXPECT_FALSE(rowShown(&tab, h.row(tab.midiRows(), "clear").widget));
+    EXPECT_TRUE(rowShown(&tab, tab.portBox()));
     tab.midiBox()->click();
     test::drainEvents();
     EXPECT_FALSE(h->settings().midi.enabled);
-    EXPECT_FALSE(tab.rowShown(tab.portBox()));
+    EXPECT_FALSE(rowShown(&tab, tab.portBox()));
     EXPECT_EQ(h->settings().midi.maps.size(), 2u);  // kept while off
 }
 
@@ -216,22 +216,22 @@ TEST(RemotesTab, WithoutAMIDISystemTheTabSaysSoInsteadOfAnEmptyPortList) {
     h.midiBackend->setMissingSystem("ALSA sequencer");
     RemotesTab tab(*h, &h.hotkeys);
     tab.show();
-    EXPECT_FALSE(tab.rowShown(tab.midiNoteLabel()));  // MIDI off: nothing to explain
+    EXPECT_FALSE(rowShown(&tab, tab.midiNoteLabel()));  // MIDI off: nothing to explain
 
     tab.midiBox()->click();
     test::drainEvents();
-    EXPECT_TRUE(tab.rowShown(tab.midiNoteLabel()));
+    EXPECT_TRUE(rowShown(&tab, tab.midiNoteLabel()));
     EXPECT_EQ(tab.midiNoteLabel()->text(), "No MIDI system found (ALSA sequencer)");
-    EXPECT_FALSE(tab.rowShown(tab.portBox()));
-    EXPECT_FALSE(tab.rowShown(h.row(tab.midiRows(), "clear").widget));
+    EXPECT_FALSE(rowShown(&tab, tab.portBox()));
+    EXPECT_FALSE(rowShown(&tab, h.row(tab.midiRows(), "clear").widget));
     EXPECT_EQ(h->settings().midi.port, "Pad");  // kept for a computer that has one
 
     // The system comes back (a module loaded): the next change shows the picker again.
     h.midiBackend->setMissingSystem({});
     h.change([](AppSettings& s) { s.exportsOn = false; });
     test::drainEvents();
-    EXPECT_FALSE(tab.rowShown(tab.midiNoteLabel()));
-    EXPECT_TRUE(tab.rowShown(tab.portBox()));
+    EXPECT_FALSE(rowShown(&tab, tab.midiNoteLabel()));
+    EXPECT_TRUE(rowShown(&tab, tab.portBox()));
     EXPECT_EQ(h.row(tab.midiRows(), "clear").status->text(), "Note 36, channel 10");
 }
 
@@ -298,7 +298,7 @@ TEST(RemotesTab, RecordStoresReplacesAndEscapeKeepsTheEarlierShortcut) {
     // Off and on again: the same shortcut.
     tab.keysBox()->click();
     test::drainEvents();
-    EXPECT_FALSE(tab.rowShown(clear.widget));
+    EXPECT_FALSE(rowShown(&tab, clear.widget));
     tab.keysBox()->click();
     test::drainEvents();
     EXPECT_EQ(clear.status->text(), "Ctrl+Super+J");
@@ -347,14 +347,14 @@ TEST(RemotesTab, WithoutAGlobalKeyBackendTheRowsStayAndACaptionSaysWhy) {
                                                [](const QString&) {}));
     RemotesTab tab(*h, &h.hotkeys);
     tab.show();
-    EXPECT_TRUE(tab.rowShown(tab.keysNoteLabel()));
+    EXPECT_TRUE(rowShown(&tab, tab.keysNoteLabel()));
     EXPECT_EQ(tab.keysNoteLabel()->text(),
               "Shortcuts that work from any app are not available here: this desktop offers no global keys.");
-    EXPECT_TRUE(tab.rowShown(h.row(tab.keyRows(), "clear").widget));
+    EXPECT_TRUE(rowShown(&tab, h.row(tab.keyRows(), "clear").widget));
 
     Remotes usual([](AppSettings& s) { s.shortcuts.enabled = true; });
     RemotesTab other(*usual, &usual.hotkeys);
-    EXPECT_FALSE(other.rowShown(other.keysNoteLabel()));
+    EXPECT_FALSE(rowShown(&other, other.keysNoteLabel()));
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST(SetsTab, FolderRowAndB2BRowsFollowTheSettings) {
 
     // Two DJs off: only the toggle.
     for (QWidget* w : std::initializer_list<QWidget*>{tab.dj1Edit(), tab.dj2Edit(), tab.logoButton(), tab.switchButton()})
-        EXPECT_FALSE(tab.rowShown(w));
+        EXPECT_FALSE(rowShown(&tab, w));
     tab.twoDJsBox()->click();
     test::drainEvents();
-    EXPECT_TRUE(tab.rowShown(tab.dj1Edit()));
+    EXPECT_TRUE(rowShown(&tab, tab.dj1Edit()));
     EXPECT_EQ(tab.playingLabel()->text(), "Playing now: add the second DJ's name");
     EXPECT_FALSE(tab.switchButton()->isEnabled());
     EXPECT_EQ(tab.logoButton()->text(), "Choose a logo");
@@ -82,8 +82,8 @@ TEST(SetsTab, RepeatStepperBoundsAndNeverNoteRemoval) {
     tab.repeatBox()->click();
     test::drainEvents();
     EXPECT_FALSE(h->settings().repeatWarning.enabled);
-    EXPECT_FALSE(tab.rowShown(tab.setsBox()));
-    EXPECT_FALSE(tab.rowShown(tab.neverList()));
+    EXPECT_FALSE(rowShown(&tab, tab.setsBox()));
+    EXPECT_FALSE(rowShown(&tab, tab.neverList()));
 }
 
 TEST(SetsTab, TrackRowsRemoveByPositionAndAreRebuiltOnlyForNewRows) {
@@ -148,7 +148,7 @@ TEST(SetsTab, FolderAndLogoPanelsGoThroughTheDesktop) {
     desk->openAnswer = bad.fileName();
     tab.logoButton()->click();
     EXPECT_EQ(tab.b2bNoteLabel()->text(), "The logo has to be a PNG, JPG or SVG file.");
-    EXPECT_TRUE(tab.rowShown(tab.b2bNoteLabel()));
+    EXPECT_TRUE(rowShown(&tab, tab.b2bNoteLabel()));
 
     QFile svg(h.dir.filePath("Logo.SVG"));
     ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
@@ -158,7 +158,7 @@ TEST(SetsTab, FolderAndLogoPanelsGoThroughTheDesktop) {
     tab.logoButton()->click();
     test::drainEvents();
     EXPECT_EQ(tab.b2bNoteLabel()->text(), "");
-    EXPECT_FALSE(tab.rowShown(tab.b2bNoteLabel()));
+    EXPECT_FALSE(rowShown(&tab, tab.b2bNoteLabel()));
     EXPECT_FALSE(h->settings().b2b.logo2File.isEmpty());
     EXPECT_EQ(tab.logoButton()->text(), "Replace");
     tab.logoRemoveButton()->click();

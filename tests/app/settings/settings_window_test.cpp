@@ -66,7 +66,7 @@ TEST(SettingsWindow, ChangesFromElsewhereShowAfterOneTurnAndRedrawingWritesNothi
     EXPECT_EQ(input->silenceField()->edit()->text(), "-42");
     EXPECT_EQ(input->seratoRows()->addressEdit()->text(), "https://serato.com/playlists/x/y");
     EXPECT_EQ(sets->dj1Edit()->text(), "Ana");
-    EXPECT_TRUE(sets->rowShown(sets->dj1Edit()));
+    EXPECT_TRUE(rowShown(sets, sets->dj1Edit()));
 
     // Redrawing, however often, assigns nothing and saves nothing.
     test::drainEvents();

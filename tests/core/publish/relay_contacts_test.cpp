@@ -142,7 +142,7 @@ TEST_F(RelayContacts, TheStationsDownloadWritesAPrivateFileInTheSetsFolder) {
     relay.on("DELETE", "/api/contacts", {Reply::json(500, "")});
     harness.clock().setWall(Instant::fromSecs(1'740'870'240));  // 2025-03-01 23:04 UTC
 
-    const SavedContacts saved = await(harness->downloadContacts());
+    const SavedContacts saved = await(harness->livePage().downloadContacts());
     EXPECT_EQ(saved.message, QStringLiteral("1 contact saved."));
     const QString name = QStringLiteral("Contacts night-owl ") +
                          Instant::fromSecs(1'740'870'240).localText(QStringLiteral("yyyy-MM-dd_HHmm")) +
@@ -159,10 +159,10 @@ TEST_F(RelayContacts, TheStationsDownloadWritesAPrivateFileInTheSetsFolder) {
     EXPECT_EQ(relay.requests[0].path, QStringLiteral("/api/contacts?handle=..%2FNight%20Owl"));
     EXPECT_TRUE(relay.requests[0].header(QStringLiteral("Authorization"))->startsWith(QStringLiteral("Bearer ")));
 
-    const SavedContacts none = await(harness->downloadContacts());
+    const SavedContacts none = await(harness->livePage().downloadContacts());
     EXPECT_EQ(none.message, QStringLiteral("No sign-ups yet."));
     EXPECT_TRUE(none.file.isEmpty());
-    EXPECT_EQ(await(harness->removeContactsFromRelay()), QStringLiteral("The relay answered error 500."));
+    EXPECT_EQ(await(harness->livePage().removeContactsFromRelay()).error(), QStringLiteral("The relay answered error 500."));
 }
 
 }  // namespace

@@ -36,27 +36,27 @@ TEST_F(LogoTest, ImportsAndRemovalsKeepOneFilePerDJAndRaiseTheStamp) {
     ASSERT_EQ(look().logoLayout, "text");
     const QByteArray png("\x89PNG not looked at", 18);
 
-    EXPECT_EQ(h->importLogo(pick("Brand.PNG", png), 1), std::nullopt);
+    EXPECT_EQ(h->images().importLogo(pick("Brand.PNG", png), 1).error(), QString());
     EXPECT_EQ(look().logoFile, "logo.png");
     EXPECT_EQ(look().logoLayout, "beside");  // a logo that would not show otherwise
     EXPECT_EQ(look().logoStamp, 1);
     EXPECT_EQ(stored("logo.png"), png);
-    EXPECT_EQ(h->logoURL(), h.support() + "/logo.png");
+    EXPECT_EQ(h->images().logo(), h.support() + "/logo.png");
 
     h.change([](AppSettings& s) { s.look.logoLayout = "above"; });
-    EXPECT_EQ(h->importLogo(pick("mark.svg", "<SVG onload=\"x()\"><circle r=\"1\"/></SVG>"), 1), std::nullopt);
+    EXPECT_EQ(h->images().importLogo(pick("mark.svg", "<SVG onload=\"x()\"><circle r=\"1\"/></SVG>"), 1).error(), QString());
     EXPECT_EQ(logoFiles(), QStringList({"logo.svg"}));
     EXPECT_EQ(stored("logo.svg"), "<SVG><circle r=\"1\"/></SVG>");
     EXPECT_EQ(look().logoLayout, "above");
     EXPECT_EQ(look().logoStamp, 2);
 
-    EXPECT_EQ(h->importLogo(pick("second.jpeg", "JFIF"), 2), std::nullopt);
+    EXPECT_EQ(h->images().importLogo(pick("second.jpeg", "JFIF"), 2).error(), QString());
     EXPECT_EQ(b2b().logo2File, "logo-dj2.jpg");
-    EXPECT_EQ(h->djLogoURL(2), h.support() + "/logo-dj2.jpg");
-    EXPECT_EQ(h->djLogoURL(7), h->logoURL());
+    EXPECT_EQ(h->images().logo(2), h.support() + "/logo-dj2.jpg");
+    EXPECT_EQ(h->images().logo(7), h->images().logo());
     EXPECT_EQ(look().logoFile, "logo.svg");
     EXPECT_EQ(look().logoStamp, 3);
-    EXPECT_EQ(h->importLogo(pick("second.png", png), 2), std::nullopt);
+    EXPECT_EQ(h->images().importLogo(pick("second.png", png), 2).error(), QString());
     EXPECT_EQ(logoFiles(), QStringList({"logo-dj2.png", "logo.svg"}));
     EXPECT_EQ(look().logoStamp, 4);
 
@@ -64,22 +64,22 @@ TEST_F(LogoTest, ImportsAndRemovalsKeepOneFilePerDJAndRaiseTheStamp) {
     EXPECT_EQ(h->store().load(), h->settings());
     EXPECT_EQ(h->overlayConfig()["logo_stamp"], 4);
 
-    h->removeLogo(2);
+    h->images().removeLogo(2);
     EXPECT_EQ(logoFiles(), QStringList({"logo.svg"}));
     EXPECT_EQ(b2b().logo2File, "");
     EXPECT_EQ(look().logoLayout, "above");
     EXPECT_EQ(look().logoStamp, 5);
 
-    h->removeLogo(1);
+    h->images().removeLogo(1);
     EXPECT_TRUE(logoFiles().isEmpty());
     EXPECT_EQ(look().logoFile, "");
     EXPECT_EQ(look().logoLayout, "text");
     EXPECT_EQ(look().logoStamp, 6);
-    EXPECT_EQ(h->logoURL(), std::nullopt);
+    EXPECT_EQ(h->images().logo(), std::nullopt);
 
     // Already gone: the settings are written all the same.
     h.change([](AppSettings& s) { s.look.logoLayout = "logo"; });
-    h->removeLogo(1);
+    h->images().removeLogo(1);
     EXPECT_EQ(look().logoLayout, "text");
     EXPECT_EQ(look().logoStamp, 7);
     EXPECT_EQ(h->store().load(), h->settings());
@@ -90,7 +90,7 @@ TEST_F(LogoTest, ImportWritesReachTheOverlayStampLast) {
     served->startServer();
     test::Listener overlay(served->port(), "/");
     ASSERT_TRUE(overlay.status.startsWith("HTTP/1.1 101"));
-    ASSERT_EQ(served->importLogo(pick("a.png", "PNG"), 1), std::nullopt);
+    ASSERT_EQ(served->images().importLogo(pick("a.png", "PNG"), 1).error(), QString());
     overlay.poll(500);
     ASSERT_FALSE(overlay.messages.empty());
     const json::Json last = overlay.messages.back();
@@ -100,8 +100,8 @@ TEST_F(LogoTest, ImportWritesReachTheOverlayStampLast) {
 }
 
 TEST_F(LogoTest, RefusalsLeaveTheLogoAndSettingsAsTheyWere) {
-    ASSERT_EQ(h->importLogo(pick("old.png", "OLD"), 1), std::nullopt);
-    ASSERT_EQ(h->importLogo(pick("old2.svg", "<svg/>"), 2), std::nullopt);
+    ASSERT_EQ(h->images().importLogo(pick("old.png", "OLD"), 1).error(), QString());
+    ASSERT_EQ(h->images().importLogo(pick("old2.svg", "<svg/>"), 2).error(), QString());
     const AppSettings before = h->settings();
     const QStringList filesBefore = logoFiles();
 
@@ -125,7 +125,7 @@ TEST_F(LogoTest, RefusalsLeaveTheLogoAndSettingsAsTheyWere) {
         {pick("html.svg", "<html><body>no drawing</body></html>"), 1, badSVG},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(h->importLogo(c.path, c.dj), std::optional<QString>(c.answer)) << c.path.toStdString();
+        EXPECT_EQ(h->images().importLogo(c.path, c.dj).error(), c.answer) << c.path.toStdString();
         EXPECT_EQ(h->settings(), before) << c.path.toStdString();
         EXPECT_EQ(logoFiles(), filesBefore) << c.path.toStdString();
     }
@@ -133,17 +133,16 @@ TEST_F(LogoTest, RefusalsLeaveTheLogoAndSettingsAsTheyWere) {
 
     // The write itself fails: something that is not a file holds the new name.
     QDir(h.support()).mkpath("logo.jpg");
-    const std::optional<QString> refusal = h->importLogo(pick("new.jpeg", "NEW"), 1);
-    ASSERT_TRUE(refusal.has_value());
-    EXPECT_TRUE(refusal->startsWith("The logo couldn't be saved: ")) << refusal->toStdString();
-    EXPECT_GT(refusal->size(), QString("The logo couldn't be saved: ").size());
+    const QString refusal = h->images().importLogo(pick("new.jpeg", "NEW"), 1).error();
+    EXPECT_TRUE(refusal.startsWith("The logo couldn't be saved: ")) << refusal.toStdString();
+    EXPECT_GT(refusal.size(), QString("The logo couldn't be saved: ").size());
     EXPECT_EQ(h->settings(), before);
     EXPECT_EQ(stored("logo.png"), "OLD");
 }
 
 TEST_F(LogoTest, EightMillionBytesAreStillALogo) {
     QByteArray bytes(8'000'000, 'p');
-    EXPECT_EQ(h->importLogo(pick("full.jpg", bytes), 1), std::nullopt);
+    EXPECT_EQ(h->images().importLogo(pick("full.jpg", bytes), 1).error(), QString());
     EXPECT_EQ(stored("logo.jpg"), bytes);
 }
 
@@ -159,8 +158,8 @@ HTTPResponse get(Station& s, const QString& path, const std::map<QString, QStrin
 }
 
 TEST_F(LogoTest, ServedImagesMayNotRunOrFetchAnything) {
-    ASSERT_EQ(h->importLogo(pick("mark.svg", "<svg><path d=\"M0 0\"/></svg>"), 2), std::nullopt);
-    QFile bg(h->previewBackground());
+    ASSERT_EQ(h->images().importLogo(pick("mark.svg", "<svg><path d=\"M0 0\"/></svg>"), 2).error(), QString());
+    QFile bg(h->images().previewBackground());
     ASSERT_TRUE(bg.open(QIODevice::WriteOnly));
     bg.write("BG");
     bg.close();
@@ -193,18 +192,18 @@ TEST(LogoNames, OnlyABareNameInTheSupportFolderIsEverALogo) {
         QFile victim(h.dir.filePath("victim.txt"));
         ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
         victim.close();
-        EXPECT_EQ(h->logoURL(), std::nullopt) << name.toStdString();
-        EXPECT_EQ(h->djLogoURL(2), std::nullopt) << name.toStdString();
+        EXPECT_EQ(h->images().logo(), std::nullopt) << name.toStdString();
+        EXPECT_EQ(h->images().logo(2), std::nullopt) << name.toStdString();
         EXPECT_EQ(h->overlayConfig()["logo_layout"], "text") << name.toStdString();
         EXPECT_EQ(get(*h, "/logo-image").status, 404) << name.toStdString();
         EXPECT_EQ(get(*h, "/logo-image", {{"dj", "2"}}).status, 404) << name.toStdString();
-        h->removeLogo(1);
-        h->removeLogo(2);
+        h->images().removeLogo(1);
+        h->images().removeLogo(2);
         EXPECT_TRUE(victim.exists()) << name.toStdString();
     }
     // A bare name whose file is missing is still the logo; the route answers 404.
     Harness h([](AppSettings& s) { s.look.logoFile = "logo.png"; });
-    EXPECT_EQ(h->logoURL(), h.support() + "/logo.png");
+    EXPECT_EQ(h->images().logo(), h.support() + "/logo.png");
     const HTTPResponse missing = get(*h, "/logo-image");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "Not found");
@@ -225,7 +224,7 @@ TEST(LogoNames, OnlyANameTheImportWritesIsALogo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Station::isLogoName(c.name, c.dj), c.logo);
+        EXPECT_EQ(StationImages::isLogoName(c.name, c.dj), c.logo);
         if (c.logo) continue;
         Harness h;
         QFile file(h.support() + "/" + c.name);
@@ -237,14 +236,14 @@ TEST(LogoNames, OnlyANameTheImportWritesIsALogo) {
             (c.dj == 2 ? s.b2b.logo2File : s.look.logoFile) = c.name;
             s.look.logoLayout = "beside";
         });
-        EXPECT_EQ(h->djLogoURL(c.dj), std::nullopt);
+        EXPECT_EQ(h->images().logo(c.dj), std::nullopt);
         const HTTPResponse served = get(*h, "/logo-image", {{"dj", QString::number(c.dj)}});
         EXPECT_EQ(served.status, 404);
         EXPECT_FALSE(served.body.contains("not a logo"));
         const json::Json config = h->overlayConfig();
         EXPECT_EQ(c.dj == 2 ? config["dj2_logo"] : config["logo_layout"], c.dj == 2 ? json::Json(false) : json::Json("text"));
         EXPECT_EQ(h.logText().count(QStringLiteral("which is not a logo file")), 1) << h.logText().toStdString();
-        h->removeLogo(c.dj);
+        h->images().removeLogo(c.dj);
         EXPECT_TRUE(file.exists());
         EXPECT_TRUE((c.dj == 2 ? h->settings().b2b.logo2File : h->settings().look.logoFile).isEmpty());
         EXPECT_EQ(h.logText().count(QStringLiteral("which is not a logo file")), 1);

@@ -71,7 +71,7 @@ TEST(CommandTable, ShowingAndHiding) {
     EXPECT_TRUE(r.types(*r.overlay).empty());
 
     h->accept(Track("Typed", "Entry"), h.now(), true);
-    h->incorrect(std::nullopt);  // the row and the current track flagged
+    h->review().incorrect(std::nullopt);  // the row and the current track flagged
     Track flagged = *h->lastManual();
     flagged.flagged = true;
     Access::setLastManual(*h, flagged);
@@ -84,7 +84,7 @@ TEST(CommandTable, ShowingAndHiding) {
     EXPECT_EQ(r.types(*r.overlay), Types{"show"});
     EXPECT_EQ(r.overlay->messages[0]["title"], "Entry");
 
-    h->unflag(0);
+    h->review().unflag(0);
     for (const char* id : {"redisplay", "show_again", "clear", "hide"}) {
         r.clear();
         EXPECT_TRUE(h->perform(id)) << id;

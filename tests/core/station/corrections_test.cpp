@@ -40,11 +40,11 @@ TEST(Corrections, IncorrectWithoutAnIndexNeedsACurrentTrack) {
     Harness h(tune);
     hear(h, heard("A", "One"));
     Access::setCurrent(*h, std::nullopt);
-    h->incorrect(std::nullopt);
+    h->review().incorrect(std::nullopt);
     EXPECT_FALSE(h->tracks()[0].flagged);
     EXPECT_FALSE(h->pendingFix());
-    h->incorrect(5);  // no such row
-    h->incorrect(-1);
+    h->review().incorrect(5);  // no such row
+    h->review().incorrect(-1);
     EXPECT_FALSE(h->tracks()[0].flagged);
 }
 
@@ -71,7 +71,7 @@ TEST(Corrections, FlaggingTheNewestRowHidesItAndOffersTheRememberedFixThenTheAlt
     overlay.ofType("show");
     h.events.clear();
 
-    h->incorrect(std::nullopt);
+    h->review().incorrect(std::nullopt);
 
     const Track flagged = h->tracks()[1];
     EXPECT_TRUE(flagged.flagged);
@@ -104,7 +104,7 @@ TEST(Corrections, FlaggingAnOlderRowOffersOnlyTheRememberedFix) {
     const Track current = *h->current();
     h.events.clear();
 
-    h->incorrect(0);
+    h->review().incorrect(0);
     EXPECT_TRUE(h->tracks()[0].flagged);
     EXPECT_EQ(h->current(), current);
     EXPECT_TRUE(h->onScreenUntil());
@@ -113,11 +113,11 @@ TEST(Corrections, FlaggingAnOlderRowOffersOnlyTheRememberedFix) {
     EXPECT_EQ(h->candidates()[0].artist, "Right");
 
     // Without a remembered fix there is nothing to offer.
-    h->skipFix();
+    h->review().skipFix();
     EXPECT_FALSE(h->pendingFix());
     EXPECT_TRUE(h->candidates().isEmpty());
     EXPECT_TRUE(h->tracks()[0].flagged);  // skipping keeps the flag
-    h->incorrect(1);
+    h->review().incorrect(1);
     EXPECT_TRUE(h->candidates().isEmpty());
     EXPECT_EQ(h->pendingFix(), 1);
 }
@@ -125,11 +125,11 @@ TEST(Corrections, FlaggingAnOlderRowOffersOnlyTheRememberedFix) {
 TEST(Corrections, FlaggingAFlaggedRowOnlyReopensFixing) {
     Harness h(tune);
     hear(h, heard("A", "One"), {heard("Alt", "One")});
-    h->incorrect(std::nullopt);
-    h->skipFix();
+    h->review().incorrect(std::nullopt);
+    h->review().skipFix();
     Access::setCandidates(*h, {Track("Kept", "As is")});
     h.events.clear();
-    h->incorrect(0);
+    h->review().incorrect(0);
     EXPECT_EQ(h->pendingFix(), 0);
     EXPECT_EQ(h->candidates().size(), 1);
     EXPECT_EQ(h->candidates()[0].artist, "Kept");
@@ -139,12 +139,12 @@ TEST(Corrections, FlaggingAFlaggedRowOnlyReopensFixing) {
 TEST(Corrections, UnflagTakesTheFlagBackQuietly) {
     Harness h(tune);
     hear(h, heard("A", "One", "rec-1"));
-    h->incorrect(std::nullopt);
+    h->review().incorrect(std::nullopt);
     ASSERT_TRUE(Access::blocked(*h).count("rec-1"));
     h.events.clear();
 
-    h->unflag(1);  // no such row
-    h->unflag(0);
+    h->review().unflag(1);  // no such row
+    h->review().unflag(0);
     EXPECT_FALSE(h->tracks()[0].flagged);
     EXPECT_FALSE(h->current()->flagged);
     EXPECT_FALSE(h->pendingFix());
@@ -163,14 +163,14 @@ TEST(Corrections, ASecondCorrectionKeepsTheFirstIdentification) {
     wrong.genres = {"House"};
     hear(h, wrong);
     h.clock().advance(60);
-    h->incorrect(std::nullopt);
+    h->review().incorrect(std::nullopt);
     h.events.clear();
 
     Track first = fix("First", "Guess");
     first.album = "LP";
     first.country = "UK";
     first.discogsURL = "https://discogs.example/1";
-    h->correct(0, first, false);
+    h->review().correct(0, first, false);
     Track row = h->tracks()[0];
     EXPECT_EQ(row.origArtist, "Wrong");
     EXPECT_EQ(row.origTitle, "Name");
@@ -186,7 +186,7 @@ TEST(Corrections, ASecondCorrectionKeepsTheFirstIdentification) {
 
     Track second(QStringLiteral("Second"), QStringLiteral("Guess"));
     second.key = "discogs:7|second|guess";
-    h->correct(0, second, false);
+    h->review().correct(0, second, false);
     row = h->tracks()[0];
     EXPECT_EQ(row.origArtist, "Wrong");
     EXPECT_EQ(row.origTitle, "Name");
@@ -222,8 +222,8 @@ TEST(Corrections, ASecondCorrectionKeepsTheFirstIdentification) {
 
     // Nothing to do without names or a row.
     const auto rows = h->tracks();
-    h->correct(0, Track(), true);
-    h->correct(9, fix("A", "B"), true);
+    h->review().correct(0, Track(), true);
+    h->review().correct(9, fix("A", "B"), true);
     EXPECT_EQ(h->tracks(), rows);
 }
 
@@ -240,19 +240,19 @@ TEST(Corrections, OnlyTheNewestRowIsShownAndFollowed) {
     overlay.ofType("show");
     overlay.messages.clear();
 
-    h->correct(0, fix("Right", "One"), true);
+    h->review().correct(0, fix("Right", "One"), true);
     EXPECT_EQ(h->current(), current);
     overlay.poll();
     EXPECT_TRUE(overlay.messages.empty());
 
     h.clock().advance(40);  // the card has gone
-    h->correct(1, fix("Right", "Two"), false);
+    h->review().correct(1, fix("Right", "Two"), false);
     EXPECT_EQ(h->current()->artist, "Right");
     EXPECT_FALSE(h->onScreenUntil() && *h->onScreenUntil() > h.now());
     overlay.poll();
     EXPECT_TRUE(overlay.messages.empty());
 
-    h->correct(1, fix("Really", "Two"), true);
+    h->review().correct(1, fix("Really", "Two"), true);
     const auto shows = overlay.ofType("show");
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0].value("artist", ""), "Really");
@@ -261,7 +261,7 @@ TEST(Corrections, OnlyTheNewestRowIsShownAndFollowed) {
 
 TEST(Corrections, ARememberedFixIsSuggestedAndAppliedWithOneTap) {
     Harness h(tune);
-    h->applySuggestion();  // nothing logged: nothing happens
+    h->review().applySuggestion();  // nothing logged: nothing happens
     EXPECT_TRUE(h->tracks().isEmpty());
 
     Track right = fix("Right", "Name");
@@ -271,7 +271,7 @@ TEST(Corrections, ARememberedFixIsSuggestedAndAppliedWithOneTap) {
     ASSERT_TRUE(h->suggestion());
     EXPECT_EQ(h->suggestion()->artist, "Right");
 
-    h->applySuggestion();
+    h->review().applySuggestion();
     const Track row = h->tracks()[0];
     EXPECT_EQ(row.artist, "Right");
     EXPECT_EQ(row.key, "right|name");
@@ -288,7 +288,7 @@ TEST(Corrections, DismissingASuggestionKeepsTheRow) {
     h->corrections().remember(heard("Wrong", "Name"), fix("Right", "Name"));
     hear(h, heard("Wrong", "Name"));
     ASSERT_TRUE(h->suggestion());
-    h->dismissSuggestion();
+    h->review().dismissSuggestion();
     EXPECT_FALSE(h->suggestion());
     EXPECT_EQ(h->tracks()[0].artist, "Wrong");
 }
@@ -365,8 +365,8 @@ TEST(Corrections, CorrectionsReachTheControlApi) {
 TEST(Corrections, OutsideNamesStayOnOneLogLine) {
     Harness h(tune);
     hear(h, heard("Evil\nArtist", "Title\r\u2028Injected"));
-    h->incorrect(std::nullopt);
-    h->correct(0, Track("Typed\tName", "Line\nBreak"), false);
+    h->review().incorrect(std::nullopt);
+    h->review().correct(0, Track("Typed\tName", "Line\nBreak"), false);
     for (const QString& line : h.logText().split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ")))
             << line.toStdString();

@@ -136,8 +136,8 @@ TEST(MatchFlow, AFixedRecordStaysFixedAfterARestart) {
     });
     h->start();
     h->handleMatch(heard("Wrong", "Name", "rec-9"), h.now(), {});
-    h->incorrect(std::nullopt);
-    h->correct(0, Track(QStringLiteral("Right"), QStringLiteral("Record")), true);
+    h->review().incorrect(std::nullopt);
+    h->review().correct(0, Track(QStringLiteral("Right"), QStringLiteral("Record")), true);
     h.clock().advance(30);
     h.restart();
     h->start();

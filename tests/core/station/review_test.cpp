@@ -47,7 +47,7 @@ TEST(Review, RetimingNeedsHalfASecondOrMore) {
         control.messages.clear();
         h.events.clear();
 
-        h->reviewEdit(1, "A", "Two", c.offset);
+        h->review().edit(1, "A", "Two", c.offset);
         EXPECT_EQ(titles(h), c.after) << c.offset;
         EXPECT_EQ(TracklistFiles::readFile(*h->setFolder())->tracks.size(), 3) << c.offset;
         // Fixing mode ends and the control pages hear of it either way; no correction.
@@ -68,7 +68,7 @@ TEST(Review, RenamingARowCorrectsItAndTeachesTheStore) {
     h->setlog().replace(0, row);
     h.events.clear();
 
-    h->reviewEdit(0, "B", "Uno", 90);
+    h->review().edit(0, "B", "Uno", 90);
     EXPECT_EQ(titles(h), (QStringList{"Two@60", "Uno@90", "Three@120"}));
     const Track renamed = h->tracks()[1];
     EXPECT_EQ(renamed.artist, "B");
@@ -82,9 +82,9 @@ TEST(Review, RenamingARowCorrectsItAndTeachesTheStore) {
 
     // Nothing for an empty name or a row that is not there.
     const auto rows = h->tracks();
-    h->reviewEdit(0, "", "X", std::nullopt);
-    h->reviewEdit(3, "X", "Y", std::nullopt);
-    h->reviewEdit(-1, "X", "Y", 5);
+    h->review().edit(0, "", "X", std::nullopt);
+    h->review().edit(3, "X", "Y", std::nullopt);
+    h->review().edit(-1, "X", "Y", 5);
     EXPECT_EQ(h->tracks(), rows);
 }
 
@@ -92,45 +92,45 @@ TEST(Review, AddMoveMergeAndDone) {
     Harness h;
     threeRows(h);
     h.clock().advance(600);  // rows may be added up to the set's end
-    h->reviewAdd("A", "B", 30);
+    h->review().add("A", "B", 30);
     EXPECT_EQ(titles(h), (QStringList{"One@0", "B@30", "Two@60", "Three@120"}));
     EXPECT_EQ(h->tracks()[1].key, "a|b");
     EXPECT_EQ(h->tracks()[1].source, "manual");
     EXPECT_EQ(h->current()->title, "Three");  // the newest row stays current
-    h->reviewAdd(" Spaced ", "Kept", 200);
+    h->review().add(" Spaced ", "Kept", 200);
     EXPECT_EQ(h->tracks().last().artist, " Spaced ");
-    h->reviewAdd("", "X", 10);
+    h->review().add("", "X", 10);
     EXPECT_EQ(h->tracks().size(), 5);
 
-    h->reviewMove(0, 2);  // the records swap, each position keeps its time
+    h->review().move(0, 2);  // the records swap, each position keeps its time
     EXPECT_EQ(titles(h), (QStringList{"Two@0", "B@30", "One@60", "Three@120", "Kept@200"}));
-    h->reviewMove(0, 9);  // handed on, ignored by the set log
+    h->review().move(0, 9);  // handed on, ignored by the set log
     EXPECT_EQ(h->tracks()[0].title, "Two");
 
-    h->reviewAdd("a", "one (Extended Mix)", 300);
-    h->reviewAdd("A", "Two", 400);
-    EXPECT_EQ(h->reviewMerge(), 2);
+    h->review().add("a", "one (Extended Mix)", 300);
+    h->review().add("A", "Two", 400);
+    EXPECT_EQ(h->review().merge(), 2);
     EXPECT_EQ(h->tracks().size(), 5);
-    EXPECT_EQ(h->reviewMerge(), 0);
+    EXPECT_EQ(h->review().merge(), 0);
 
     h->endSet("manual");
-    h->incorrect(1);
-    h->reviewDone(true);
+    h->review().incorrect(1);
+    h->review().done(true);
     EXPECT_TRUE(TracklistFiles::readFile(*h->setFolder())->reviewed.value_or(false));
     EXPECT_EQ(h->pendingFix(), 1);  // marking the set reviewed leaves fixing mode alone
-    h->reviewDone(false);
+    h->review().done(false);
     EXPECT_FALSE(TracklistFiles::readFile(*h->setFolder())->reviewed.value_or(true));
 
     // An ended set is still reviewed; nothing follows the current track there.
     const Track current = *h->current();
-    h->reviewAdd("Late", "Entry", 500);
+    h->review().add("Late", "Entry", 500);
     EXPECT_EQ(h->tracks().last().title, "Entry");
     EXPECT_EQ(h->current(), current);
 }
 
 TEST(Review, AddingNeedsASet) {
     Harness h;
-    h->reviewAdd("A", "B", 10);
+    h->review().add("A", "B", 10);
     EXPECT_TRUE(h->tracks().isEmpty());
 }
 
@@ -143,7 +143,7 @@ TEST(Review, TimesLieWithinTheSet) {
     } cases[] = {{0, true}, {180, true}, {180.5, false}, {-1, false}, {1e308, false}, {6e21, false}};
     for (const auto& c : cases) {
         const qsizetype before = h->tracks().size();
-        h->reviewAdd("A", "Added", c.offset);
+        h->review().add("A", "Added", c.offset);
         EXPECT_EQ(h->tracks().size(), before + (c.added ? 1 : 0)) << c.offset;
     }
     EXPECT_EQ(h->tracks().size(), 5);
@@ -156,7 +156,7 @@ TEST(Review, TimesLieWithinTheSet) {
     for (const double offset : {-60.0, 181.0, 1e308}) {
         const QList<Track>& rows = h->tracks();
         const auto at = std::find_if(rows.begin(), rows.end(), [](const Track& t) { return t.title == "Two"; });
-        h->reviewEdit(at - rows.begin(), "A", "Two", offset);
+        h->review().edit(at - rows.begin(), "A", "Two", offset);
         EXPECT_EQ(two(), 60) << offset;
     }
 
@@ -164,8 +164,8 @@ TEST(Review, TimesLieWithinTheSet) {
     h.clock().advance(1000);
     h->endSet("manual");
     h.clock().advance(1000);
-    h->reviewAdd("A", "Late", 1180);
-    h->reviewAdd("A", "Too late", 1181);
+    h->review().add("A", "Late", 1180);
+    h->review().add("A", "Too late", 1181);
     EXPECT_EQ(h->tracks().last().title, "Late");
 }
 

@@ -320,7 +320,7 @@ TEST(ControlRoutes, ReviewTimes) {
     const Case cases[] = {{"90", 90},         {"12:04", 724},  {"1:02:33", 3753}, {" 4 : 05 ", 245},
                           {"1.5:30", 120},    {"1::30", 90},   {"1:2:3:4", {}},   {"a:10", {}},
                           {"", {}},           {":", {}}};
-    for (const Case& c : cases) EXPECT_EQ(Station::seconds(c.text), c.seconds) << c.text.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(SetReview::seconds(c.text), c.seconds) << c.text.toStdString();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(Sets, StartAndEndWithTheirEventsAndReasons) {
 TEST(Sets, StartingASetForgetsThePreviousSetsTracks) {
     Harness h([](AppSettings& s) { s.source = QStringLiteral("shazam"); });
     h->handleMatch(heard("A", "One"), h.now(), {});
-    h->incorrect(std::nullopt);  // the record is blocked
+    h->review().incorrect(std::nullopt);  // the record is blocked
     ASSERT_FALSE(Access::blocked(*h).empty());
     h->startSet(std::nullopt, "manual");
     EXPECT_FALSE(h->current());
@@ -119,7 +119,7 @@ TEST(Sets, ShowAgainSkipsAFlaggedTrack) {
     h->showAgain();
     EXPECT_EQ(h->onScreenUntil(), h.now() + 30);
     h->hide();
-    h->incorrect(std::nullopt);  // flags the current track
+    h->review().incorrect(std::nullopt);  // flags the current track
     h->showAgain();
     EXPECT_FALSE(h->onScreenUntil());
 }

@@ -118,7 +118,7 @@ const std::vector<Scenario>& scenarios() {
              current.clock = "00:09:00";
              Access::setCurrent(*h, current);
              Access::setPendingFix(*h, 4);
-             h->reviewDone(true);
+             h->review().done(true);
          }},
     };
     return all;

@@ -4,15 +4,13 @@ shout-out and archive routes from settings the test changes as it goes. Also the
 namespace the scripts run in, so the program counts as online whatever the machine's network."""
 import json
 import os
-import ssl
 import subprocess
 import sys
 import threading
 import time
-import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from groovra_run import check, fail
+from recording_server import RecordingServer, matching
 
 NETNS_MARK = "GROOVRA_E2E_NETNS"
 
@@ -88,43 +86,18 @@ class FakeRelay:
         self.archive_status = 200
         self.contacts = []
         self.kick = None
-        relay = self
+        self.http = RecordingServer(self._serve, ("GET", "POST", "DELETE"), cert, key,
+                                    after=lambda request: request.record.__setitem__("done", time.time()))
+        self.server, self.thread, self.port = self.http.server, self.http.thread, self.http.port
 
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def _serve(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                raw = self.rfile.read(length) if length else b""
-                url = urllib.parse.urlsplit(self.path)
-                entry = {"t": time.time(), "method": self.command, "path": url.path,
-                         "query": urllib.parse.parse_qs(url.query, keep_blank_values=True),
-                         "raw_query": url.query, "headers": dict(self.headers.items()),
-                         "body": json.loads(raw) if raw else None}
-                with relay.lock:
-                    relay.log.append(entry)
-                    status, answer = relay._answer(entry)
-                data = b"" if answer is None else json.dumps(answer).encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-                self.wfile.flush()
-                entry["done"] = time.time()
-
-            do_GET = do_POST = do_DELETE = _serve
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+    def _serve(self, request):
+        entry = request.entry()
+        entry["body"] = json.loads(request.body) if request.body else None
+        request.record = entry
+        with self.lock:
+            self.log.append(entry)
+            status, answer = self._answer(entry)
+        return status, answer, []
 
     def base(self):
         return "https://127.0.0.1:%d" % self.port
@@ -167,12 +140,10 @@ class FakeRelay:
 
     def requests(self, method=None, path=None):
         with self.lock:
-            return [e for e in self.log if (method is None or e["method"] == method)
-                    and (path is None or e["path"] == path)]
+            return matching(self.log, method, path)
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.http.stop()
 
 
 def endpoints_file(folder, relay_base):

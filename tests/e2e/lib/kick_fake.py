@@ -9,11 +9,9 @@ import base64
 import hashlib
 import json
 import secrets
-import ssl
 import threading
-import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from recording_server import RecordingServer, matching
 
 CLIENT_ID = "01FAKECLIENT0000000000000A"
 SCOPE = "user:read channel:read channel:write chat:write events:subscribe"
@@ -41,44 +39,15 @@ class KickFake:
         self.chat = []      # (id, user, text), as the relay received them
         self.posts = []     # bodies posted to /chat
         self.titles = []
-        fake = self
+        self.http = RecordingServer(self._serve, ("GET", "POST", "PATCH"), cert, key)
+        self.server, self.thread, self.port, self.scheme = self.http.server, self.http.thread, self.http.port, self.http.scheme
 
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def _serve(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                raw = self.rfile.read(length) if length else b""
-                url = urllib.parse.urlsplit(self.path)
-                entry = {"t": time.time(), "method": self.command, "path": url.path,
-                         "query": urllib.parse.parse_qs(url.query, keep_blank_values=True),
-                         "raw_query": url.query, "headers": dict(self.headers.items()), "raw": raw}
-                with fake.lock:
-                    fake.log.append(entry)
-                    status, answer, headers = fake._answer(entry)
-                data = b"" if answer is None else (answer if isinstance(answer, bytes) else json.dumps(answer).encode())
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            do_GET = do_POST = do_PATCH = _serve
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        if cert:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(cert, key)
-            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.scheme = "https" if cert else "http"
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+    def _serve(self, request):
+        entry = request.entry()
+        entry["raw"] = request.body
+        with self.lock:
+            self.log.append(entry)
+            return self._answer(entry)
 
     def base(self):
         return "%s://127.0.0.1:%d" % (self.scheme, self.port)
@@ -188,9 +157,7 @@ class KickFake:
 
     def requests(self, method=None, path=None):
         with self.lock:
-            return [e for e in self.log if (method is None or e["method"] == method)
-                    and (path is None or e["path"] == path)]
+            return matching(self.log, method, path)
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.http.stop()

@@ -21,7 +21,7 @@ import json
 import sys
 import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from recording_server import RecordingServer
 
 SPOTIFY_SCOPE = "playlist-modify-private playlist-modify-public"
 YOUTUBE_SCOPE = "https://www.googleapis.com/auth/youtube"
@@ -53,39 +53,16 @@ class OAuthFake:
     # --- Serving ---------------------------------------------------------------------------
 
     def start(self):
-        fake = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def _serve(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else b""
-                headers = {name.lower(): value for name, value in self.headers.items()}
-                status, answer, location = fake._answer(self.command, self.path, headers, body)
-                data = b"" if answer is None else json.dumps(answer).encode()
-                self.send_response(status)
-                if location:
-                    self.send_header("Location", location)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            do_GET = do_POST = _serve
-
-        self._http = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self._http.serve_forever, daemon=True).start()
+        self._http = RecordingServer(self._serve, http11=False)
         return self
 
     def stop(self):
         if self._http:
-            self._http.shutdown()
+            self._http.server.shutdown()
 
     @property
     def port(self):
-        return self._http.server_address[1]
+        return self._http.port
 
     @property
     def base(self):
@@ -100,22 +77,19 @@ class OAuthFake:
         self._count += 1
         return "%s-%d" % (prefix, self._count)
 
+    def _serve(self, request):
+        status, answer, location = self._answer(request)
+        return status, answer, [("Location", location)] if location else []
+
     # --- HTTP ------------------------------------------------------------------------------
 
-    def _answer(self, method, target, headers, body):
-        url = urllib.parse.urlsplit(target)
-        entry = {"method": method, "path": target, "headers": headers, "body": body.decode("utf-8", "replace")}
-        if headers.get("content-type", "").startswith("application/x-www-form-urlencoded"):
-            entry["form"] = dict(urllib.parse.parse_qsl(entry["body"], keep_blank_values=True))
-        elif body:
-            try:
-                entry["json"] = json.loads(body)
-            except ValueError:
-                pass
-        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+    def _answer(self, request):
+        entry = request.parsed()
+        del entry["t"]
         with self.lock:
             self.requests.append(entry)
-            answer = self._route(method, url.path, query, headers, entry)
+            query = dict(urllib.parse.parse_qsl(request.raw_query, keep_blank_values=True))
+            answer = self._route(request.method, request.path, query, entry["headers"], entry)
         return answer if len(answer) == 3 else answer + (None,)
 
     def _route(self, method, path, query, headers, entry):

@@ -37,9 +37,8 @@ import re
 import secrets
 import sys
 import threading
-import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from recording_server import RecordingServer
 
 CLIENT_ID = "FAKETIDALCLIENT1"
 SCOPE = "user.read playlists.read playlists.write"
@@ -94,40 +93,15 @@ class TidalFake:
         self.access = set()
         self.refresh = set()
         self.playlists = {}        # id -> {"attributes", "items": [track ids]}
-        fake = self
+        self.http = RecordingServer(self._serve, content_type=JSONAPI)
+        self.server, self.thread, self.port = self.http.server, self.http.thread, self.http.port
 
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def _serve(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                raw = self.rfile.read(length) if length else b""
-                url = urllib.parse.urlsplit(self.path)
-                entry = {"t": time.time(), "method": self.command, "path": url.path,
-                         "query": {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()},
-                         "raw_query": url.query, "headers": dict(self.headers.items()), "raw": raw}
-                with fake.lock:
-                    fake.log.append(entry)
-                    status, answer, headers = fake._answer(entry)
-                data = b"" if answer is None else (answer if isinstance(answer, bytes) else json.dumps(answer).encode())
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                if not any(name == "Content-Type" for name, _ in headers):
-                    self.send_header("Content-Type", JSONAPI)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            do_GET = do_POST = _serve
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+    def _serve(self, request):
+        entry = request.entry(query_lists=False)
+        entry["raw"] = request.body
+        with self.lock:
+            self.log.append(entry)
+            return self._answer(entry)
 
     def base(self):
         return "http://127.0.0.1:%d" % self.port
@@ -269,8 +243,7 @@ class TidalFake:
             return {"log": log, "playlists": self.playlists}
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.http.stop()
 
 
 def main():

@@ -12,9 +12,8 @@ import asyncio
 import json
 import sys
 import threading
-import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from recording_server import RecordingServer
 
 import websockets
 
@@ -49,28 +48,7 @@ class TwitchFake:
     # --- Serving ---------------------------------------------------------------------------
 
     def start(self):
-        fake = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def _serve(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else b""
-                headers = {name.lower(): value for name, value in self.headers.items()}
-                status, answer = fake._answer(self.command, self.path, headers, body)
-                data = b"" if answer is None else json.dumps(answer).encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            do_GET = do_POST = do_PATCH = _serve
-
-        self._http = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self._http.serve_forever, daemon=True).start()
+        self._http = RecordingServer(lambda r: (*self._answer(r), []), ("GET", "POST", "PATCH"), http11=False)
         ready = threading.Event()
         threading.Thread(target=self._run_sockets, args=(ready,), daemon=True).start()
         ready.wait(10)
@@ -78,13 +56,13 @@ class TwitchFake:
 
     def stop(self):
         if self._http:
-            self._http.shutdown()
+            self._http.server.shutdown()
         if self._loop:
             self._loop.call_soon_threadsafe(self._loop.stop)
 
     @property
     def http_port(self):
-        return self._http.server_address[1]
+        return self._http.port
 
     def endpoints(self):
         """The GROOVRA_TEST_ENDPOINTS entries that point the program here."""
@@ -94,20 +72,11 @@ class TwitchFake:
 
     # --- HTTP ------------------------------------------------------------------------------
 
-    def _answer(self, method, target, headers, body):
-        url = urllib.parse.urlsplit(target)
-        entry = {"t": time.time(), "method": method, "path": target, "headers": headers,
-                 "body": body.decode("utf-8", "replace")}
-        if headers.get("content-type", "").startswith("application/x-www-form-urlencoded"):
-            entry["form"] = dict(urllib.parse.parse_qsl(entry["body"], keep_blank_values=True))
-        elif body:
-            try:
-                entry["json"] = json.loads(body)
-            except ValueError:
-                pass
+    def _answer(self, request):
+        entry = request.parsed()
         with self.lock:
             self.requests.append(entry)
-            return self._route(method, url.path, urllib.parse.parse_qs(url.query), headers, entry)
+            return self._route(request.method, request.path, urllib.parse.parse_qs(request.raw_query), entry["headers"], entry)
 
     def _bearer_ok(self, headers):
         return headers.get("authorization") == "Bearer " + self.access and bool(headers.get("client-id"))
