@@ -29,6 +29,13 @@ public:
     // Expires with the service: how a task that outlives it can tell.
     std::weak_ptr<const bool> lifetime() const { return alive; }
 
+    // How long the service asked to be left alone (its Retry-After, in seconds) when it
+    // refused the last post; none when it did not say.
+    std::optional<double> retryAfter() const { return retryAfter_; }
+
+protected:
+    std::optional<double> retryAfter_;
+
 private:
     std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
