@@ -1,6 +1,7 @@
 #include "panel/manual_entry_section.h"
 
 #include "panel/ink_label.h"
+#include "model/field_lengths.h"
 #include "panel/manual_entry_controller.h"
 #include "station/station.h"
 #include "style/panel_label.h"
@@ -59,6 +60,8 @@ ManualEntrySection::ManualEntrySection(Station& station, ManualEntryController& 
     titleEdit->setObjectName(QStringLiteral("title"));
     artistEdit->setAccessibleName(QStringLiteral("Artist name"));
     titleEdit->setAccessibleName(QStringLiteral("Track title"));
+    artistEdit->setMaxLength(int(FieldLength::artist));
+    titleEdit->setMaxLength(int(FieldLength::title));
     fields->addWidget(artistEdit);
     fields->addWidget(titleEdit);
     body()->addLayout(fields);

@@ -1,5 +1,6 @@
 #include "settings/chat_tab.h"
 
+#include "model/field_lengths.h"
 #include "platform/desktop.h"
 #include "settings/accounts_view.h"
 #include "settings/number_field.h"
@@ -174,6 +175,7 @@ ChatTab::ChatTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     titleTemplate = textField(QStringLiteral("Title"), QStringLiteral("{show} with {dj} | Now: {artist} / {title}"),
                               &ChatSettings::titleTemplate);
     titleForm->addRow(QStringLiteral("Title"), titleTemplate);
+    for (QLineEdit* edit : {postTemplate, titleTemplate}) edit->setMaxLength(int(FieldLength::chatTemplate));
     permission = makeCaption(QStringLiteral(
         "Twitch needs one more permission for this. Disconnect and connect Twitch again."));
     permission->setForegroundRole(QPalette::WindowText);

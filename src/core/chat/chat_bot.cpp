@@ -3,8 +3,10 @@
 
 #include "support/async.h"
 #include "support/clock.h"
+#include "support/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -16,6 +18,8 @@ constexpr double kSupportGap = 120;   // least time from a track post to a timed
 constexpr double kTitleGap = 30;      // least time between two title updates
 constexpr double kMaxAge = 300;       // an entry older than this is given up
 constexpr std::size_t kMaxEntries = 8;
+constexpr double kFirstWait = 1;      // after a send no account took; doubled each time...
+constexpr double kLongestWait = 30;   // ...up to this
 }  // namespace
 
 ChatBot::ChatBot() {
@@ -118,19 +122,33 @@ void ChatBot::tick() {
 }
 
 void ChatBot::queue(const QString& text) {
-    if (text.isEmpty()) return;
-    outbox.push_back(Out{text, now(), false, nextSeq++});
+    const QString out = text::clean(text);
+    if (out.isEmpty()) return;
+    outbox.push_back(Out{out, now(), false, nextSeq++});
     trim();
 }
 
 void ChatBot::trim() {
-    while (outbox.size() > kMaxEntries) outbox.pop_front();
+    while (outbox.size() > kMaxEntries) {
+        givenUp(outbox.front());
+        outbox.pop_front();
+    }
+}
+
+void ChatBot::givenUp(const Out& entry) {
+    if (entry.tries == 1) log(QStringLiteral("Chat: no account took a message in 1 try; gave it up."));
+    if (entry.tries > 1)
+        log(QStringLiteral("Chat: no account took a message in %1 tries; gave it up.").arg(entry.tries));
 }
 
 void ChatBot::flush() {
     const Instant t = now();
-    std::erase_if(outbox, [t](const Out& o) { return t - o.at > kMaxAge; });
-    if (sending_ || !online() || outbox.empty()) return;
+    std::erase_if(outbox, [&](const Out& o) {
+        if (t - o.at <= kMaxAge) return false;
+        givenUp(o);
+        return true;
+    });
+    if (sending_ || !online() || outbox.empty() || t < retryAt) return;
     const std::vector<ChatService*> to = live();
     if (to.empty()) return;
     std::vector<std::pair<ChatService*, Lifeline::Guard>> targets;
@@ -142,6 +160,7 @@ void ChatBot::flush() {
 QCoro::Task<> ChatBot::send(std::weak_ptr<const bool> engine, ChatBot* self, Out entry,
                             std::vector<std::pair<ChatService*, Lifeline::Guard>> to) {
     bool accepted = false;
+    std::optional<double> asked;  // the longest Retry-After among the refusals
     // Every account is tried, even after one took it: each channel gets the message once.
     for (auto& [service, life] : to) {
         if (!life) continue;
@@ -160,17 +179,34 @@ QCoro::Task<> ChatBot::send(std::weak_ptr<const bool> engine, ChatBot* self, Out
         if (engine.expired()) co_return;
         if (!refused.isEmpty()) self->log(QStringLiteral("Chat: a post failed, ") + refused);
         accepted = accepted || ok;
+        if (!ok && life)
+            if (const std::optional<double> wait = service->retryAfter(); wait && (!asked || *wait > *asked))
+                asked = wait;
     }
-    self->sent(entry, accepted);
+    self->sent(entry, accepted, asked);
 }
 
-void ChatBot::sent(const Out& entry, bool accepted) {
+void ChatBot::sent(const Out& entry, bool accepted, std::optional<double> asked) {
     sending_ = false;
     if (accepted || entry.title) {
         std::erase_if(outbox, [&](const Out& o) { return o.seq == entry.seq; });
+        if (accepted && !entry.title) {
+            failures = 0;
+            retryAt = Instant::distantPast();
+        }
         return;
     }
-    log(QStringLiteral("Chat: couldn't send, will try again."));
+    // Trying again at every tick would only get the bot limited further: wait 1, 2, 4 ...
+    // 30 s, or as long as an account asked.
+    double wait = std::min(kLongestWait, kFirstWait * std::exp2(std::min(failures, 16)));
+    if (asked && *asked > wait) wait = std::min(*asked, kMaxAge);  // longer would outlive every entry
+    ++failures;
+    retryAt = now() + wait;
+    const auto it = std::find_if(outbox.begin(), outbox.end(), [&](const Out& o) { return o.seq == entry.seq; });
+    if (it != outbox.end())
+        ++it->tries;
+    else if (entry.tries == 0)
+        givenUp(Out{entry.text, entry.at, false, entry.seq, 1});  // trimmed or aged out while on its way
 }
 
 void ChatBot::say(const QString& text) {

@@ -27,6 +27,7 @@ public:
         Instant at;
         bool title = false;
         std::uint64_t seq = 0;
+        int tries = 0;  // sends that no account took
     };
 
     ChatBot();
@@ -60,13 +61,17 @@ private:
     std::vector<ChatService*> live() const;
     static QCoro::Task<> send(std::weak_ptr<const bool> engine, ChatBot* self, Out entry,
                               std::vector<std::pair<ChatService*, Lifeline::Guard>> to);
-    void sent(const Out& entry, bool accepted);
+    void sent(const Out& entry, bool accepted, std::optional<double> asked);
     void trim();
+    void givenUp(const Out& entry);
 
     std::vector<ChatService*> services;
     std::deque<Out> outbox;
     bool sending_ = false;
     std::uint64_t nextSeq = 1;
+    // Sends in a row that no account took, and when the next may start.
+    int failures = 0;
+    Instant retryAt = Instant::distantPast();
     std::optional<Track> pendingTrack;
     Instant pendingSince = Instant::distantPast();
     Instant lastTrackPost = Instant::distantPast();

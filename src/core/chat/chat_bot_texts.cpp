@@ -122,8 +122,9 @@ QString ChatBot::fill(const QString& text, const std::optional<Track>& track) co
         ++i;
     }
 
+    // Controls go before the blanks are folded, so a dropped NUL leaves no double space.
     thread_local Cleaner cleaner;
-    return Graphemes::left(text::trimHorizontal(cleaner.clean(out)), kMaxFilled);
+    return Graphemes::left(text::trimHorizontal(cleaner.clean(text::clean(out))), kMaxFilled);
 }
 
 QString ChatBot::link(const Track& track, const QString& prefer) {
@@ -186,7 +187,7 @@ void ChatBot::message(const QString& user, const QString& text, ChatService* ser
     const QString key = service->name() + word;
     if (const auto it = lastCommand.find(key); it != lastCommand.end() && t - it->second < kCommandCooldown) return;
     lastCommand[key] = t;
-    detached(answer(service, reply, log), log, QStringLiteral("Chat answer"));
+    detached(answer(service, text::clean(reply), log), log, QStringLiteral("Chat answer"));
 }
 
 }  // namespace groovra

@@ -31,6 +31,13 @@ public:
     // Expires with the service: how a task that outlives it can tell.
     Lifeline::Guard lifetime() const { return life.guard(); }
 
+    // How long the service asked to be left alone (its Retry-After, in seconds) when it
+    // refused the last post; none when it did not say.
+    std::optional<double> retryAfter() const { return retryAfter_; }
+
+protected:
+    std::optional<double> retryAfter_;
+
 private:
     Lifeline life;
 };

@@ -302,6 +302,7 @@ QCoro::Task<> KickChatAccount::readInbox(std::shared_ptr<Reader> r) {
 
 QCoro::Task<bool> KickChatAccount::send(QString text) {
     const Lifeline::Guard alive = core.guard();
+    retryAfter_.reset();
     if (!core.token()) co_return false;
     const OAuthToken token = *core.token();
     const std::optional<QString> bearer = co_await access();
@@ -314,7 +315,10 @@ QCoro::Task<bool> KickChatAccount::send(QString text) {
     const ApiClient api = kickAPI;
     const Net::Response answer = co_await api.send(
         Net::json(QStringLiteral("POST"), api.url(kAPIPath + QStringLiteral("/chat")).toString(), body, *bearer));
-    if (answer.status != 200) co_return false;
+    if (answer.status != 200) {
+        if (!alive.expired() && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
+        co_return false;
+    }
     const json::Json object = Net::obj(answer.data);
     const auto data = object.find("data");
     if (data == object.end() || !data->is_object()) co_return true;

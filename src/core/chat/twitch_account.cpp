@@ -374,13 +374,17 @@ void TwitchAccount::lost(std::uint64_t number) {
 
 QCoro::Task<bool> TwitchAccount::send(QString text) {
     const Lifeline::Guard alive = core.guard();
+    retryAfter_.reset();
     if (!core.token()) co_return false;
     const std::string user = json::utf8(core.token()->userID);
     const json::Json body = {
         {"broadcaster_id", user}, {"sender_id", user}, {"message", json::utf8(Graphemes::left(text, 500))}};
     const QString method = QStringLiteral("POST"), path = QStringLiteral("/chat/messages");
     const Net::Response answer = co_await call(method, path, body);
-    if (answer.status != 200) co_return false;
+    if (answer.status != 200) {
+        if (!alive.expired() && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
+        co_return false;
+    }
     const json::Json object = Net::obj(answer.data);
     const auto data = object.find("data");
     if (data != object.end() && data->is_array() && !data->empty() && (*data)[0].is_object()) {

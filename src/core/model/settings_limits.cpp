@@ -1,5 +1,6 @@
 #include "model/settings_limits.h"
 
+#include "model/field_lengths.h"
 #include "model/live_settings.h"
 
 #include <algorithm>
@@ -40,6 +41,15 @@ struct Held {
         lines << QStringLiteral("%1 is longer than %2 characters or has blanks around it; cut")
                      .arg(QLatin1String(key))
                      .arg(kLineCharacters);
+    }
+
+    // As a text field with a maximum length takes a paste: the first `most` units, no blank
+    // trimmed; a surrogate pair is never split.
+    void cut(const char* key, QString& value, const QString& before, qsizetype most) {
+        if (value.size() <= most || value == before) return;
+        value.truncate(most);
+        if (value.back().isHighSurrogate()) value.chop(1);
+        lines << QStringLiteral("%1 is longer than %2 characters; cut").arg(QLatin1String(key)).arg(most);
     }
 };
 
@@ -94,6 +104,8 @@ QStringList holdToWindowRanges(AppSettings& s, const AppSettings& current) {
     }
     h.range("chat.cooldown", s.chat.cooldown, current.chat.cooldown, 10.0, 600.0);
     h.range("chat.supportMinutes", s.chat.supportMinutes, current.chat.supportMinutes, 5.0, 240.0);
+    h.cut("chat.template", s.chat.template_, current.chat.template_, FieldLength::chatTemplate);
+    h.cut("chat.titleTemplate", s.chat.titleTemplate, current.chat.titleTemplate, FieldLength::chatTemplate);
     return h.lines;
 }
 

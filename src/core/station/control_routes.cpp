@@ -1,6 +1,7 @@
 #include "station/control_routes.h"
 
 #include "discogs/release.h"
+#include "model/field_lengths.h"
 #include "publish/qr_code.h"
 #include "server/web_folder.h"
 #include "station/request_fields.h"
@@ -200,6 +201,8 @@ void taskRows(Rows rows, Station& s) {
         const QString title = fields::trimmed(b, "title");
         if (artist.isEmpty() || title.isEmpty())
             return reply(HTTPResponse::json(errorJSON(QStringLiteral("Need artist and title")), 400));
+        if (const auto tooLong = FieldLength::trackError(artist, title))
+            return reply(HTTPResponse::json(errorJSON(*tooLong), 400));
         const auto release = b.find("release");
         std::optional<Release> picked;
         if (release != b.end() && release->is_object()) picked = Release::fromJson(*release);

@@ -4,6 +4,7 @@
 #include "net/account.h"
 #include "publish/exports.h"
 
+#include "model/field_lengths.h"
 #include "platform/platform_words.h"
 #include "station/action_request.h"
 #include "station/command_registry.h"
@@ -127,6 +128,8 @@ const std::map<QString, Action>& actionTable() {
 
 HTTPResponse Station::action(const HTTPRequest& request) {
     const ActionRequest a = ActionRequest::read(request.json());
+    // Held here for every action that takes a typed track (edit, review_edit, review_add).
+    if (const auto tooLong = FieldLength::trackError(a.artist, a.title)) return fail(*tooLong);
     const auto& table = actionTable();
     if (const auto it = table.find(a.action); it != table.end()) {
         if (std::optional<HTTPResponse> answer = it->second(*this, a, request)) return std::move(*answer);

@@ -19,9 +19,11 @@ double held(double value, double low, double high) {
 json::Json Station::overlayConfig() const {
     const AppSettings& s = settings_;
     json::Json config = s.look.lookJson();
+    config["line1"] = json::utf8(text::clean(s.look.line1));
+    config["line2"] = json::utf8(text::clean(s.look.line2));
     config["b2b"] = s.b2b.enabled && !s.b2b.dj2.isEmpty();
-    config["dj1"] = json::utf8(s.b2b.dj1);
-    config["dj2"] = json::utf8(s.b2b.dj2);
+    config["dj1"] = json::utf8(text::clean(s.b2b.dj1));
+    config["dj2"] = json::utf8(text::clean(s.b2b.dj2));
     config["dj2_logo"] = s.b2b.enabled && djLogoURL(2).has_value();
     if (!logoURL()) config["logo_layout"] = "text";
     config["played_by"] = s.b2b.enabled && s.b2b.showPlayedBy;

@@ -12,10 +12,10 @@ namespace groovra {
 
 json::Json Station::showMessage(const Track& track) const {
     return {{"type", "show"},
-            {"artist", json::utf8(track.artist)},
-            {"title", json::utf8(track.title)},
+            {"artist", json::utf8(text::clean(track.artist))},
+            {"title", json::utf8(text::clean(track.title))},
             {"art", json::utf8(track.art)},
-            {"dj", json::utf8(track.dj)},
+            {"dj", json::utf8(text::clean(track.dj))},
             {"seconds", double(settings_.look.displaySeconds)}};
 }
 

@@ -101,6 +101,8 @@ QString stripControls(const QString& s, Bidi bidi) {
     return out;
 }
 
+QString clean(const QString& s) { return stripControls(s, Bidi::drop); }
+
 QString htmlEscape(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;")); }
 
 bool isBareFileName(const QString& name) {

@@ -34,6 +34,10 @@ enum class Bidi { keep, drop };
 // U+2066-U+2069) go too: a log line then reads in the order it was written.
 QString stripControls(const QString& s, Bidi bidi = Bidi::keep);
 
+// A text leaving for a place where people read it (chat, a stream title, the overlay): no
+// control characters, no direction overrides, line breaks as blanks.
+QString clean(const QString& s);
+
 // For HTML: & < > " ' as entities.
 QString htmlEscape(const QString& s);
 

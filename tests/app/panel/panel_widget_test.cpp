@@ -178,6 +178,17 @@ TEST_F(PanelWidget, ArtistTitleAndReturnAddTheTrackAndEmptyTheFields) {
     EXPECT_EQ(panel->nowPlaying().artistText(), QStringLiteral("Ada Lovelace"));
 }
 
+TEST_F(PanelWidget, APastedTrackIsCutToTheFieldsLength) {
+    QLineEdit* artist = panel->manualEntry().artistField();
+    QLineEdit* title = panel->manualEntry().titleField();
+    artist->insert(QString(100'000, u'a'));
+    title->insert(QString(1'000, u'b'));
+    key(title, Qt::Key_Return);
+    ASSERT_TRUE(test::runUntil([&] { return !h->tracks().isEmpty(); }));
+    EXPECT_EQ(h->tracks()[0].artist, QString(300, u'a'));
+    EXPECT_EQ(h->tracks()[0].title, QString(300, u'b'));
+}
+
 TEST_F(PanelWidget, ClearSendsHideToTheOverlay) {
     Listener overlay(h->port(), "/");
     ASSERT_TRUE(overlay.status.contains("101"));

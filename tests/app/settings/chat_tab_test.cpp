@@ -199,6 +199,11 @@ TEST(ChatTab, FieldsStoreWhatIsTypedAndShowPromptsWhenEmpty) {
     EXPECT_EQ(f.h->settings().chat.cooldown, 700);
     EXPECT_EQ(f.h.saved()["chat"]["cooldown"], 700);
 
+    // A template pasted whole is cut to the field's length.
+    tab.templateEdit()->selectAll();
+    tab.templateEdit()->insert(QString(1'000'000, u'x'));
+    EXPECT_EQ(f.h->settings().chat.template_, QString(500, u'x'));
+
     // The post fields follow their switch; the links switch and picker stay.
     tab.autoPostBox()->click();
     test::drainEvents();

@@ -9,8 +9,6 @@ using test::BotRig;
 using test::ScriptedChat;
 using test::track;
 
-const QString kCouldNotSend = QStringLiteral("Chat: couldn't send, will try again.");
-
 // The times at which Twitch received each chat message.
 std::vector<double> times(const ScriptedChat& s) {
     std::vector<double> out;
@@ -226,19 +224,91 @@ TEST(ChatEngine, OneAccountTakingAMessageIsEnough) {
     EXPECT_EQ(r.kick.texts(), QStringList({"hi"}));
     EXPECT_EQ(r.bot.queued(), 0);
     EXPECT_TRUE(r.logs.isEmpty());
+}
 
-    // Refused everywhere: tried again at each tick, each failure logged, given up after 300 s.
-    BotRig none;
-    none.twitch.accept = none.kick.accept = false;
-    none.bot.say("hi");
-    EXPECT_EQ(none.logs, QStringList({kCouldNotSend}));
-    none.until(1);
-    EXPECT_EQ(none.twitch.texts().size(), 3);
-    EXPECT_EQ(none.logs.size(), 3);
-    none.until(400);
-    EXPECT_EQ(none.bot.queued(), 0);
-    EXPECT_EQ(none.twitch.texts().size(), 601);  // at 0 s, then every tick up to 300 s
-    EXPECT_EQ(none.logs.size(), 601);
+// Every account answers 429: the message is tried again after 1, 2, 4 ... 30 s, or after the
+// longest Retry-After an account gave (no longer than the message may live), and given up
+// 300 s after it was queued with one log line.
+TEST(ChatEngine, AMessageNoAccountTakesBacksOff) {
+    struct Case {
+        const char* name;
+        std::optional<double> twitchAsks, kickAsks;
+        std::vector<double> tries;
+    };
+    const Case cases[] = {
+        {"no Retry-After", {}, {}, {0, 1, 3, 7, 15, 31, 61, 91, 121, 151, 181, 211, 241, 271}},
+        {"Retry-After 60 from one", {}, 60, {0, 60, 120, 180, 240, 300}},
+        {"Retry-After 5 is shorter than the back-off", 5, 2, {0, 5, 10, 15, 23, 39, 69, 99, 129, 159, 189, 219, 249, 279}},
+        {"Retry-After of days", 1e6, {}, {0, 300}},
+    };
+    for (const Case& c : cases) {
+        BotRig r;
+        r.twitch.accept = r.kick.accept = false;
+        r.twitch.asks = c.twitchAsks;
+        r.kick.asks = c.kickAsks;
+        r.bot.say("hi");
+        r.until(400);
+        EXPECT_EQ(times(r.twitch), c.tries) << c.name;
+        EXPECT_EQ(r.kick.calls.size(), c.tries.size()) << c.name;
+        EXPECT_EQ(r.bot.queued(), 0) << c.name;
+        EXPECT_EQ(r.logs, QStringList({QStringLiteral("Chat: no account took a message in %1 tries; gave it up.")
+                                           .arg(c.tries.size())}))
+            << c.name;
+
+        // Once the wait is over and an account takes a message, a later refusal waits 1 s anew.
+        r.until(700);
+        r.twitch.accept = true;
+        r.twitch.asks = r.kick.asks = std::nullopt;
+        r.bot.say("back");
+        EXPECT_EQ(r.twitch.texts().back(), "back") << c.name;
+        r.twitch.accept = false;
+        r.bot.say("again");
+        r.until(701.5);
+        EXPECT_EQ(r.twitch.texts().mid(r.twitch.texts().size() - 2), QStringList({"again", "again"})) << c.name;
+    }
+}
+
+// Outside text (a typed track, a template, a shout-out) reaches no chat or stream title with
+// its control characters or direction overrides, whichever way it leaves.
+TEST(ChatEngine, HostileTextsLeaveClean) {
+    struct Case {
+        QString text;
+        QString clean;
+    };
+    const Case cases[] = {
+        {QString("Nul") + QChar(0) + "Byte", "NulByte"},
+        {"Bell\a!", "Bell!"},
+        {"\x1b[31mRed\x1b[0m", "[31mRed[0m"},
+        {QString("Evil") + QChar(0x202E) + "gnp.exe", "Evilgnp.exe"},
+        {QString("Iso") + QChar(0x2066) + "late" + QChar(0x2069) + "d", "Isolated"},
+        {QString("Del") + QChar(0x7F) + QChar(0x9B) + "C1", "DelC1"},
+        {"Two\nLines", "Two Lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clean.toStdString());
+        BotRig r;
+        r.bot.settings.autoPost = r.bot.settings.titleOn = true;
+        r.bot.settings.links = false;
+        r.bot.settings.template_ = QStringLiteral("{artist} / {title}");
+        r.bot.settings.titleTemplate = QStringLiteral("{show}: {artist}");
+        r.show = c.text;
+        Track first = track(c.text, "T");
+        r.start(first);
+        r.until(10);
+        Track fixed = track(c.text, "U");
+        fixed.origKey = first.key;
+        r.current = fixed;
+        r.bot.handle(StationEvent::trackCorrected(first, fixed));
+        r.viewer("!id", r.twitch);
+        r.bot.say(c.text);
+        r.until(60);
+        EXPECT_EQ(r.twitch.texts(), QStringList({c.clean + " / T", "Correction: " + c.clean + " / U",
+                                                  "Now playing: " + c.clean + " / U", c.clean}));
+        const auto titles = r.twitch.titles();
+        ASSERT_EQ(titles.size(), 2u);
+        EXPECT_EQ(titles[0].text, c.clean + ": " + c.clean);
+        EXPECT_EQ(titles[1].text, c.clean + ": " + c.clean);
+    }
 }
 
 TEST(ChatEngine, SwitchingChatOffEmptiesTheOutbox) {

@@ -463,6 +463,7 @@ TEST(KickPosting, SendAndTitleSucceedOnlyOnTheAnswersKickGivesForSuccess) {
     struct Case {
         Net::Response answer;
         bool sent;
+        std::optional<double> retryAfter = std::nullopt;  // handed to the chat engine
     };
     const std::vector<Case> sends{
         {reply(200, {{"data", {{"is_sent", false}}}}), false},
@@ -471,6 +472,8 @@ TEST(KickPosting, SendAndTitleSucceedOnlyOnTheAnswersKickGivesForSuccess) {
         {reply(200, {{"data", "text"}}), true},
         {reply(200, {{"data", {{"is_sent", "false"}}}}), true},
         {reply(201, {{"data", {{"is_sent", true}}}}), false},
+        {Net::Response(429, {}, {{"Retry-After", "20"}}), false, 20},
+        {Net::Response(429, {}, {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}), false},
         {Net::Response::failed(Net::Failure::refused), false},
     };
     for (const Case& c : sends) {
@@ -479,6 +482,7 @@ TEST(KickPosting, SendAndTitleSucceedOnlyOnTheAnswersKickGivesForSuccess) {
         KickChatAccount& kick = f.make();
         f.on("POST " + kAPI + "/chat", {c.answer});
         EXPECT_EQ(f.await(kick.send(QString(600, u'x'))), c.sent) << c.answer.status << " " << c.answer.data.toStdString();
+        EXPECT_EQ(kick.retryAfter(), c.retryAfter) << c.answer.status;
         const auto posts = f.sent("POST " + kAPI + "/chat");
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_EQ(json::text(body(posts[0]), "content"), QString(500, u'x'));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace groovra::test {
@@ -47,6 +48,8 @@ public:
     bool accept = true;
     std::deque<bool> script;
     double delay = 0;
+    // The Retry-After a refusal carries.
+    std::optional<double> asks;
     std::vector<Call> calls;
     // Called as each call arrives, before it is answered: may set `accept` and `delay` for it.
     std::function<void(const Call&)> onCall;
@@ -67,6 +70,7 @@ private:
         const double wait = delay;
         if (wait > 0) co_await scheduler.sleep(wait);
         if (inFlight) --*inFlight;
+        retryAfter_ = ok ? std::nullopt : asks;
         co_return ok;
     }
 

@@ -73,6 +73,7 @@ TEST(TwitchMessages, SendResults) {
         Net::Response answer;
         bool result;
         std::vector<QString> logs;
+        std::optional<double> retryAfter = std::nullopt;  // handed to the chat engine
     };
     const Case cases[] = {
         {"sent", Net::Response(200, R"({"data":[{"is_sent":true}]})"), true, {}},
@@ -83,6 +84,9 @@ TEST(TwitchMessages, SendResults) {
          {"Twitch dropped a chat message: no reason given"}},
         {"204", Net::Response(204), false, {}},
         {"429", Net::Response(429), false, {}},
+        {"429 with Retry-After", Net::Response(429, {}, {{"retry-after", " 12 "}}), false, {}, 12},
+        {"503 with Retry-After", Net::Response(503, {}, {{"Retry-After", "3"}}), false, {}, 3},
+        {"400 with Retry-After", Net::Response(400, {}, {{"Retry-After", "3"}}), false, {}},
         {"no answer", Net::Response::failed(Net::Failure::refused), false, {}},
     };
     for (const Case& c : cases) {
@@ -91,6 +95,7 @@ TEST(TwitchMessages, SendResults) {
         f.signedIn();
         f.on("POST", "/helix/chat/messages", {c.answer});
         EXPECT_EQ(f.await(f.account->send("hello")), c.result);
+        EXPECT_EQ(f.account->retryAfter(), c.retryAfter);
         EXPECT_EQ(f.logs, c.logs);
         EXPECT_EQ(f.sent("POST", "/helix/chat/messages").size(), 1u);  // never sent twice
     }

@@ -354,6 +354,15 @@ TEST(SettingsStore, ImportHoldsValuesToTheWindowsRangesAndNamesEachKey) {
              a.live.handle = "my-dj-name";
          },
          {"repeatWarning.sets", "repeatWarning.days", "live.qrSize", "live.handle"}},
+        // Templates as their fields take a paste: the first 500 units, the emoji at the cut
+        // not split in half.
+        {"{\"chat\": {\"template\": \"" + QString(1'000'000, u'x').toUtf8() + "\", \"titleTemplate\": \"" +
+             (QString(499, u'y') + QString::fromUtf8("\xF0\x9F\x8E\xB5")).toUtf8() + "\"}}",
+         [](AppSettings& a) {
+             a.chat.template_ = QString(500, u'x');
+             a.chat.titleTemplate = QString(499, u'y');
+         },
+         {"chat.template", "chat.titleTemplate"}},
         // What the file does not change is left as it is, even out of range.
         {R"({"chat": {"supportMinutes": 1}})", [](AppSettings& a) { a.chat.supportMinutes = 5; },
          {"chat.supportMinutes"}},

@@ -66,6 +66,38 @@ TEST(OutsideText, AManualEntryReachesTheFilesAndTheLogWithoutControls) {
     EXPECT_TRUE(onlyLineEnds(log));
 }
 
+// What the overlay shows carries neither controls nor direction overrides, whatever the
+// typed track, the show lines or the DJ names hold.
+TEST(OutsideText, TheOverlayShowsCleanTexts) {
+    Harness h([](AppSettings& s) {
+        test::freePort(s);
+        s.look.line1 = QString("Show") + QChar(0x202E) + "wohS";
+        s.look.line2 = QString("Esc") + QChar(0x1B) + "[2J";
+        s.b2b.dj1 = QString("DJ") + QChar(0x2066) + "One" + QChar(0x2069);
+        s.b2b.dj2 = QString("DJ") + QChar(0x7F) + "Two";
+    });
+    h->startServer();
+    test::Listener overlay(h->port(), "/");
+    ASSERT_TRUE(overlay.status.startsWith("HTTP/1.1 101")) << overlay.status.toStdString();
+    const QString artist = QString("Evil") + QChar(0x202E) + "gnp.exe" + QChar(0x202C) + QChar(0x9B) + "x";
+    bool done = false;
+    detached([](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
+        co_await std::move(t);
+        *done = true;
+    }(h->manual(artist, "Bell\aTitle", std::nullopt, std::nullopt, true), &done));
+    ASSERT_TRUE(test::runUntil([&] { return done; }));
+
+    const auto shows = overlay.ofType("show");
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].value("artist", ""), "Evilgnp.exex");
+    EXPECT_EQ(shows[0].value("title", ""), "BellTitle");
+    const json::Json config = h->overlayConfig();
+    EXPECT_EQ(config.value("line1", ""), "ShowwohS");
+    EXPECT_EQ(config.value("line2", ""), "Esc[2J");
+    EXPECT_EQ(config.value("dj1", ""), "DJOne");
+    EXPECT_EQ(config.value("dj2", ""), "DJTwo");
+}
+
 // A value that holds "%1" is put in as it is, never read as a place for the next value.
 TEST(OutsideText, ADeviceNamedLikeAPlaceholderKeepsItsName) {
     Harness h([](AppSettings& s) { s.channels = {3, 4}; });

@@ -244,6 +244,40 @@ TEST(ControlRoutes, SearchAndManualEntry) {
     EXPECT_EQ(h->tracks()[0].key, "discogs:7|typed|in");
 }
 
+// A typed artist or title longer than its field is refused with a sentence, and nothing of
+// it is stored, shown or logged.
+TEST(ControlRoutes, TypedTracksAreHeldToTheirFieldsLength) {
+    Harness h;
+    const json::Json tooLong = {{"ok", false}, {"error", "Artist and title can have at most 300 characters each."}};
+    const auto body = [](json::Json j) { return QByteArray::fromStdString(j.dump()); };
+    const std::string fits(300, 'a'), over(301, 'b'), huge(900'000, 'c');
+
+    HTTPResponse r = call(*h, request("POST", "/api/manual", lanHeaderKey, body({{"artist", fits}, {"title", fits}})));
+    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(h->tracks().size(), 1);
+    const Track row = h->tracks()[0];
+
+    struct Case {
+        const char* path;
+        json::Json request;
+    };
+    const Case cases[] = {
+        {"/api/manual", {{"artist", huge}, {"title", "T"}}},
+        {"/api/manual", {{"artist", "A"}, {"title", over}}},
+        {"/api/action", {{"action", "edit"}, {"i", 0}, {"artist", "A"}, {"title", over}}},
+        {"/api/action", {{"action", "review_edit"}, {"i", 0}, {"artist", huge}, {"title", "T"}}},
+        {"/api/action", {{"action", "review_add"}, {"artist", over}, {"title", "T"}, {"time", "0:00"}}},
+    };
+    for (const Case& c : cases) {
+        r = call(*h, request("POST", c.path, lanHeaderKey, body(c.request)));
+        EXPECT_EQ(r.status, 400) << c.request.dump(-1).substr(0, 80);
+        EXPECT_EQ(bodyOf(r), tooLong) << c.request.dump(-1).substr(0, 80);
+    }
+    ASSERT_EQ(h->tracks().size(), 1);
+    EXPECT_EQ(h->tracks()[0], row);
+    EXPECT_FALSE(h.logText().contains("bbb") || h.logText().contains("ccc"));
+}
+
 TEST(ControlRoutes, CollectionRoutes) {
     Harness h([](AppSettings& s) { s.collection.enabled = true; });
     Release owned;
