@@ -5,7 +5,6 @@ address under it follows at once; Return shows the cleaned handle in the field. 
 picture of the section in <build>/e2e-shots."""
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -33,11 +32,11 @@ def main():
         def stored():
             return ((read_json(settings_file) or {}).get("live") or {}).get("handle")
         try:
-            subprocess.run([binary], env=dict(x.env, GROOVRA_HOME=home.dir), capture_output=True, timeout=15)
+            tree = a11y.application(app.proc.pid)
+            a11y.press(a11y.window(tree, "Groovra"), "push button", "Settings")
             window = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
                               "the Settings window")
             x.xdotool("windowsize", window, "1000", "960")
-            tree = a11y.application(app.proc.pid)
             frame = a11y.window(tree, "Groovra Settings")
             a11y.show_tab(frame, "Sets")
             x.activate(window, frame)

@@ -5,7 +5,6 @@ page and leaves deviceUID in settings.json as chosen. The choice itself shows on
 The same in the Welcome window's input step."""
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -22,7 +21,10 @@ def stored(settings_file):
 
 def choose_with_keys(x, device, settings_file, source):
     """Steps down the focused list until the test input is the stored one."""
-    a11y.focus(device)
+    # A click gives it the focus (and opens it; Escape closes it again).
+    a11y.click(x, device)
+    x.keys("Escape")
+    wait_for(lambda: a11y.has_state(device, a11y.pyatspi.STATE_FOCUSED), 10, "the focus on the input list")
     for _ in range(12):
         if stored(settings_file) == source:
             return
@@ -44,13 +46,12 @@ def settings_window(binary, source):
         app = Groovra(binary, home, dict(x.env, **ENV))
         settings_file = os.path.join(home.support, "settings.json")
         try:
-            # A second launch opens the Settings window of the running one.
-            subprocess.run([binary], env=dict(x.env, GROOVRA_HOME=home.dir), capture_output=True, timeout=15)
+            tree = a11y.application(app.proc.pid)
+            a11y.press(a11y.window(tree, "Groovra"), "push button", "Settings")
             window = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
                               "the Settings window")
             # Small enough that the Input tab scrolls.
             x.xdotool("windowsize", window, "720", "420")
-            tree = a11y.application(app.proc.pid)
             frame = a11y.window(tree, "Groovra Settings")
             x.activate(window, frame)
             device = a11y.labelled(frame, "combo box", "Input device")
