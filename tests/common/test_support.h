@@ -31,7 +31,12 @@ inline void drainEvents(int rounds = 5) {
 }
 
 // The folder of test fixtures (tests/ in the source tree).
-inline QString dataPath(const QString& relative) { return QStringLiteral(GROOVRA_TEST_DATA "/") + relative; }
+QString testDataDir();
+inline QString dataPath(const QString& relative) { return testDataDir() + QLatin1Char('/') + relative; }
+// The checkout.
+QString sourceDir();
+// The built program.
+QString groovraBinary();
 
 }  // namespace groovra::test
 

@@ -86,7 +86,7 @@ ProgramRun runProgram(const QStringList& args, const QString& home) {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("GROOVRA_HOME"), home);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(GROOVRA_BINARY), args);
+    p.start(test::groovraBinary(), args);
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();

@@ -130,7 +130,7 @@ TEST(StationLifecycle, TheLogAppendsOneCleanLinePerCall) {
 TEST(StationLifecycle, WebFolderRule) {
     QTemporaryDir app;
     EXPECT_EQ(WebFolder::find("/some/where", app.path()), "/some/where");  // used as given
-    const QString fallback = QStringLiteral(GROOVRA_SOURCE_DIR "/resources/web");
+    const QString fallback = test::sourceDir() + QStringLiteral("/resources/web");
     EXPECT_EQ(WebFolder::find("", app.path()), fallback);
     QDir(app.path()).mkpath("web");
     EXPECT_EQ(WebFolder::find("", app.path()), fallback);  // a folder without the overlay page

@@ -132,7 +132,7 @@ std::string message(Harness& h) {
 
 // The state message as it was before it became the view's encoding, kept byte for byte.
 TEST(StationView, TheStateMessageStaysAsItWas) {
-    QFile file(QStringLiteral(GROOVRA_TEST_DATA "/core/station/golden/state_messages.txt"));
+    QFile file(test::dataPath(QStringLiteral("core/station/golden/state_messages.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     std::map<std::string, std::string> golden;
     while (!file.atEnd()) {
