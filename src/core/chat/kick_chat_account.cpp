@@ -316,7 +316,7 @@ QCoro::Task<bool> KickChatAccount::send(QString text) {
     const Net::Response answer = co_await api.send(
         Net::json(QStringLiteral("POST"), api.url(kAPIPath + QStringLiteral("/chat")).toString(), body, *bearer));
     if (answer.status != 200) {
-        if (!alive.expired() && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
+        if (alive && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
         co_return false;
     }
     const json::Json object = Net::obj(answer.data);

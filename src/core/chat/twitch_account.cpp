@@ -382,7 +382,7 @@ QCoro::Task<bool> TwitchAccount::send(QString text) {
     const QString method = QStringLiteral("POST"), path = QStringLiteral("/chat/messages");
     const Net::Response answer = co_await call(method, path, body);
     if (answer.status != 200) {
-        if (!alive.expired() && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
+        if (alive && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
         co_return false;
     }
     const json::Json object = Net::obj(answer.data);

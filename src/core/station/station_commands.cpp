@@ -129,7 +129,7 @@ const std::map<QString, Action>& actionTable() {
 HTTPResponse Station::action(const HTTPRequest& request) {
     const ActionRequest a = ActionRequest::read(request.json());
     // Held here for every action that takes a typed track (edit, review_edit, review_add).
-    if (const auto tooLong = FieldLength::trackError(a.artist, a.title)) return fail(*tooLong);
+    if (const auto tooLong = FieldLength::trackError(a.artist, a.title)) return refusal(*tooLong);
     const auto& table = actionTable();
     if (const auto it = table.find(a.action); it != table.end()) {
         if (std::optional<HTTPResponse> answer = it->second(*this, a, request)) return std::move(*answer);

@@ -1,3 +1,4 @@
+#include "common/form_parts.h"
 #include "doubles/fake_desktop.h"
 #include "held_transport.h"
 #include "settings/accounts_view.h"

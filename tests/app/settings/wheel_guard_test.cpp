@@ -1,3 +1,4 @@
+#include "common/form_parts.h"
 #include "common/audio_picker.h"
 #include "settings/audio_tab.h"
 #include "settings/sets_tab.h"
@@ -77,14 +78,14 @@ TEST(AudioPicker, AChoiceMadeHereShowsUnderThePicker) {
     AudioPicker* picker = input.picker();
     input.show();
     test::drainEvents();
-    EXPECT_FALSE(picker->rowShown(picker->changeLabel()));
+    EXPECT_FALSE(rowShown(picker, picker->changeLabel()));
 
     const QString before = h->settings().deviceUID;
     ASSERT_FALSE(before.isEmpty());
     picker->deviceBox()->activated(0);  // "None"
     test::drainEvents();
     EXPECT_EQ(h->settings().deviceUID, "");
-    EXPECT_TRUE(picker->rowShown(picker->changeLabel()));
+    EXPECT_TRUE(rowShown(picker, picker->changeLabel()));
     EXPECT_EQ(picker->changeLabel()->text(), "Input device changed from Mixer to None.");
     EXPECT_TRUE(h.logText().contains("Input device changed from Mixer to None.")) << h.logText().toStdString();
 }

@@ -179,7 +179,7 @@ TEST(Review, TypedTimes) {
         {"0:0:0:1", {}},   {"4:5x", {}},     {"inf", {}},     {"-inf", {}},    {"nan", {}},
         {"1e999", {}},     {"1:1e999", {}},  {"1e307:0:0", {}}, {"infinity:00", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Station::seconds(c.text), c.seconds) << c.text.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(SetReview::seconds(c.text), c.seconds) << c.text.toStdString();
 }
 
 TEST(Review, TheControlApiReadsTheTimes) {
