@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Chat tab and the Sets tab's live page and streaming sections of the running program, on
 an X server of its own, driven through the accessibility tree: switching chat on writes
-chat.enabled; a pasted "My DJ Name!" is stored as my-dj-name and a space typed after it
-vanishes; with an https relay (a loopback fake trusted through the test authority seam) "Show a
+chat.enabled; a pasted "My DJ Name!" is stored as my-dj-name and shows so after Return, and a space typed
+after it vanishes; with an https relay (a loopback fake trusted through the test authority seam) "Show a
 test welcome" brings an overlay client the "shout" message and "Download contacts" saves a CSV
 that is handed to the file manager (caught by the open log). Then the round trips: Twitch's
 device code and "Open", and the browser sign-ins of Kick (through the relay), TIDAL, Spotify and
@@ -191,11 +191,14 @@ def main():
             a11y.focus(handle)
             paste(x, "My DJ Name!")
             wait_for(lambda: saved().get("live", {}).get("handle") == "my-dj-name", 5, "handle my-dj-name stored")
+            # The typed text stays while the field is being edited; Return shows the cleaned form.
+            x.xdotool("key", "--clearmodifiers", "Return")
             wait_for(lambda: a11y.text(handle) == "my-dj-name", 5, "my-dj-name in the handle field")
             x.xdotool("key", "--clearmodifiers", "End")
             x.xdotool("type", "--delay", "0", " ")
+            x.xdotool("key", "--clearmodifiers", "Return")
             check(holds(lambda: a11y.text(handle) == "my-dj-name", 1.0),
-                  "the handle reads %r after a space" % a11y.text(handle))
+                  "the handle reads %r after a space and Return" % a11y.text(handle))
             check(saved()["live"]["handle"] == "my-dj-name", "stored handle %r" % saved()["live"]["handle"])
 
             overlay = OverlayClient(app.port)

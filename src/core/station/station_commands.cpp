@@ -60,7 +60,8 @@ std::optional<std::optional<HTTPResponse>> accountAction(Station& s, const QStri
         if (account->redirect() && !request.loopback)
             return refusal(PlatformWords::adapt(QStringLiteral("Start the sign-in on the Mac that runs Groovra.")));
         const Result<QString> address = s.accounts().connect(name);
-        if (!address) return refusal(address.error());
+        // A device sign-in shows why it cannot start in its status, as it always has.
+        if (!address) return account->redirect() ? refusal(address.error()) : std::optional<HTTPResponse>();
         if (!address->isEmpty()) s.openURL(*address);
         return std::optional<HTTPResponse>();
     }

@@ -171,6 +171,9 @@ TEST(StationView, EqualStatesGiveEqualViews) {
         StationView va = a->view(), vb = b->view();
         EXPECT_EQ(va, a->view()) << s.name;
         if (va.rows.dir) vb.rows.dir = QString(*va.rows.dir);  // each harness has its own home
+        vb.desk.supportFolder = va.desk.supportFolder;
+        vb.desk.defaultSetsFolder = va.desk.defaultSetsFolder;
+        vb.desk.setsRoot = va.desk.setsRoot;
         EXPECT_EQ(va, vb) << s.name;
     }
 }
