@@ -12,7 +12,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
 sys.path.insert(0, here)
-from groovra_run import Groovra, Home, check, free_port, read_json, wait_for, with_sound_input  # noqa: E402
+from groovra_run import Groovra, Home, check, free_port, read_json, wait_for, with_sound_input, Turntable  # noqa: E402
 from match_file import make_song  # noqa: E402
 
 SONGS = [("pluck", 1, "Ada Sky - Night Drive"), ("organ", 2, "Bo Lane - Organ Hours"),
@@ -37,24 +37,8 @@ def run(binary, sink, source):
     backup = os.path.join(work, "fingerprints.idx.backup")
 
     app = Groovra(binary, home)
-    players = []
-
-    def alive():
-        if app.proc.poll() is not None:
-            check(False, "the program died (status %r); stderr: %s" % (app.proc.poll(), app.proc.stderr.read()))
-
-    def named(name, within=40):
-        wait_for(lambda: alive() or any("Now playing: " + name in l for l in home.log_lines()), within,
-                 "%s to be named" % name)
-
-    def play(path):
-        for p in players:
-            p.terminate()
-            p.wait(timeout=10)
-        players[:] = [subprocess.Popen(["paplay", "-d", sink, path])]
-
-    def index_lines():
-        return [l for l in home.log_lines() if "fingerprints.idx" in l]
+    deck = Turntable(app, home, sink)
+    alive, named, play, index_lines, players = deck.alive, deck.named, deck.play, deck.index_lines, deck.players
 
     try:
         wait_for(lambda: any("4 recordings; 4 added" in l for l in home.log_lines()), 90, "the catalogue to be indexed")

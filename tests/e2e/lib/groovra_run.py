@@ -182,6 +182,32 @@ def endpoints_file(home, given=None):
     return path
 
 
+
+class Turntable:
+    """Plays one file at a time into a sink and waits for the running program to name it,
+    failing at once should the program die meanwhile."""
+
+    def __init__(self, app, home, sink):
+        self.app, self.home, self.sink = app, home, sink
+        self.players = []
+
+    def alive(self):
+        if self.app.proc.poll() is not None:
+            check(False, "the program died (status %r); stderr: %s" % (self.app.proc.poll(), self.app.proc.stderr.read()))
+
+    def named(self, name, within=40):
+        wait_for(lambda: self.alive() or any("Now playing: " + name in l for l in self.home.log_lines()), within,
+                 "%s to be named" % name)
+
+    def play(self, path):
+        for p in self.players:
+            p.terminate()
+            p.wait(timeout=10)
+        self.players[:] = [subprocess.Popen(["paplay", "-d", self.sink, path])]
+
+    def index_lines(self):
+        return [l for l in self.home.log_lines() if "fingerprints.idx" in l]
+
 class Groovra:
     """The program running headless over a home; stop() sends SIGTERM. Every outside service
     points at a closed loopback port unless `extra_env` names a GROOVRA_TEST_ENDPOINTS file
