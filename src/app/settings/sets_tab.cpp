@@ -131,8 +131,8 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     connect(exportsOn, &QCheckBox::clicked, this,
             [this](bool on) { this->station.changeSettings([on](AppSettings& s) { s.exportsOn = on; }); });
     exportForm->addRow(makeCaption(QStringLiteral(
-        "After REVIEW SET: Serato crate, Apple Music and TIDAL playlists, Spotify (as a file to import), Mixcloud, "
-        "1001Tracklists, YouTube chapters, tracklist cards and CSV.")));
+        "After REVIEW SET: Serato crate, TIDAL playlists, Apple Music and Spotify (on this computer as a file to "
+        "import), Mixcloud, 1001Tracklists, YouTube chapters, tracklist cards and CSV.")));
 
     streaming = addSlot();
     streaming->addWidget(new StreamingSection(station));
