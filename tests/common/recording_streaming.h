@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streaming/streaming_service.h"
+#include "support/result.h"
 
 #include <optional>
 #include <stdexcept>
@@ -14,8 +15,8 @@ namespace groovra::test {
 class RecordingTidal final : public TidalService {
 public:
     QCoro::Task<QString> ready() override { co_return QString(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
     QCoro::Task<bool> finish(QString code, QString, QString) override {
         calls.push_back("finish " + code.toStdString());
@@ -43,8 +44,8 @@ public:
     QString label() const override { return label_; }
     bool configured() const override { return !clientID.trimmed().isEmpty(); }
     QCoro::Task<QString> ready() override { co_return QStringLiteral("Not connected."); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
     QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
 

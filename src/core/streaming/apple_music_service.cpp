@@ -3,6 +3,7 @@
 #include "net/api_client.h"
 #include "platform/platform_words.h"
 #include "streaming/apple_music.h"
+#include "streaming/lookup_answer.h"
 
 #include <exception>
 #include <optional>
@@ -36,20 +37,21 @@ QCoro::Task<QString> AppleMusicService::ready() {
     co_return QString();
 }
 
-QCoro::Task<std::vector<StreamHit>> AppleMusicService::byISRC(QString isrc) {
+// A failed request to the catalogue says nothing of the record: it is the report's answer.
+QCoro::Task<LookupResult> AppleMusicService::byISRC(QString isrc) {
     try {
         co_return streamHits(co_await AppleMusic::byISRC(platform, isrc, storefront));
     } catch (const std::exception&) {
     }
-    co_return std::vector<StreamHit>{};
+    co_return fail(LookupAnswer::unreachable(QStringLiteral("Apple Music")));
 }
 
-QCoro::Task<std::vector<StreamHit>> AppleMusicService::search(QString artist, QString title) {
+QCoro::Task<LookupResult> AppleMusicService::search(QString artist, QString title) {
     try {
         co_return streamHits(co_await AppleMusic::search(platform, artist, title, storefront));
     } catch (const std::exception&) {
     }
-    co_return std::vector<StreamHit>{};
+    co_return fail(LookupAnswer::unreachable(QStringLiteral("Apple Music")));
 }
 
 QCoro::Task<QString> AppleMusicService::create(QString name, QString description, QStringList ids) {

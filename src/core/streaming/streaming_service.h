@@ -2,6 +2,7 @@
 
 #include "support/async.h"
 #include "support/json.h"
+#include "support/lifeline.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace groovra {
+
+// support/result.h; kept out of this header, whose includers have their own `fail`.
+template <class T>
+class Result;
 
 // One candidate track on a streaming service.
 struct StreamHit {
@@ -28,6 +33,10 @@ struct StreamHit {
     }
 };
 
+// What one look-up found: the hits in the service's order (none when it has no such track),
+// or why the service could not be asked, in a sentence for the user.
+using LookupResult = Result<std::vector<StreamHit>>;
+
 // A streaming service on which a set can become a playlist.
 class StreamingService {
 public:
@@ -37,10 +46,14 @@ public:
     virtual QString label() const = 0;  // as shown to the user
     // "" when usable now, else the sentence that says what to do first.
     virtual QCoro::Task<QString> ready() = 0;
-    virtual QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) = 0;
-    virtual QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) = 0;
+    // Never throw: a failure comes back beside the hits.
+    virtual QCoro::Task<LookupResult> byISRC(QString isrc) = 0;
+    virtual QCoro::Task<LookupResult> search(QString artist, QString title) = 0;
     // A link to the new playlist ("" when none); throws Error with the sentence to show.
     virtual QCoro::Task<QString> create(QString name, QString description, QStringList ids) = 0;
+
+    // Ends with the service, for tasks that hold it across an await.
+    Lifeline lifeline;
 };
 
 // A service signed in through the user's browser with a loopback redirect to our server.

@@ -7,6 +7,7 @@
 #include "chat/chat_service.h"
 #include "model/secret_store.h"
 #include "streaming/streaming_service.h"
+#include "support/result.h"
 
 #include <QStringList>
 #include <memory>
@@ -113,8 +114,8 @@ struct FakeSignIn {
 class FakeTidal final : public TidalService {
 public:
     QCoro::Task<QString> ready() override { co_return QString(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
     QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
     std::optional<QString> connectURL(const QString& redirect) override {
@@ -138,8 +139,8 @@ public:
     QString kind() const override { return kind_; }
     QString label() const override { return kind_; }
     QCoro::Task<QString> ready() override { co_return QString(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<QString> create(QString, QString, QStringList) override { co_return QString(); }
     QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
     bool configured() const override {

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <memory>
+#include <type_traits>
 
 namespace groovra::test {
 
@@ -81,7 +82,10 @@ struct AppFixture {
     }
     template <typename T>
     T await(QCoro::Task<T> task) {
-        return run(std::move(task))->value.value_or(T{});
+        if constexpr (std::is_default_constructible_v<T>)
+            return run(std::move(task))->value.value_or(T{});
+        else
+            return *run(std::move(task))->value;
     }
     // The sentence of the error a task threw ("" when it threw none).
     template <typename T>

@@ -2,6 +2,7 @@
 
 #include "launch.h"
 #include "streaming/streaming_service.h"
+#include "support/result.h"
 #include "support/error.h"
 #include "test_support.h"
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace groovra::test {
@@ -28,17 +31,17 @@ public:
         co_await pause();
         co_return notReady;
     }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override {
+    QCoro::Task<LookupResult> byISRC(QString isrc) override {
         calls << QStringLiteral("isrc ") + isrc;
-        co_await pause();
-        if (fails) throw Error(QStringLiteral("No connection."));
+        if (!co_await pause()) co_return std::vector<StreamHit>{};
+        if (const auto failed = failing()) co_return *failed;
         co_return byCode.count(isrc) ? byCode[isrc] : std::vector<StreamHit>{};
     }
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override {
+    QCoro::Task<LookupResult> search(QString artist, QString title) override {
         const QString key = artist + u'|' + title;
         calls << QStringLiteral("search ") + key;
-        co_await pause();
-        if (fails) throw Error(QStringLiteral("No connection."));
+        if (!co_await pause()) co_return std::vector<StreamHit>{};
+        if (const auto failed = failing()) co_return *failed;
         co_return byName.count(key) ? byName[key] : std::vector<StreamHit>{};
     }
     QCoro::Task<QString> create(QString name, QString description, QStringList ids) override {
@@ -56,7 +59,11 @@ public:
     };
 
     QString notReady;  // what ready() says; "" for ready
-    bool fails = false;
+    // From the look-up numbered `failFrom` (counted from 0) on, every look-up fails with
+    // `failure`, or throws when `throws` is set.
+    std::optional<Failure> failure;
+    bool throws = false;
+    int failFrom = 0;
     std::map<QString, std::vector<StreamHit>> byCode;  // ISRC → hits
     std::map<QString, std::vector<StreamHit>> byName;  // "artist|title" → hits
     std::function<void()> refuse;  // throws to make create fail
@@ -66,15 +73,26 @@ public:
     int maxInFlight = 0;
 
 private:
-    QCoro::Task<> pause() {
+    std::optional<Failure> failing() {
+        if (lookups++ < failFrom || (!failure && !throws)) return std::nullopt;
+        if (throws) throw Error(QStringLiteral("No connection."));
+        return failure;
+    }
+
+    // False when this went away meanwhile: the caller then touches nothing of it.
+    QCoro::Task<bool> pause() {
+        const Lifeline::Guard alive = lifeline.guard();
         maxInFlight = std::max(maxInFlight, ++inFlight);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!alive) co_return false;
         --inFlight;
+        co_return true;
     }
 
     QString kind_;
     QString label_;
     int inFlight = 0;
+    int lookups = 0;
 };
 
 // Runs a task to its end on the event loop.
@@ -83,7 +101,10 @@ T finish(QCoro::Task<T> task) {
     auto out = launch(std::move(task));
     EXPECT_TRUE(runUntil([&] { return out->done; }));
     EXPECT_FALSE(out->error) << (out->error ? out->error->message().toStdString() : std::string());
-    return out->value.value_or(T{});
+    if constexpr (std::is_default_constructible_v<T>)
+        return out->value.value_or(T{});
+    else
+        return out->value ? std::move(*out->value) : T(fail(QStringLiteral("unfinished")));
 }
 
 }  // namespace groovra::test

@@ -10,6 +10,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
+#include <type_traits>
 
 using namespace groovra;
 
@@ -117,7 +118,10 @@ struct Fixture {
         auto out = test::launch(std::move(task));
         EXPECT_TRUE(test::runUntil([&] { return out->done; }));
         EXPECT_FALSE(out->error) << out->error->message().toStdString();
-        return out->value.value_or(T{});
+        if constexpr (std::is_default_constructible_v<T>)
+            return out->value.value_or(T{});
+        else
+            return *out->value;
     }
     // The error a creation ends with.
     std::optional<ServiceError> createFails(QStringList ids) {
@@ -401,11 +405,11 @@ TEST(TidalCatalogue, SearchKeepsTheOrderOfItsRelationship) {
         SCOPED_TRACE(c.name);
         f.on("GET " + kAPI + "/searchResults", {reply(200, c.answer)});
         QStringList ids;
-        for (const StreamHit& hit : f.await(tidal.search("X", "Y"))) ids << hit.id;
+        for (const StreamHit& hit : f.await(tidal.search("X", "Y")).value()) ids << hit.id;
         EXPECT_EQ(ids, c.ids);
     }
     f.on("GET " + kAPI + "/searchResults", {reply(404, answer)});
-    EXPECT_TRUE(f.await(tidal.search("X", "Y")).empty());
+    EXPECT_TRUE(f.await(tidal.search("X", "Y")).value().empty());
 }
 
 TEST(TidalCatalogue, AddressesCarryEncodedTextsAndTheCountry) {
@@ -453,8 +457,9 @@ TEST(TidalCatalogue, SignedOutItAsksForASignInAndSendsNothing) {
     Fixture f;
     TidalAccount& tidal = f.make();
     EXPECT_EQ(f.await(tidal.ready()), "Connect TIDAL in Settings, on the Sets tab, then press the button again.");
-    EXPECT_TRUE(f.await(tidal.byISRC("X")).empty());
-    EXPECT_TRUE(f.await(tidal.search("A", "B")).empty());
+    // A look-up signed out fails as a refused sign-in would.
+    EXPECT_EQ(f.await(tidal.byISRC("X")).error(), "TIDAL refused the sign-in. Connect TIDAL again in Settings, on the Sets tab, then press the button again.");
+    EXPECT_FALSE(f.await(tidal.search("A", "B")).ok());
     EXPECT_EQ(f.await(tidal.call("GET", "/x")).status, 401);
     EXPECT_TRUE(f.net.requests.empty());
     f.store();
