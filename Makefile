@@ -10,7 +10,7 @@ export CCACHE_MAXSIZE ?= 20G
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test asan bench clean
+.PHONY: deps configure build run test asan fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -34,6 +34,11 @@ test: build
 # build compiles about a quarter faster.
 asan:
 	$(MAKE) test PRESET=asan CTEST_ARGS="-E '^web_(pages|mock_routes)'"
+
+# The libFuzzer targets for longer than the suite gives them: FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 1800
+fuzz: build
+	JOBS=$(JOBS) scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
