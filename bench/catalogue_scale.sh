@@ -39,6 +39,8 @@ else
 fi
 prepared=0; [ -f "$work/prepared.v2" ] && prepared=1
 kinds=(clean noisy blended outside)
+# The timed step runs on the last of the cores this script was given (e.g. by taskset).
+core="$(awk '/^Cpus_allowed_list/ { n = split($2, c, /[,-]/); print c[n] }' /proc/self/status)"
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ ! -s "$work/catalogue.txt" ]; then
@@ -90,14 +92,14 @@ manifests=()
 for k in "${kinds[@]}"; do manifests+=("$k=$work/$k.tsv"); done
 
 field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) { print $(i + 1); exit } }' "$2"; }
-printf '%-6s %9s %8s %8s %9s %9s %8s %8s %6s %6s %7s %5s\n' hours mb_per_h open_ms rss_open rss_1000 \
+printf '%-6s %9s %8s %8s %9s %9s %8s %8s %6s %6s %7s %5s\n' hours mb_per_h open_ms rss_open rss_query \
     file_pg p50_ms p95_ms clean noisy blended false
 for h in $hours_list; do
     # A grown index is kept for the next run; REGROW=1 grows it again.
     if [ "${REGROW:-0}" = 1 ] || [ ! -s "$work/scaled-$h.idx" ]; then
         "$scale" grow "$work/real/fingerprints.idx" "$work/scaled-$h.idx" "$h" "$seed" > "$work/grow-$h.log"
     fi
-    taskset -c "$(( $(nproc) - 1 ))" "$scale" measure "$work/scaled-$h.idx" "${manifests[@]}" > "$work/measure-$h.log"
+    taskset -c "$core" "$scale" measure "$work/scaled-$h.idx" "${manifests[@]}" > "$work/measure-$h.log"
     m="$work/measure-$h.log"
     top() { awk -v v="$1" '$1 == "variant" && $2 == v { print $10 }' "$m"; }
     printf '%-6s %9s %8s %8s %9s %9s %8s %8s %6s %6s %7s %5s\n' "$(field hours "$m")" "$(field mb_per_hour "$m")" \
@@ -106,8 +108,11 @@ for h in $hours_list; do
         "$(awk '$1 == "variant" && $2 == "outside" { print $8 }' "$m")"
     last="$h"
 done
-echo "(rss: resident anonymous memory in MB after opening and after 1,000 queries; file_pg: pages of the mapped index"
-echo " resident after 1,000 queries, which the kernel can drop; query times are CPU time of one core, from the clip's"
+# The measure takes its memory figures after its first 1,000 queries, or after all when fewer.
+queried="$(field queries "$work/measure-$last.log")"
+[ "$queried" -le 1000 ] || queried=1000
+echo "(rss: resident anonymous memory in MB after opening and after $queried queries; file_pg: pages of the mapped index"
+echo " resident after $queried queries, which the kernel can drop; query times are CPU time of one core, from the clip's"
 echo " samples at 44.1 kHz to the answer; clean/noisy/blended: % named right first; false: outside clips that matched)"
 for h in $hours_list; do
     echo
@@ -126,4 +131,4 @@ printf 'catalogue_scale: hours=%s mb_per_hour=%s rss_mb=%s p50_ms=%s p95_ms=%s n
     "$(awk '$1 == "variant" && $2 == "noisy" { print $10 }' "$m")" \
     "$(awk '$1 == "variant" && $2 == "blended" { print $10 }' "$m")" \
     "$(awk '$1 == "variant" && $2 == "outside" { print $8 }' "$m")"
-echo "machine: $(nproc) cores, load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; queries pinned to one core"
+echo "machine: $(nproc) cores, load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; queries pinned to core $core"
