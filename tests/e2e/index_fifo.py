@@ -5,7 +5,6 @@ ends it within 3 s, also while a second FIFO is being dealt with."""
 import os
 import shutil
 import stat
-import subprocess
 import sys
 import tempfile
 
@@ -13,7 +12,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
 sys.path.insert(0, here)
 from groovra_run import Groovra, Home, check, free_port, wait_for, with_sound_input, Turntable  # noqa: E402
-from match_file import make_song  # noqa: E402
+from match_file import doubled_catalogue  # noqa: E402
 
 SONGS = [("pluck", 11, "Ed Rowe - First Groove"), ("organ", 12, "Fay Lund - Second Side")]
 
@@ -24,14 +23,7 @@ def run(binary, sink, source):
                  "listenSeconds": 3, "source": "shazam"})
     catalog = os.path.join(home.support, "Catalog")
     os.makedirs(catalog)
-    songs = []
-    for style, seed, name in SONGS:
-        path = os.path.join(catalog, name + ".wav")
-        make_song(path, style, seed, 30, work)
-        # Played twice over: the rebuild on a busy machine may take a while.
-        twice = os.path.join(work, name + " x2.wav")
-        subprocess.run(["sox", path, path, twice], check=True)
-        songs.append((twice, name))
+    songs = doubled_catalogue(catalog, work, SONGS)
     index = os.path.join(home.support, "fingerprints.idx")
 
     app = Groovra(binary, home)

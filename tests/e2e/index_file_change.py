@@ -5,7 +5,6 @@ once the index is reopened or rebuilt."""
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -13,7 +12,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
 sys.path.insert(0, here)
 from groovra_run import Groovra, Home, check, free_port, read_json, wait_for, with_sound_input, Turntable  # noqa: E402
-from match_file import make_song  # noqa: E402
+from match_file import doubled_catalogue  # noqa: E402
 
 SONGS = [("pluck", 1, "Ada Sky - Night Drive"), ("organ", 2, "Bo Lane - Organ Hours"),
          ("pluck", 3, "Cy Moor - Third Light"), ("organ", 4, "Di Vale - Last Call")]
@@ -25,14 +24,7 @@ def run(binary, sink, source):
                  "listenSeconds": 3, "source": "shazam"})
     catalog = os.path.join(home.support, "Catalog")
     os.makedirs(catalog)
-    songs = []
-    for style, seed, name in SONGS:
-        path = os.path.join(catalog, name + ".wav")
-        make_song(path, style, seed, 30, work)
-        # Played twice over: a rebuild on a busy machine may take a while.
-        twice = os.path.join(work, name + " x2.wav")
-        subprocess.run(["sox", path, path, twice], check=True)
-        songs.append((twice, name))
+    songs = doubled_catalogue(catalog, work, SONGS)
     index = os.path.join(home.support, "fingerprints.idx")
     backup = os.path.join(work, "fingerprints.idx.backup")
 

@@ -124,5 +124,18 @@ def main():
     print("ok")
 
 
+
+def doubled_catalogue(catalog, work, songs, seconds=30):
+    """Makes each (style, seed, name) song in `catalog` and a copy played twice over in `work`
+    (a rebuild on a busy machine may take a while); gives (doubled path, name) pairs."""
+    played = []
+    for style, seed, name in songs:
+        path = os.path.join(catalog, name + ".wav")
+        make_song(path, style, seed, seconds, work)
+        twice = os.path.join(work, name + " x2.wav")
+        subprocess.run(["sox", path, path, twice], check=True)
+        played.append((twice, name))
+    return played
+
 if __name__ == "__main__":
     main()
