@@ -9,7 +9,7 @@ namespace {
 
 using test::ScriptedStreaming;
 
-Track track(const QString& artist, const QString& title, const QString& isrc = {}) {
+Track wantedTrack(const QString& artist, const QString& title, const QString& isrc = {}) {
     Track t(artist, title);
     t.isrc = isrc;
     return t;
@@ -41,31 +41,31 @@ TEST(PlaylistMatcher, OneTrackAgainstTheService) {
                                        hit("6", "Artist", "Title"), hit("7", "Artist", "Title")};
     const Case cases[] = {
         {"an ISRC hit under other names",
-         track("Artist", "Title", "GBAAA0000001"),
+         wantedTrack("Artist", "Title", "GBAAA0000001"),
          {{"GBAAA0000001", {hit("i1", "Someone Else", "Another Name"), hit("i2", "Artist", "Title")}}},
          {hit("s1", "Artist", "Title")}, "matched", "i1", 1, 0},
         {"an unknown ISRC is searched",
-         track("Artist", "Title", "GBAAA0000002"), {}, {hit("s1", "Artist", "Title")}, "matched", "s1", 1, 1},
+         wantedTrack("Artist", "Title", "GBAAA0000002"), {}, {hit("s1", "Artist", "Title")}, "matched", "s1", 1, 1},
         {"an ISRC of only a blank is asked for as it stands",
-         track("Artist", "Title", " "), {{" ", {hit("b", "X", "Y")}}}, {}, "matched", "b", 1, 0},
+         wantedTrack("Artist", "Title", " "), {{" ", {hit("b", "X", "Y")}}}, {}, "matched", "b", 1, 0},
         {"seven hits cut to five: the names at six and seven are not seen",
-         track("Artist", "Title"), {}, seven, "possible", "", 5, 1},
+         wantedTrack("Artist", "Title"), {}, seven, "possible", "", 5, 1},
         {"an earlier loose-key match wins over a later exact one",
-         track("Artist", "Title"), {},
+         wantedTrack("Artist", "Title"), {},
          {hit("x", "Other", "Song"), hit("loose", "ARTIST", "Title!"), hit("exact", "Else", "Thing", true)},
          "matched", "loose", 3, 1},
         {"an exact hit is taken under other names",
-         track("Artist", "Title"), {}, {hit("x", "Other", "Song"), hit("exact", "Else", "Thing", true)},
+         wantedTrack("Artist", "Title"), {}, {hit("x", "Other", "Song"), hit("exact", "Else", "Thing", true)},
          "matched", "exact", 2, 1},
         {"a guest credit and a version tail clean away",
-         track("Artist feat. X", "Title (Extended Mix)"), {}, {hit("clean", "Artist", "Title")}, "matched", "clean", 1, 1},
+         wantedTrack("Artist feat. X", "Title (Extended Mix)"), {}, {hit("clean", "Artist", "Title")}, "matched", "clean", 1, 1},
         {"possible, the first hit by the same artist picked",
-         track("Artist", "Title"), {},
+         wantedTrack("Artist", "Title"), {},
          {hit("x", "Other", "Title"), hit("same-artist", "artist", "Other Title"), hit("y", "Artist", "Else")},
          "possible", "same-artist", 3, 1},
         {"possible without a hit by the same artist",
-         track("Artist", "Title"), {}, {hit("x", "Other", "Title")}, "possible", "", 1, 1},
-        {"no hits", track("Artist", "Title"), {}, {}, "missing", "", 0, 1},
+         wantedTrack("Artist", "Title"), {}, {hit("x", "Other", "Title")}, "possible", "", 1, 1},
+        {"no hits", wantedTrack("Artist", "Title"), {}, {}, "missing", "", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST(PlaylistMatcher, OneTrackAgainstTheService) {
     // The ISRC hit is the one candidate, whatever else the service knows.
     ScriptedStreaming service;
     service.byCode["GBAAA0000001"] = {hit("i1", "Someone Else", "Another Name"), hit("i2", "Artist", "Title")};
-    EXPECT_EQ(match({track("Artist", "Title", "GBAAA0000001")}, service)[0].candidates,
+    EXPECT_EQ(match({wantedTrack("Artist", "Title", "GBAAA0000001")}, service)[0].candidates,
               std::vector<StreamHit>{hit("i1", "Someone Else", "Another Name")});
 }
 
@@ -96,7 +96,7 @@ TEST(PlaylistMatcher, AsksOneRequestAtATimeInTrackOrder) {
     service.byCode["C1"] = {hit("c", "A", "B")};
     service.byName["D|E"] = {hit("d", "D", "E")};
     const std::vector<PlaylistRow> rows =
-        match({track("A", "B", "C1"), track("D", "E"), track("F", "G", "C2")}, service);
+        match({wantedTrack("A", "B", "C1"), wantedTrack("D", "E"), wantedTrack("F", "G", "C2")}, service);
     EXPECT_EQ(service.calls, QStringList({"isrc C1", "search D|E", "isrc C2", "search F|G"}));
     EXPECT_EQ(service.maxInFlight, 1);
     ASSERT_EQ(rows.size(), 3u);
@@ -111,7 +111,7 @@ TEST(PlaylistMatcher, AFailingServiceLeavesEveryRowMissing) {
     service.byCode["C1"] = {hit("c", "A", "B")};
     service.byName["D|E"] = {hit("d", "D", "E")};
     service.fails = true;
-    const std::vector<PlaylistRow> rows = match({track("A", "B", "C1"), track("D", "E")}, service);
+    const std::vector<PlaylistRow> rows = match({wantedTrack("A", "B", "C1"), wantedTrack("D", "E")}, service);
     ASSERT_EQ(rows.size(), 2u);
     for (const PlaylistRow& row : rows) {
         EXPECT_EQ(row.status, "missing");

@@ -33,7 +33,7 @@ json::Json me(const char* username = "dj", const char* country = "DE") {
     return {{"data", {{"id", "u1"}, {"type", "users"}, {"attributes", {{"username", username}, {"country", country}}}}}};
 }
 
-json::Json track(const char* id, const char* title, std::vector<const char*> artists, const char* version = nullptr) {
+json::Json tidalTrack(const char* id, const char* title, std::vector<const char*> artists, const char* version = nullptr) {
     json::Json refs = json::Json::array();
     for (const char* a : artists) refs.push_back({{"id", a}, {"type", "artists"}});
     json::Json t = {{"id", id}, {"type", "tracks"}, {"attributes", {{"title", title}}},
@@ -341,10 +341,10 @@ TEST(TidalToken, TwoCallsNearExpiryShareOneRefresh) {
 
 TEST(TidalCatalogue, HitsComeFromTracksWithTheirIncludedArtists) {
     const json::Json answer = {
-        {"data", json::Json::array({track("1", "Song", {"a1", "a2"}, "Extended Mix"), track("1", "Copy", {"a1"}),
-                                    track("2", "Other", {"a9", "a2"}, "")})},
+        {"data", json::Json::array({tidalTrack("1", "Song", {"a1", "a2"}, "Extended Mix"), tidalTrack("1", "Copy", {"a1"}),
+                                    tidalTrack("2", "Other", {"a9", "a2"}, "")})},
         {"included", json::Json::array({artist("a1", "First"), artist("a2", "Second"), artist("a3", "Unused"),
-                                        track("3", "Included", {"a1"}), artist("a1", "First Renamed")})}};
+                                        tidalTrack("3", "Included", {"a1"}), artist("a1", "First Renamed")})}};
     const std::vector<StreamHit> hits = TidalAccount::hits(answer);
     EXPECT_EQ(hits, (std::vector<StreamHit>{{"1", "First Renamed, Second", "Song (Extended Mix)"},
                                             {"2", "Second", "Other"},
@@ -358,8 +358,8 @@ TEST(TidalCatalogue, HitsComeFromTracksWithTheirIncludedArtists) {
     };
     const Case cases[] = {
         {"not an object", json::Json::array({1}), {}},
-        {"data an object", {{"data", track("1", "T", {})}}, {}},
-        {"included not an array", {{"data", json::Json::array({track("1", "T", {"a"})})}, {"included", "x"}},
+        {"data an object", {{"data", tidalTrack("1", "T", {})}}, {}},
+        {"included not an array", {{"data", json::Json::array({tidalTrack("1", "T", {"a"})})}, {"included", "x"}},
          {{"1", "", "T"}}},
         {"odd members skipped",
          {{"data", json::Json::array({1, {{"id", 7}, {"type", "tracks"}}, {{"id", "2"}, {"type", "tracks"},
@@ -382,7 +382,7 @@ TEST(TidalCatalogue, SearchKeepsTheOrderOfItsRelationship) {
         {{{"id", "c"}, {"type", "tracks"}}, {{"id", 5}}, {{"id", "a"}, {"type", "tracks"}}, {{"id", "gone"}}, {{"id", "b"}}});
     const json::Json answer = {
         {"data", json::Json::array({{{"id", "q"}, {"type", "searchResults"}, {"relationships", {{"tracks", {{"data", refs}}}}}}})},
-        {"included", json::Json::array({track("a", "A", {"x"}), track("b", "B", {"x"}), track("c", "C", {"x"}), artist("x", "X")})}};
+        {"included", json::Json::array({tidalTrack("a", "A", {"x"}), tidalTrack("b", "B", {"x"}), tidalTrack("c", "C", {"x"}), artist("x", "X")})}};
     struct Case {
         const char* name;
         json::Json answer;
@@ -468,7 +468,7 @@ TEST(TidalCatalogue, A429IsTriedOnceMoreTwoSecondsLater) {
         size_t hits;
         size_t sends;
     };
-    const json::Json found = {{"data", json::Json::array({track("1", "T", {})})}};
+    const json::Json found = {{"data", json::Json::array({tidalTrack("1", "T", {})})}};
     const Case cases[] = {
         {"429 then 200", {reply(429), reply(200, found)}, 1, 2},
         {"429 twice: a failure", {reply(429), reply(429), reply(200, found)}, 0, 2},

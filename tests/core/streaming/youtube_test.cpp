@@ -7,7 +7,7 @@ using test::Reply;
 
 namespace {
 
-using Fixture = test::AppFixture<YouTubeService>;
+using YouTubeRig = test::AppFixture<YouTubeService>;
 
 // Read at run time: the service's constant may not be made yet while this file's statics are.
 QString quota() { return YouTubeService::quotaUsedUp; }
@@ -40,7 +40,7 @@ TEST(YouTubeSignIn, ConfiguredNeedsBothTheIDAndAStoredSecret) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.toStdString() + "|" + c.secret.value_or("-").toStdString());
-        Fixture f;
+        YouTubeRig f;
         f.secrets->set(YouTubeService::secretSlot, "old");
         YouTubeService youtube(f.context());
         youtube.onChange = [&f] { ++f.changes; };
@@ -61,7 +61,7 @@ TEST(YouTubeSignIn, ConfiguredNeedsBothTheIDAndAStoredSecret) {
 }
 
 TEST(YouTubeSignIn, EveryTokenRequestCarriesBothClientFields) {
-    Fixture f;
+    YouTubeRig f;
     YouTubeService& youtube = f.make();
     youtube.clientID = " client-1 ";
     const QString earlier = f.begin().queryItemValue("state");
@@ -147,7 +147,7 @@ TEST(YouTubeSearch, TitlesAreDecodedOnceAndOddItemsSkipped) {
 }
 
 TEST(YouTubeSearch, SendsTheRawTextAndNothingForAnISRC) {
-    Fixture f;
+    YouTubeRig f;
     f.store();
     YouTubeService& youtube = f.make();
     f.on("GET", "/search", {jsonReply(200, {{"items", json::Json::array({video("v1", "Song", "A")})}})});
@@ -163,7 +163,7 @@ TEST(YouTubeSearch, SendsTheRawTextAndNothingForAnISRC) {
 }
 
 TEST(YouTubeSearch, AQuota403SaysSoAnother403LeavesTheNote) {
-    Fixture f;
+    YouTubeRig f;
     f.store();
     YouTubeService& youtube = f.make();
     f.on("GET", "/search", {jsonReply(403, refusal(403, "forbidden")), jsonReply(403, refusal(403, "QuotaExceeded")),
@@ -181,7 +181,7 @@ TEST(YouTubeSearch, AQuota403SaysSoAnother403LeavesTheNote) {
 }
 
 TEST(YouTubeCreate, MakesAnUnlistedPlaylistOneVideoAtATime) {
-    Fixture f;
+    YouTubeRig f;
     f.store();
     YouTubeService& youtube = f.make();
     f.on("POST", "/playlists", {jsonReply(200, {{"id", "PL1"}})});
@@ -232,7 +232,7 @@ TEST(YouTubeCreate, Failures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        YouTubeRig f;
         f.store();
         YouTubeService& youtube = f.make();
         f.on("POST", "/playlists", {c.made});
