@@ -21,8 +21,14 @@ StreamHit hit(const QString& id, const QString& artist, const QString& title, bo
     return h;
 }
 
+Result<std::vector<PlaylistRow>> matchAll(const QList<Track>& tracks, ScriptedStreaming& service) {
+    return test::finish(PlaylistMatcher::match(tracks, service.watched()));
+}
+
 std::vector<PlaylistRow> match(const QList<Track>& tracks, ScriptedStreaming& service) {
-    return test::finish(PlaylistMatcher::match(tracks, service));
+    const auto rows = matchAll(tracks, service);
+    EXPECT_TRUE(rows.ok()) << rows.error().toStdString();
+    return rows.valueOr({});
 }
 
 TEST(PlaylistMatcher, OneTrackAgainstTheService) {
@@ -106,18 +112,52 @@ TEST(PlaylistMatcher, AsksOneRequestAtATimeInTrackOrder) {
     EXPECT_TRUE(match({}, service).empty());
 }
 
-TEST(PlaylistMatcher, AFailingServiceLeavesEveryRowMissing) {
-    ScriptedStreaming service;
-    service.byCode["C1"] = {hit("c", "A", "B")};
-    service.byName["D|E"] = {hit("d", "D", "E")};
-    service.fails = true;
-    const std::vector<PlaylistRow> rows = match({wantedTrack("A", "B", "C1"), wantedTrack("D", "E")}, service);
-    ASSERT_EQ(rows.size(), 2u);
-    for (const PlaylistRow& row : rows) {
-        EXPECT_EQ(row.status, "missing");
-        EXPECT_EQ(row.pick, "");
-        EXPECT_TRUE(row.candidates.empty());
+TEST(PlaylistMatcher, ALookUpThatFailsEndsTheMatchWithItsSentence) {
+    const QList<Track> tracks{wantedTrack("A", "B", "C1"), wantedTrack("D", "E"), wantedTrack("F", "G")};
+    const Failure offline = fail(QStringLiteral("Couldn't reach TIDAL. Check the internet connection and try again."));
+    struct Case {
+        const char* name;
+        int failFrom;  // the first look-up that fails
+        bool throws;
+        QStringList calls;
+        QString error;
+    };
+    const Case cases[] = {
+        {"the first look-up", 0, false, {"isrc C1"}, offline.sentence},
+        {"after two tracks were matched", 2, false, {"isrc C1", "search D|E", "search F|G"}, offline.sentence},
+        {"a service that throws could not be asked", 1, true, {"isrc C1", "search D|E"},
+         QStringLiteral("Couldn't reach TIDAL. Check the internet connection and try again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStreaming service(QStringLiteral("tidal"), QStringLiteral("TIDAL"));
+        service.byCode["C1"] = {hit("c", "A", "B")};
+        service.byName["D|E"] = {hit("d", "D", "E")};
+        service.failure = offline;
+        service.throws = c.throws;
+        service.failFrom = c.failFrom;
+        const auto rows = matchAll(tracks, service);
+        EXPECT_FALSE(rows.ok());
+        EXPECT_EQ(rows.error(), c.error);
+        EXPECT_EQ(service.calls, c.calls);
     }
+
+    // Found nothing is not a failure.
+    ScriptedStreaming empty;
+    const auto rows = matchAll(tracks, empty);
+    ASSERT_TRUE(rows.ok());
+    for (const PlaylistRow& row : rows.value()) EXPECT_EQ(row.status, "missing");
+}
+
+TEST(PlaylistMatcher, AServiceGoneDuringALookUpIsNotAskedAgain) {
+    auto service = std::make_unique<ScriptedStreaming>(QStringLiteral("tidal"), QStringLiteral("TIDAL"));
+    auto out = test::launch(PlaylistMatcher::match({wantedTrack("A", "B"), wantedTrack("D", "E")},
+                                                   service->watched()));
+    ASSERT_EQ(service->calls, QStringList({"search A|B"}));
+    service.reset();
+    ASSERT_TRUE(test::runUntil([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->error(), "Couldn't reach TIDAL. Check the internet connection and try again.");
 }
 
 TEST(PlaylistMatcher, RowJSONLeavesTheExactFlagOut) {

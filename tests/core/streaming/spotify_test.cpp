@@ -82,7 +82,7 @@ TEST(SpotifySearch, QueriesAreCleanedEncodedAndCut) {
         SpotifyService& spotify = f.make();
         f.on("GET", "/search", {jsonReply(200, searchAnswer({spotifyTrack("t1", "Song", {"A"})}))});
         const auto hits = f.await(c.isrc ? spotify.byISRC(c.artist) : spotify.search(c.artist, c.title));
-        EXPECT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits.value().size(), 1u);
         const auto sent = f.to("GET", "/search");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].path, "/v1/search?type=track&limit=5&q=" + c.query);
@@ -108,14 +108,6 @@ TEST(SpotifySearch, HitsSkipBadItemsAndJoinArtists) {
     for (const json::Json& odd : {json::Json::object(), json::Json{{"tracks", "x"}}, json::Json{{"tracks", {{"items", 3}}}}})
         EXPECT_TRUE(SpotifyService::hits(odd).empty()) << odd.dump();
 
-    // Any answer but 200 is no hits.
-    for (const Reply& reply : {Reply(500), Reply(404), Reply(403)}) {
-        SpotifyRig f;
-        f.store();
-        SpotifyService& spotify = f.make();
-        f.on("GET", "/search", {reply});
-        EXPECT_TRUE(f.await(spotify.search("A", "B")).empty());
-    }
 }
 
 TEST(SpotifyCreate, MakesAPrivatePlaylistAndAddsTracksAHundredAtATime) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
+#include <type_traits>
 
 using namespace groovra;
 
@@ -401,11 +402,11 @@ TEST(TidalCatalogue, SearchKeepsTheOrderOfItsRelationship) {
         SCOPED_TRACE(c.name);
         f.on("GET " + kAPI + "/searchResults", {reply(200, c.answer)});
         QStringList ids;
-        for (const StreamHit& hit : f.await(tidal.search("X", "Y"))) ids << hit.id;
+        for (const StreamHit& hit : f.await(tidal.search("X", "Y")).value()) ids << hit.id;
         EXPECT_EQ(ids, c.ids);
     }
     f.on("GET " + kAPI + "/searchResults", {reply(404, answer)});
-    EXPECT_TRUE(f.await(tidal.search("X", "Y")).empty());
+    EXPECT_TRUE(f.await(tidal.search("X", "Y")).value().empty());
 }
 
 TEST(TidalCatalogue, AddressesCarryEncodedTextsAndTheCountry) {
@@ -453,8 +454,9 @@ TEST(TidalCatalogue, SignedOutItAsksForASignInAndSendsNothing) {
     Fixture f;
     TidalAccount& tidal = f.make();
     EXPECT_EQ(f.await(tidal.ready()).error(), "Connect TIDAL in Settings, on the Sets tab, then press the button again.");
-    EXPECT_TRUE(f.await(tidal.byISRC("X")).empty());
-    EXPECT_TRUE(f.await(tidal.search("A", "B")).empty());
+    // A look-up signed out fails as a refused sign-in would.
+    EXPECT_EQ(f.await(tidal.byISRC("X")).error(), "TIDAL refused the sign-in. Connect TIDAL again in Settings, on the Sets tab, then press the button again.");
+    EXPECT_FALSE(f.await(tidal.search("A", "B")).ok());
     EXPECT_EQ(f.await(tidal.call("GET", "/x")).status, 401);
     EXPECT_TRUE(f.net.requests.empty());
     f.store();

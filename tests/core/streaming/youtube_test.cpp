@@ -151,10 +151,10 @@ TEST(YouTubeSearch, SendsTheRawTextAndNothingForAnISRC) {
     f.store();
     YouTubeService& youtube = f.make();
     f.on("GET", "/search", {jsonReply(200, {{"items", json::Json::array({video("v1", "Song", "A")})}})});
-    EXPECT_TRUE(f.await(youtube.byISRC("GBAYE0601498")).empty());
+    EXPECT_TRUE(f.await(youtube.byISRC("GBAYE0601498")).value().empty());
     EXPECT_TRUE(f.web.requests.empty());
     const auto hits = f.await(youtube.search("AC/DC", "T.N.T. (Live) " + QString(300, u'z')));
-    EXPECT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits.value().size(), 1u);
     const auto sent = f.to("GET", "/search");
     ASSERT_EQ(sent.size(), 1u);
     const QString text = ("AC/DC T.N.T. (Live) " + QString(300, u'z')).left(200);
@@ -169,7 +169,10 @@ TEST(YouTubeSearch, AQuota403SaysSoAnother403LeavesTheNote) {
     f.on("GET", "/search", {jsonReply(403, refusal(403, "forbidden")), jsonReply(403, refusal(403, "QuotaExceeded")),
                             jsonReply(403, refusal(403, "forbidden")), Reply(500)});
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(f.await(youtube.search("A", "B")).empty());
+        // Only the used-up quota fails in its own words.
+        const QString refused = "YouTube refused the sign-in. Connect YouTube again in Settings, on the Sets tab, then press the button again.";
+        const QString down = "Couldn't reach YouTube. Check the internet connection and try again.";
+        EXPECT_EQ(f.await(youtube.search("A", "B")).error(), (QStringList{refused, quota(), refused, down}[i])) << i;
         EXPECT_EQ(youtube.statusText(), i == 0 ? "Connected as DJ One." : quota()) << i;
     }
     EXPECT_EQ(f.changes, 0);
