@@ -97,8 +97,8 @@ TEST(AppleMusic, StorefrontFallsBackToUS) {
     EXPECT_EQ(test::finish(service.ready()), Done());
     platform.country = QStringLiteral("de");
     EXPECT_EQ(test::finish(service.ready()), Done());
-    test::finish(service.byISRC(QStringLiteral("A")));
-    test::finish(service.byISRC(QStringLiteral("B")));
+    (void)test::finish(service.byISRC(QStringLiteral("A")));
+    (void)test::finish(service.byISRC(QStringLiteral("B")));
     EXPECT_EQ(web.count("GET", "/v1/catalog/us/songs"), 2);
 }
 

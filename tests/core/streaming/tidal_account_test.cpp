@@ -298,7 +298,7 @@ TEST(TidalToken, RefreshesOnlyWhenLittleLifeIsLeft) {
         TidalAccount& tidal = f.make();
         f.on("POST " + kToken, c.answers);
         f.on("GET " + kAPI + "/tracks", {reply(200, {{"data", json::Json::array()}})});
-        f.await(tidal.byISRC("ISRC1"));
+        (void)f.await(tidal.byISRC("ISRC1"));
         const auto refreshes = f.sent("POST " + kToken);
         ASSERT_EQ(refreshes.size(), c.refreshed ? 1u : 0u);
         if (c.refreshed) {
@@ -402,7 +402,8 @@ TEST(TidalCatalogue, SearchKeepsTheOrderOfItsRelationship) {
         SCOPED_TRACE(c.name);
         f.on("GET " + kAPI + "/searchResults", {reply(200, c.answer)});
         QStringList ids;
-        for (const StreamHit& hit : f.await(tidal.search("X", "Y")).value()) ids << hit.id;
+        const LookupResult found = f.await(tidal.search("X", "Y"));
+        for (const StreamHit& hit : found.valueOr({})) ids << hit.id;
         EXPECT_EQ(ids, c.ids);
     }
     f.on("GET " + kAPI + "/searchResults", {reply(404, answer)});
@@ -433,8 +434,8 @@ TEST(TidalCatalogue, AddressesCarryEncodedTextsAndTheCountry) {
         Fixture f;
         f.store(std::nullopt, "refresh-0", c.country);
         TidalAccount& tidal = f.make();
-        f.await(tidal.byISRC(c.isrc));
-        f.await(tidal.search(c.artist, c.title));
+        (void)f.await(tidal.byISRC(c.isrc));
+        (void)f.await(tidal.search(c.artist, c.title));
         ASSERT_EQ(f.net.requests.size(), 2u);
         EXPECT_EQ(f.net.requests[0].url.toString(QUrl::RemoveQuery), kAPI + "/tracks");
         EXPECT_EQ(f.net.requests[0].url.query(QUrl::FullyEncoded), c.isrcQuery);
@@ -490,7 +491,9 @@ TEST(TidalCatalogue, A429IsTriedOnceMoreTwoSecondsLater) {
         EXPECT_EQ(f.net.requests.size(), 1u);
         f.scheduler.advance(0.1);
         ASSERT_TRUE(test::runUntil([&] { return out->done; }));
-        EXPECT_EQ(out->value->size(), c.hits);
+        // Here only the answers that found the track are not a failure to reach TIDAL.
+        EXPECT_EQ(out->value->valueOr({}).size(), c.hits);
+        EXPECT_EQ(out->value->ok(), c.hits > 0) << out->value->error().toStdString();
         EXPECT_EQ(f.net.requests.size(), c.sends);
         if (c.sends == 2) {
             EXPECT_EQ(f.net.requests[1], f.net.requests[0]);
