@@ -30,7 +30,7 @@ protected:
     }
 };
 
-QString brand() { return QString::fromUtf8(Brand::displayName); }
+QString shownBrand() { return QString::fromUtf8(Brand::displayName); }
 
 QWidget* placeholder(Windows::Kind kind) {
     auto* content = new QWidget;
@@ -62,10 +62,10 @@ QString Windows::name(Kind kind) {
 
 QString Windows::title(Kind kind) {
     switch (kind) {
-    case Kind::settings: return brand() + QStringLiteral(" Settings");
-    case Kind::welcome: return QStringLiteral("Welcome to ") + brand();
-    case Kind::help: return brand() + QStringLiteral(" Help");
-    case Kind::about: return QStringLiteral("About ") + brand();
+    case Kind::settings: return shownBrand() + QStringLiteral(" Settings");
+    case Kind::welcome: return QStringLiteral("Welcome to ") + shownBrand();
+    case Kind::help: return shownBrand() + QStringLiteral(" Help");
+    case Kind::about: return QStringLiteral("About ") + shownBrand();
     }
     return {};
 }

@@ -40,9 +40,9 @@ namespace groovra {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
@@ -56,21 +56,21 @@ QString pathText(const QVariant& v) {
 PortalGlobalKeys::PortalGlobalKeys(QDBusConnection bus) : bus(std::move(bus)) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    this->bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+    this->bus.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
                       SLOT(onActivated(QDBusMessage)));
 }
 
 PortalGlobalKeys::~PortalGlobalKeys() {
     stopListening();
     if (!session.isEmpty())
-        bus.asyncCall(QDBusMessage::createMethodCall(kService, session, kSession, QStringLiteral("Close")));
+        bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, session, kSession, QStringLiteral("Close")));
 }
 
 QString PortalGlobalKeys::probe(QDBusConnection bus) {
     if (!bus.isConnected()) return QStringLiteral("there is no session bus");
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
+    get << kShortcutsInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage) return QStringLiteral("the desktop portal offers no global shortcuts");
     return {};
@@ -113,7 +113,7 @@ void PortalGlobalKeys::rebuild() {
         return;
     }
     if (!session.isEmpty()) {
-        bus.asyncCall(QDBusMessage::createMethodCall(kService, session, kSession, QStringLiteral("Close")));
+        bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, session, kSession, QStringLiteral("Close")));
         session.clear();
     }
     if (wanted.empty()) return;
@@ -140,7 +140,7 @@ void PortalGlobalKeys::bind() {
 }
 
 void PortalGlobalKeys::call(const QString& method, const QList<QVariant>& args) {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, method);
     message.setArguments(args);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, expected = request] {
@@ -157,7 +157,7 @@ void PortalGlobalKeys::call(const QString& method, const QList<QVariant>& args) 
         if (request == expected && handle != expected) {
             stopListening();
             request = handle;
-            bus.connect(kService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
+            bus.connect(kPortalService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
         }
     });
 }
@@ -166,13 +166,13 @@ QString PortalGlobalKeys::listen(const QString& token) {
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
     request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    bus.connect(kService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
+    bus.connect(kPortalService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
     return request;
 }
 
 void PortalGlobalKeys::stopListening() {
     if (request.isEmpty()) return;
-    bus.disconnect(kService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
+    bus.disconnect(kPortalService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
     request.clear();
 }
 

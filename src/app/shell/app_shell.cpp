@@ -16,7 +16,7 @@
 namespace groovra {
 
 namespace {
-AppShell* instance = nullptr;
+AppShell* theShell = nullptr;
 }
 
 AppShell::AppShell(Station& station, Options options, QObject* parent)
@@ -25,18 +25,18 @@ AppShell::AppShell(Station& station, Options options, QObject* parent)
       options(std::move(options)),
       windows_(std::make_unique<Windows>()),
       panel_(std::make_unique<PanelHost>(PanelHost::Mode::window)) {
-    instance = this;
+    theShell = this;
 }
 
 AppShell::~AppShell() {
-    if (instance == this) instance = nullptr;
+    if (theShell == this) theShell = nullptr;
     // Window contents may hold on to the Station: they go before it does.
     tray_.reset();
     panel_.reset();
     windows_.reset();
 }
 
-AppShell* AppShell::shared() { return instance; }
+AppShell* AppShell::shared() { return theShell; }
 
 void AppShell::setTaskbarEntry(bool on) {
     panel_->setMode(on || !tray_ ? PanelHost::Mode::window : PanelHost::Mode::popup);

@@ -21,7 +21,7 @@ using collection::Row;
 
 namespace {
 
-constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxCollectionBytes = 16 * 1024 * 1024;
 
 // One suspended step of a sync that either its own event or a cancellation resumes,
 // whichever comes first.
@@ -180,7 +180,7 @@ QCoro::Task<std::pair<int, json::Json>> paced(std::shared_ptr<LocalDiscogsCollec
     request.url = url;
     request.timeout = 60;
     request.idleTimeout = 20;
-    request.maxBytes = kMaxAnswerBytes;
+    request.maxBytes = kMaxCollectionBytes;
     request.setHeader(QStringLiteral("User-Agent"), QString::fromUtf8(Brand::userAgent));
     if (const auto t = normalizedDiscogsToken(token))
         request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Discogs token=") + *t);

@@ -7,7 +7,7 @@ namespace groovra::ITunes {
 
 namespace {
 constexpr double kSeconds = 5;
-constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+constexpr qint64 kMaxSearchBytes = 1024 * 1024;
 }  // namespace
 
 QCoro::Task<ArtAndAlbum> lookupWith(ServiceContext context, QString artist, QString title) {
@@ -22,7 +22,7 @@ QCoro::Task<ArtAndAlbum> lookupWith(ServiceContext context, QString artist, QStr
                           QStringLiteral("&entity=song&limit=1"));
     request.timeout = kSeconds;
     request.idleTimeout = kSeconds;
-    request.maxBytes = kMaxAnswerBytes;
+    request.maxBytes = kMaxSearchBytes;
     const Net::Response answer = co_await api.send(request);
 
     // The status is not looked at: an error answer with a result in it is used all the same.

@@ -15,13 +15,13 @@
 namespace groovra {
 
 namespace {
-const QString kHttps = QStringLiteral("https://");
+const QString kSecureScheme = QStringLiteral("https://");
 
 QString notReady() { return QStringLiteral("Set the relay address and handle under Settings > Sets first."); }
 QString inFlight() { return QStringLiteral("That set is being published. Try again in a moment."); }
 
 bool httpsAddress(const QString& text) {
-    if (!text.startsWith(kHttps)) return false;
+    if (!text.startsWith(kSecureScheme)) return false;
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty();
 }
@@ -112,7 +112,7 @@ std::optional<SetArchive::Ready> SetArchive::check(const QString& id, const QStr
         {"members", s.live.members},
         {"tracks", std::move(tracks)},
     };
-    if (s.chat.supportLink.startsWith(kHttps)) body["support"] = json::utf8(s.chat.supportLink);
+    if (s.chat.supportLink.startsWith(kSecureScheme)) body["support"] = json::utf8(s.chat.supportLink);
 
     Ready r;
     r.base = s.live.base();

@@ -26,7 +26,7 @@ const char* const outputStarted = "OBS_WEBSOCKET_OUTPUT_STARTED";
 const char* const outputStopped = "OBS_WEBSOCKET_OUTPUT_STOPPED";
 
 // The member as text when it is one.
-std::optional<QString> text(const json::Json& object, const char* key) {
+std::optional<QString> textField(const json::Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -185,8 +185,8 @@ void OBSLink::handle(std::uint64_t gen, const json::Json& message) {
         identify["rpcVersion"] = 1;
         identify["eventSubscriptions"] = outputsEventCategory;
         const json::Json auth = object(d, "authentication");
-        const auto salt = text(auth, "salt");
-        const auto challenge = text(auth, "challenge");
+        const auto salt = textField(auth, "salt");
+        const auto challenge = textField(auth, "challenge");
         if (salt && challenge) {
             if (cfg.password.isEmpty()) {
                 report(QStringLiteral("OBS wants a password. Add it in Settings"));
@@ -215,13 +215,13 @@ void OBSLink::handle(std::uint64_t gen, const json::Json& message) {
         break;
     }
     case opEvent: {
-        const auto type = text(d, "eventType");
+        const auto type = textField(d, "eventType");
         QString kind;
         if (type == QLatin1String("StreamStateChanged")) kind = QStringLiteral("stream");
         else if (type == QLatin1String("RecordStateChanged")) kind = QStringLiteral("record");
         else return;
         if (!follows(kind)) return;
-        const auto state = text(object(d, "eventData"), "outputState");
+        const auto state = textField(object(d, "eventData"), "outputState");
         if (state == QLatin1String(outputStarted)) {
             if (onStart) onStart(scheduler.clock().now(), QStringLiteral("OBS %1 started").arg(kind));
         } else if (state == QLatin1String(outputStopped)) {
@@ -230,7 +230,7 @@ void OBSLink::handle(std::uint64_t gen, const json::Json& message) {
         break;
     }
     case opRequestResponse: {
-        const auto id = text(d, "requestId");
+        const auto id = textField(d, "requestId");
         if (!id) return;
         auto it = pending.find(*id);
         if (it == pending.end()) return;
@@ -241,7 +241,7 @@ void OBSLink::handle(std::uint64_t gen, const json::Json& message) {
         if (result != status.end() && result->is_boolean() && result->get<bool>()) {
             answer(object(d, "responseData"), std::nullopt);
         } else {
-            const auto comment = text(status, "comment");
+            const auto comment = textField(status, "comment");
             answer(std::nullopt, comment && !comment->isEmpty() ? *comment : QStringLiteral("OBS refused the request."));
         }
         break;
@@ -315,8 +315,8 @@ void OBSLink::addOverlay(const QString& url, Completion completion) {
                 [this, url, completion, video = *video](const std::optional<json::Json>& scene,
                                                         const std::optional<QString>& error) {
             if (error) return completion(error);
-            auto name = text(*scene, "sceneName");
-            if (!name) name = text(*scene, "currentProgramSceneName");
+            auto name = textField(*scene, "sceneName");
+            if (!name) name = textField(*scene, "currentProgramSceneName");
             if (!name) return completion(QStringLiteral("Couldn't read the current scene."));
 
             auto given = [&](const char* key, int fallback) {

@@ -9,7 +9,7 @@ namespace groovra {
 
 namespace {
 
-const QString kScope = QStringLiteral("playlist-modify-private playlist-modify-public");
+const QString kSpotifyScope = QStringLiteral("playlist-modify-private playlist-modify-public");
 const QString kPlayer = QStringLiteral("https://open.spotify.com");
 constexpr qsizetype kQueryLength = 200;
 constexpr qsizetype kNameLength = 100;
@@ -51,7 +51,7 @@ Result<QString> SpotifyService::connect(const QString& redirect) {
     return startSignIn(redirect, accounts + QStringLiteral("/authorize"),
                        {{QStringLiteral("response_type"), QStringLiteral("code")},
                         {QStringLiteral("client_id"), id},
-                        {QStringLiteral("scope"), kScope}});
+                        {QStringLiteral("scope"), kSpotifyScope}});
 }
 
 QCoro::Task<bool> SpotifyService::finish(QString code, QString state, QString redirect) {

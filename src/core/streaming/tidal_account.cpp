@@ -17,7 +17,7 @@ namespace {
 
 const QString kSlot = QStringLiteral("tidal");
 const QString kType = QStringLiteral("application/vnd.api+json");
-const QString kScope = QStringLiteral("user.read playlists.read playlists.write");
+const QString kTidalScope = QStringLiteral("user.read playlists.read playlists.write");
 constexpr qsizetype kBatch = 50;
 
 // The member `key` of an object from outside when it is an object; else an empty one.
@@ -76,7 +76,7 @@ Result<QString> TidalAccount::connect(const QString& redirect) {
     return startSignIn(redirect, context.endpoints.base(ServiceEndpoints::tidalLogin) + QStringLiteral("/authorize"),
                        {{QStringLiteral("client_id"), clientID},
                         {QStringLiteral("response_type"), QStringLiteral("code")},
-                        {QStringLiteral("scope"), kScope}});
+                        {QStringLiteral("scope"), kTidalScope}});
 }
 
 QCoro::Task<bool> TidalAccount::finish(QString code, QString state, QString redirect) {

@@ -11,7 +11,7 @@ namespace groovra {
 
 namespace {
 
-const QString kScope = QStringLiteral("https://www.googleapis.com/auth/youtube");
+const QString kYouTubeScope = QStringLiteral("https://www.googleapis.com/auth/youtube");
 const QString kSite = QStringLiteral("https://www.youtube.com");
 constexpr qsizetype kQueryLength = 200;
 constexpr qsizetype kNameLength = 150;
@@ -88,7 +88,7 @@ Result<QString> YouTubeService::connect(const QString& redirect) {
     return startSignIn(redirect, authURL,
                        {{QStringLiteral("response_type"), QStringLiteral("code")},
                         {QStringLiteral("client_id"), trimmedID()},
-                        {QStringLiteral("scope"), kScope},
+                        {QStringLiteral("scope"), kYouTubeScope},
                         {QStringLiteral("access_type"), QStringLiteral("offline")},
                         {QStringLiteral("prompt"), QStringLiteral("consent")}});
 }
