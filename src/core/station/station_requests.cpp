@@ -5,28 +5,8 @@
 
 #include "discogs/discogs_client.h"
 #include "identify/serato_source.h"
-#include "support/atomic_file.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace groovra {
-
-Done Station::setPreviewBackground(const QString& imagePath) {
-    const QString target = previewBackground();
-    QFile::remove(target);
-    const QString unreadable = QStringLiteral("That file couldn't be read.");
-    QFile source(imagePath);
-    if (QFileInfo(imagePath).isDir() || !source.open(QIODevice::ReadOnly)) return fail(unreadable);
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) return fail(unreadable);
-    // Whole or not at all: the server never hands the page half a picture.
-    QString error;
-    if (!writeFileAtomic(target, bytes, 0644, &error)) return fail(QStringLiteral("The screenshot couldn't be saved: ") + error);
-    return {};
-}
-
-void Station::clearPreviewBackground() { QFile::remove(previewBackground()); }
 
 SeratoInstall Station::detectSerato() {
     SeratoSource& source = *services_->serato;
