@@ -308,8 +308,8 @@ public:
     // --- What the windows ask of the services (station_requests.cpp) -----------------------
     // Looks for Serato where the settings in force say.
     SeratoInstall detectSerato();
-    // The Discogs token check's sentence; throws what the client throws.
-    QCoro::Task<QString> verifyDiscogs();
+    // The Discogs token check: the user name the token belongs to, or why it could not be checked.
+    QCoro::Task<Result<QString>> verifyDiscogs();
     QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit);
     // The command the next MIDI trigger binds to; nullopt stops learning.
     void learnMidi(const std::optional<QString>& command);
