@@ -100,6 +100,12 @@ QSlider* tickSlider(const QString& name, int low, int high) {
     return slider;
 }
 
+// A margin typed in vw, stored as the overlay reads it.
+NumberField* marginField(const SettingFields<Look>& look, const QString& name, double Look::*inset) {
+    return look.number(name, 0.1, 0, 48, QStringLiteral("vw"),
+                       [inset](Look& l, double v) { l.*inset = marginStored(v); });
+}
+
 // One side of a custom canvas size.
 QLineEdit* sideEdit(const QString& name) {
     auto* edit = new QLineEdit;
@@ -286,10 +292,8 @@ void LookTab::addTextLogo(const SettingFields<Look>& look) {
     line1 = look.line(QStringLiteral("Line 1"), QStringLiteral("Your show's name"), &Look::line1);
     line2 = look.line(QStringLiteral("Line 2"), QStringLiteral("Your DJ name"), &Look::line2);
     logoCorner = look.picker(choiceBox(kCornerChoices, QStringLiteral("Logo corner")), &Look::logoCorner);
-    logoX = look.number(QStringLiteral("Margin from the side"), 0.1, 0, 48, QStringLiteral("vw"),
-                        [](Look& l, double v) { l.logoInsetX = marginStored(v); });
-    logoY = look.number(QStringLiteral("Margin from top or bottom"), 0.1, 0, 48, QStringLiteral("vw"),
-                        [](Look& l, double v) { l.logoInsetY = marginStored(v); });
+    logoX = marginField(look, QStringLiteral("Margin from the side"), &Look::logoInsetX);
+    logoY = marginField(look, QStringLiteral("Margin from top or bottom"), &Look::logoInsetY);
     logoWeight1 = look.picker(weightBox(QStringLiteral("Line 1 weight")), &Look::logoWeight1);
     logoWeight2 = look.picker(weightBox(QStringLiteral("Line 2 weight")), &Look::logoWeight2);
     addRows(section(QStringLiteral("Logo")), {{{}, logoOn},
@@ -306,10 +310,8 @@ void LookTab::addTextLogo(const SettingFields<Look>& look) {
 void LookTab::addTrack(const SettingFields<Look>& look) {
     trackCorner = look.picker(choiceBox(kCornerChoices, QStringLiteral("Track corner")), &Look::trackCorner);
     anchors.insert(QStringLiteral("sec-track"), trackCorner);
-    trackX = look.number(QStringLiteral("Margin from the side"), 0.1, 0, 48, QStringLiteral("vw"),
-                         [](Look& l, double v) { l.trackInsetX = marginStored(v); });
-    trackY = look.number(QStringLiteral("Margin from top or bottom"), 0.1, 0, 48, QStringLiteral("vw"),
-                         [](Look& l, double v) { l.trackInsetY = marginStored(v); });
+    trackX = marginField(look, QStringLiteral("Margin from the side"), &Look::trackInsetX);
+    trackY = marginField(look, QStringLiteral("Margin from top or bottom"), &Look::trackInsetY);
     trackWeight1 = look.picker(weightBox(QStringLiteral("Artist weight")), &Look::trackWeight1);
     trackWeight2 = look.picker(weightBox(QStringLiteral("Title weight")), &Look::trackWeight2);
     coverOn = look.check(QStringLiteral("Cover art"), &Look::coverOn);
