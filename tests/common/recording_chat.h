@@ -2,6 +2,7 @@
 
 #include "chat/chat_engine.h"
 #include "chat/chat_service.h"
+#include "account_double.h"
 
 #include <functional>
 #include <optional>
@@ -10,16 +11,14 @@
 
 namespace groovra::test {
 
-// Chat accounts that record what they were asked to do and never reach a service. Their
-// running flag follows the accounts' rules: start() does nothing while running, and
-// Twitch's closeSocket() leaves it set. `lifecycle` holds "start" for a start that took
-// effect, "stop" and "closeSocket".
-class RecordingTwitch final : public TwitchChat {
+// A chat account that posts nothing and shows `shown`. Its running flag follows the
+// accounts' rules: start() does nothing while running. `lifecycle` holds "start" for a
+// start that took effect, and "stop".
+template <class Base>
+class ChatDouble : public AccountDouble<Base> {
 public:
-    bool connected() const override { return false; }
     QCoro::Task<bool> send(QString) override { co_return false; }
     QCoro::Task<bool> setTitle(QString) override { co_return false; }
-    QString statusText() const override { return {}; }
     ChatAccountState state() const override { return shown; }
     void start() override {
         if (running_) return;
@@ -30,53 +29,29 @@ public:
         running_ = false;
         lifecycle.push_back("stop");
     }
-    void disconnect() override { calls.push_back("disconnect"); }
     bool running() const override { return running_; }
-    void closeSocket() override { lifecycle.push_back("closeSocket"); }
-    Result<QString> connect(const QString&) override {
-        calls.push_back("connect");
-        return QString();
-    }
 
-    ChatAccountState shown;  // what state() reports
-    std::vector<std::string> calls;
+    ChatAccountState shown;
     std::vector<std::string> lifecycle;
 
-private:
+protected:
     bool running_ = false;
 };
 
-class RecordingKick final : public KickChat {
+// Chat accounts that record what they were asked to do and never reach a service. Twitch's
+// closeSocket() leaves the running flag set and adds "closeSocket" to `lifecycle`.
+class RecordingTwitch final : public ChatDouble<TwitchChat> {
 public:
-    bool connected() const override { return false; }
-    QCoro::Task<bool> send(QString) override { co_return false; }
-    QCoro::Task<bool> setTitle(QString) override { co_return false; }
-    QString statusText() const override { return "Set the relay address first."; }
-    ChatAccountState state() const override { return shown; }
-    void start() override {
-        if (running_) return;
-        running_ = true;
-        lifecycle.push_back("start");
+    RecordingTwitch() {
+        status.clear();
+        address = QString();
     }
-    void stop() override {
-        running_ = false;
-        lifecycle.push_back("stop");
-    }
-    void disconnect() override { calls.push_back("disconnect"); }
-    bool running() const override { return running_; }
-    Result<QString> connect(const QString& redirect) override {
-        calls.push_back("connect " + redirect.toStdString());
-        if (address) return *address;
-        return fail(statusText());
-    }
+    void closeSocket() override { lifecycle.push_back("closeSocket"); }
+};
 
-    ChatAccountState shown;
-    std::optional<QString> address;  // what connect() gives
-    std::vector<std::string> calls;
-    std::vector<std::string> lifecycle;
-
-private:
-    bool running_ = false;
+class RecordingKick final : public ChatDouble<KickChat> {
+public:
+    RecordingKick() { status = QStringLiteral("Set the relay address first."); }
 };
 
 // A chat engine that counts the support posts asked of it, reports a queue and keeps the

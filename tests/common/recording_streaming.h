@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account_double.h"
 #include "streaming/streaming_service.h"
 #include "support/result.h"
 
@@ -12,8 +13,9 @@ namespace groovra::test {
 
 // A TIDAL account that records what it was asked to do. A finish of a browser sign-in
 // gives `finishes`, or throws `failure` when one is set.
-class RecordingTidal final : public AppSignInService {
+class RecordingTidal final : public AccountDouble<AppSignInService> {
 public:
+    RecordingTidal() { status = QStringLiteral("Add the TIDAL client ID first."); }
     QString kind() const override { return QStringLiteral("tidal"); }
     QString name() const override { return QStringLiteral("tidal"); }
     QString label() const override { return QStringLiteral("TIDAL"); }
@@ -27,16 +29,9 @@ public:
         if (!failure.empty()) throw std::runtime_error(failure);
         co_return finishes;
     }
-    Result<QString> connect(const QString& redirect) override {
-        calls.push_back("connect " + redirect.toStdString());
-        return fail(statusText());
-    }
-    QString statusText() const override { return "Add the TIDAL client ID first."; }
-    void disconnect() override { calls.push_back("disconnect"); }
 
     bool finishes = false;
     std::string failure;
-    std::vector<std::string> calls;
 };
 
 // A Spotify or YouTube service that counts as set up once it has a client id, and is

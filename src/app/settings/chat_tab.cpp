@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "settings/accounts_view.h"
 #include "settings/number_field.h"
+#include "settings/setting_fields.h"
 #include "station/station.h"
 
 #include <QCheckBox>
@@ -49,150 +50,117 @@ void showRow(QFormLayout* form, QWidget* field, bool on) { form->setRowVisible(f
 }  // namespace
 
 ChatTab::ChatTab(Station& station, QWidget* parent) : SettingsPage(station, parent) {
-    const auto write = [this](std::function<void(ChatSettings&)> edit) {
-        this->station.changeSettings([edit = std::move(edit)](AppSettings& s) { edit(s.chat); });
-    };
-    const auto toggle = [this, write](const QString& text, bool ChatSettings::*field) {
-        auto* box = new QCheckBox(text);
-        connect(box, &QCheckBox::clicked, this, [write, field](bool on) { write([field, on](ChatSettings& c) { c.*field = on; }); });
-        return box;
-    };
-    const auto textField = [this, write](const QString& name, const QString& prompt, ChatField field) {
-        auto* edit = new QLineEdit;
-        edit->setPlaceholderText(prompt);
-        edit->setAccessibleName(name);
-        connect(edit, &QLineEdit::textEdited, this,
-                [write, field](const QString& text) { write([field, text](ChatSettings& c) { c.*field = text; }); });
-        return edit;
-    };
-    const auto numberField = [this, write](const QString& label, double step, double low, double high,
-                                           double ChatSettings::*field) {
-        auto* number = new NumberField(label, step, low, high, QString());
-        connect(number, &NumberField::edited, this,
-                [write, field](double v) { write([field, v](ChatSettings& c) { c.*field = v; }); });
-        return number;
-    };
-    const auto section = [this](const QString& title) {
-        QGroupBox* box = nullptr;
-        QFormLayout* form = addSection(title, &box);
-        boxes << box;
-        return form;
-    };
+    const SettingFields<ChatSettings> chat(station, &AppSettings::chat);
+    enabled = chat.check(QStringLiteral("Twitch and Kick chat"), &ChatSettings::enabled);
+    addRows(addSection(QStringLiteral("Chat")),
+            {{{}, enabled}, {{}, makeCaption(QStringLiteral("Off means nothing is read from or posted to any chat."))}});
+    addAccounts();
 
-    // Chat.
-    QFormLayout* first = addSection(QStringLiteral("Chat"));
-    enabled = toggle(QStringLiteral("Twitch and Kick chat"), &ChatSettings::enabled);
-    first->addRow(enabled);
-    first->addRow(makeCaption(QStringLiteral("Off means nothing is read from or posted to any chat.")));
+    commandForm = section(QStringLiteral("Commands"));
+    commandsOn = chat.check(QStringLiteral("Answer commands"), &ChatSettings::commandsOn);
+    commandForm->addRow(commandsOn);
+    for (const CommandRow& row : kCommands) {
+        commands << chat.line(QLatin1String(row.label), QLatin1String(row.prompt), row.field);
+        commandForm->addRow(QLatin1String(row.label), commands.back());
+    }
 
-    // Twitch.
+    addPosts(chat);
+    addSupport(chat);
+
+    titleForm = section(QStringLiteral("Stream title"));
+    titleOn = chat.check(QStringLiteral("Update the stream title with each track"), &ChatSettings::titleOn);
+    titleTemplate = chat.line(QStringLiteral("Title"), QStringLiteral("{show} with {dj} | Now: {artist} / {title}"),
+                              &ChatSettings::titleTemplate);
+    for (QLineEdit* edit : {postTemplate, titleTemplate}) edit->setMaxLength(int(FieldLength::chatTemplate));
+    permission = makeCaption(
+        QStringLiteral("Twitch needs one more permission for this. Disconnect and connect Twitch again."));
+    permission->setForegroundRole(QPalette::WindowText);
+    addRows(titleForm, {{{}, titleOn}, {QStringLiteral("Title"), titleTemplate}, {{}, permission}});
+
+    refresh();
+}
+
+QFormLayout* ChatTab::section(const QString& title) {
+    QGroupBox* box = nullptr;
+    QFormLayout* form = addSection(title, &box);
+    boxes << box;
+    return form;
+}
+
+void ChatTab::addAccounts() {
     twitchForm = section(QStringLiteral("Twitch"));
     twitchStatus = statusLine();
-    twitchForm->addRow(twitchStatus);
     twitchMain = new QPushButton;
     twitchOpen = new QPushButton;
-    twitchForm->addRow(spreadRow({twitchMain, twitchOpen}));
-    twitchForm->addRow(makeCaption(QStringLiteral("Groovra reads commands in your channel and posts as you. Your "
-                                                  "password never passes through Groovra.")));
+    addRows(twitchForm, {{{}, twitchStatus},
+                         {{}, spreadRow({twitchMain, twitchOpen})},
+                         {{}, makeCaption(QStringLiteral("Groovra reads commands in your channel and posts as you. "
+                                                         "Your password never passes through Groovra."))}});
     connect(twitchMain, &QPushButton::clicked, this, &ChatTab::twitchPressed);
     connect(twitchOpen, &QPushButton::clicked, this, [this] {
         if (!openAddress.isEmpty()) desktop().openURL(openAddress);
     });
 
-    // Kick.
     kickForm = section(QStringLiteral("Kick"));
     kickStatus = statusLine();
-    kickForm->addRow(kickStatus);
     kickMain = new QPushButton;
-    kickForm->addRow(spreadRow({kickMain}));
     kickPort = makeCaption(QString());
     kickPort->setForegroundRole(QPalette::WindowText);
-    kickForm->addRow(kickPort);
-    kickForm->addRow(makeCaption(QStringLiteral("Kick sign-in and chat commands go through the live page relay, so "
-                                                "set its address on the Sets tab first.")));
+    addRows(kickForm, {{{}, kickStatus},
+                       {{}, spreadRow({kickMain})},
+                       {{}, kickPort},
+                       {{}, makeCaption(QStringLiteral("Kick sign-in and chat commands go through the live page "
+                                                       "relay, so set its address on the Sets tab first."))}});
     connect(kickMain, &QPushButton::clicked, this, &ChatTab::kickPressed);
+}
 
-    // Commands.
-    commandForm = section(QStringLiteral("Commands"));
-    commandsOn = toggle(QStringLiteral("Answer commands"), &ChatSettings::commandsOn);
-    commandForm->addRow(commandsOn);
-    for (const CommandRow& row : kCommands) {
-        QLineEdit* edit = textField(QLatin1String(row.label), QLatin1String(row.prompt), row.field);
-        commands << edit;
-        commandForm->addRow(QLatin1String(row.label), edit);
-    }
-
-    // Post each track.
+void ChatTab::addPosts(const SettingFields<ChatSettings>& chat) {
     postForm = section(QStringLiteral("Post each track"));
-    autoPost = toggle(QStringLiteral("Post new tracks to chat"), &ChatSettings::autoPost);
-    postForm->addRow(autoPost);
-    postTemplate = textField(QStringLiteral("Track post message"),
+    autoPost = chat.check(QStringLiteral("Post new tracks to chat"), &ChatSettings::autoPost);
+    postTemplate = chat.line(QStringLiteral("Track post message"),
                              QStringLiteral("Now playing: {artist} / {title} | {buy_link}"), &ChatSettings::template_);
-    postForm->addRow(QStringLiteral("Message"), postTemplate);
     fieldsCaption = makeCaption(QStringLiteral(
         "Fields: {artist} {title} {label} {year} {dj} {show} {buy_link} {support_link} {tracklist_link}"));
-    postForm->addRow(fieldsCaption);
-    cooldown = numberField(QStringLiteral("Seconds between track posts"), 5, 10, 600, &ChatSettings::cooldown);
-    postForm->addRow(QStringLiteral("Seconds between track posts"), cooldown);
-    correction = toggle(QStringLiteral("Post a correction when a posted track is fixed"), &ChatSettings::correctionPost);
-    postForm->addRow(correction);
-    links = toggle(QStringLiteral("Links in chat messages"), &ChatSettings::links);
-    postForm->addRow(links);
-    buyLink = new QComboBox;
+    cooldown = chat.number(QStringLiteral("Seconds between track posts"), 5, 10, 600, QString(), &ChatSettings::cooldown);
+    correction = chat.check(QStringLiteral("Post a correction when a posted track is fixed"),
+                            &ChatSettings::correctionPost);
+    links = chat.check(QStringLiteral("Links in chat messages"), &ChatSettings::links);
+    buyLink = chat.picker(new QComboBox, &ChatSettings::buyLink);
     buyLink->setAccessibleName(QStringLiteral("Where {buy_link} goes"));
     for (const BuyLinkChoice& c : kBuyLinkChoices) buyLink->addItem(QLatin1String(c.shown), QLatin1String(c.stored));
-    postForm->addRow(QStringLiteral("Where {buy_link} goes"), buyLink);
-    connect(buyLink, &QComboBox::activated, this, [this, write](int i) {
-        const QString value = buyLink->itemData(i).toString();
-        write([value](ChatSettings& c) { c.buyLink = value; });
-    });
-    postForm->addRow(makeCaption(
-        QStringLiteral("Some channels block links. Switch them off here and the link fields are left out.")));
+    addRows(postForm, {{{}, autoPost},
+                       {QStringLiteral("Message"), postTemplate},
+                       {{}, fieldsCaption},
+                       {QStringLiteral("Seconds between track posts"), cooldown},
+                       {{}, correction},
+                       {{}, links},
+                       {QStringLiteral("Where {buy_link} goes"), buyLink},
+                       {{}, makeCaption(QStringLiteral("Some channels block links. Switch them off here and the link "
+                                                       "fields are left out."))}});
+}
 
-    // Support the DJ.
+void ChatTab::addSupport(const SettingFields<ChatSettings>& chat) {
     supportForm = section(QStringLiteral("Support the DJ"));
-    supportMessage = textField(QStringLiteral("Support message text"), QStringLiteral("Support the show:"),
+    supportMessage = chat.line(QStringLiteral("Support message text"), QStringLiteral("Support the show:"),
                                &ChatSettings::supportMessage);
-    supportForm->addRow(QStringLiteral("Message"), supportMessage);
-    supportLink = textField(QStringLiteral("Link (tip jar, merch, mailing list)"),
+    supportLink = chat.line(QStringLiteral("Link (tip jar, merch, mailing list)"),
                             QStringLiteral("Paste a link, https://..."), &ChatSettings::supportLink);
-    supportForm->addRow(QStringLiteral("Link (tip jar, merch, mailing list)"), supportLink);
-    supportOn = toggle(QStringLiteral("Post it on a timer"), &ChatSettings::supportOn);
-    supportForm->addRow(supportOn);
-    supportMinutes = numberField(QStringLiteral("Minutes between posts"), 5, 5, 240, &ChatSettings::supportMinutes);
-    supportForm->addRow(QStringLiteral("Minutes between posts"), supportMinutes);
+    supportOn = chat.check(QStringLiteral("Post it on a timer"), &ChatSettings::supportOn);
+    supportMinutes =
+        chat.number(QStringLiteral("Minutes between posts"), 5, 5, 240, QString(), &ChatSettings::supportMinutes);
     supportCaption = makeCaption(QStringLiteral("A turn is skipped when chat has been quiet since the last one, and "
                                                 "it never follows a track post by less than 2 minutes."));
-    supportForm->addRow(supportCaption);
     postNow = new QPushButton(QStringLiteral("Post now"));
-    supportForm->addRow(spreadRow({postNow}));
+    addRows(supportForm, {{QStringLiteral("Message"), supportMessage},
+                          {QStringLiteral("Link (tip jar, merch, mailing list)"), supportLink},
+                          {{}, supportOn},
+                          {QStringLiteral("Minutes between posts"), supportMinutes},
+                          {{}, supportCaption},
+                          {{}, spreadRow({postNow})}});
     connect(postNow, &QPushButton::clicked, this, [this] { this->station.perform(QStringLiteral("support")); });
-
-    // Stream title.
-    titleForm = section(QStringLiteral("Stream title"));
-    titleOn = toggle(QStringLiteral("Update the stream title with each track"), &ChatSettings::titleOn);
-    titleForm->addRow(titleOn);
-    titleTemplate = textField(QStringLiteral("Title"), QStringLiteral("{show} with {dj} | Now: {artist} / {title}"),
-                              &ChatSettings::titleTemplate);
-    titleForm->addRow(QStringLiteral("Title"), titleTemplate);
-    for (QLineEdit* edit : {postTemplate, titleTemplate}) edit->setMaxLength(int(FieldLength::chatTemplate));
-    permission = makeCaption(QStringLiteral(
-        "Twitch needs one more permission for this. Disconnect and connect Twitch again."));
-    permission->setForegroundRole(QPalette::WindowText);
-    titleForm->addRow(permission);
-
-    refresh();
 }
 
-bool ChatTab::rowShown(QWidget* field) const {
-    for (QFormLayout* form : {twitchForm, kickForm, commandForm, postForm, supportForm, titleForm}) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form->getWidgetPosition(field, &row, &role);
-        if (row >= 0) return form->isRowVisible(row) && form->parentWidget()->isVisibleTo(this);
-    }
-    return field->isVisibleTo(this);
-}
+bool ChatTab::rowShown(QWidget* field) const { return groovra::rowShown(this, field); }
 
 void ChatTab::refresh() {
     const ChatSettings& c = station.settings().chat;

@@ -14,6 +14,9 @@ class QPushButton;
 namespace groovra {
 
 class NumberField;
+struct ChatSettings;
+template <class Part>
+class SettingFields;
 
 // The Chat tab: the chat bot on or off, the Twitch and Kick sign-ins, the viewer commands,
 // the track posts, the support message and the stream title.
@@ -53,6 +56,10 @@ public:
     QLabel* permissionLabel() const { return permission; }
 
 private:
+    QFormLayout* section(const QString& title);
+    void addAccounts();
+    void addPosts(const SettingFields<ChatSettings>& chat);
+    void addSupport(const SettingFields<ChatSettings>& chat);
     void twitchPressed();
     void kickPressed();
 

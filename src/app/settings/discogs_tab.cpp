@@ -1,14 +1,11 @@
 #include "settings/discogs_tab.h"
 
-#include "discogs/discogs_collection.h"
-#include "net/api_client.h"
 #include "net/service_endpoints.h"
 #include "platform/desktop.h"
 #include "platform/platform_words.h"
 #include "settings/collection_section.h"
 #include "settings/discogs_view.h"
 #include "station/station.h"
-#include "discogs/discogs_client.h"
 #include "support/async.h"
 
 #include <QFormLayout>
@@ -30,20 +27,8 @@ QString siteBase() {
 
 QCoro::Task<> runCheck(QPointer<Station> station, std::function<void(const QString&)> done) {
     if (!station) co_return;
-    QString result;
-    try {
-        result = signedInNote(co_await station->verifyDiscogs());
-    } catch (const ApiError& e) {
-        // No answer at all: said as the collection says it, not in the network layer's words.
-        const bool noAnswer = e.status() == 0 && e.failure() != Net::Failure::cancelled &&
-                              e.failure() != Net::Failure::tooLarge;
-        result = noAnswer ? DiscogsSyncError::offline().message() : e.message();
-    } catch (const Error& e) {
-        result = e.message();
-    } catch (const std::exception& e) {
-        result = QString::fromUtf8(e.what());
-    }
-    done(result);
+    const Result<QString> user = co_await station->verifyDiscogs();
+    done(user ? signedInNote(*user) : user.error());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "publish/live_page.h"
 #include "settings/accounts_view.h"
 #include "settings/qr_fields.h"
+#include "settings/setting_fields.h"
 #include "settings/settings_page.h"
 #include "station/station.h"
 #include "style/ink.h"
@@ -28,40 +29,28 @@ QString words(const char* text) { return PlatformWords::adapt(QString::fromUtf8(
 LiveSection::LiveSection(Station& station, QWidget* parent)
     : QGroupBox(QStringLiteral("Live tracklist page"), parent), station(station) {
     form = makeForm(this);
-    const auto write = [this](std::function<void(LiveSettings&)> edit) {
-        this->station.changeSettings([edit = std::move(edit)](AppSettings& s) { edit(s.live); });
-    };
-    const auto toggle = [this, write](const QString& text, bool LiveSettings::*field) {
-        auto* box = new QCheckBox(text, this);
-        connect(box, &QCheckBox::clicked, this, [write, field](bool on) { write([field, on](LiveSettings& l) { l.*field = on; }); });
-        return box;
-    };
+    const SettingFields<LiveSettings> live(station, &AppSettings::live);
 
     relay = new QLineEdit(this);
     relay->setPlaceholderText(QStringLiteral("Paste the relay address, https://..."));
     relay->setAccessibleName(QStringLiteral("Relay address"));
-    form->addRow(QStringLiteral("Relay address"), relay);
-    connect(relay, &QLineEdit::textEdited, this, [this, write](const QString& text) {
+    connect(relay, &QLineEdit::textEdited, this, [this, live](const QString& text) {
         const QString stored = storedRelay(text);
-        write([stored](LiveSettings& l) { l.relayURL = stored; });
+        live.write([stored](LiveSettings& l) { l.relayURL = stored; });
         showStored(relay, stored);
     });
     relayNote = makeCaption(QStringLiteral("The relay address has to start with https://"), this);
-    form->addRow(relayNote);
-
-    enabled = toggle(QStringLiteral("Publish this set's tracklist as it plays"), &LiveSettings::enabled);
-    form->addRow(enabled);
+    enabled = live.check(QStringLiteral("Publish this set's tracklist as it plays"), &LiveSettings::enabled);
 
     handle = new QLineEdit(this);
     handle->setPlaceholderText(QStringLiteral("your-dj-name"));
     handle->setAccessibleName(QStringLiteral("Your handle"));
-    form->addRow(QStringLiteral("Your handle"), handle);
     // The cleaned handle is stored at each keystroke, but the typed text stays until the
     // field is left: rewritten at once, a hyphen being typed would be cut as a trailing one.
-    connect(handle, &QLineEdit::textEdited, this, [this, write](const QString& text) {
+    connect(handle, &QLineEdit::textEdited, this, [this, live](const QString& text) {
         handleTyped = true;
         const QString stored = LiveSettings::cleanHandle(text);
-        write([stored](LiveSettings& l) { l.handle = stored; });
+        live.write([stored](LiveSettings& l) { l.handle = stored; });
     });
     connect(handle, &QLineEdit::editingFinished, this, [this] {
         handleTyped = false;
@@ -71,67 +60,73 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     page = new QLabel(this);
     page->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     page->setWordWrap(true);
-    form->addRow(page);
     status = makeCaption(QString(), this);
     status->setForegroundRole(QPalette::WindowText);
-    form->addRow(status);
     qr = new QRFields(station, this);
-    form->addRow(qr);
+    addRows(form, {{QStringLiteral("Relay address"), relay},
+                   {{}, relayNote},
+                   {{}, enabled},
+                   {QStringLiteral("Your handle"), handle},
+                   {{}, page},
+                   {{}, status},
+                   {{}, qr}});
 
-    members = toggle(QStringLiteral("Members: points, levels and a leaderboard"), &LiveSettings::members);
-    form->addRow(members);
-    membersCaption = makeCaption(
-        QStringLiteral("On: visitors can join with an email or phone number and a name. They earn points for tuning "
-                       "in, staying, coming back and bringing friends, and see their level and a leaderboard on the "
-                       "page."),
-        this);
-    form->addRow(membersCaption);
-    shoutouts = toggle(QStringLiteral("Welcome returning members on the overlay and in chat"), &LiveSettings::shoutouts);
-    form->addRow(shoutouts);
-    blocked = new QLineEdit(this);
-    blocked->setPlaceholderText(QStringLiteral("Extra words, separated by commas"));
-    blocked->setAccessibleName(QStringLiteral("Words to keep out of names"));
-    form->addRow(QStringLiteral("Words to keep out of names"), blocked);
-    connect(blocked, &QLineEdit::textEdited, this,
-            [write](const QString& text) { write([text](LiveSettings& l) { l.blockedWords = text; }); });
-    blockedCaption = makeCaption(
-        QStringLiteral("Names are checked against a built-in list of offensive words before they can reach your "
-                       "stream. Add your own here. A welcome shows for 8 seconds, one at a time."),
-        this);
-    form->addRow(blockedCaption);
-    test = new QPushButton(QStringLiteral("Show a test welcome"), this);
-    form->addRow(spreadRow({test}));
-    connect(test, &QPushButton::clicked, this, [this] { this->station.livePage().testShout(); });
-
-    gate = toggle(QStringLiteral("Ask for an email or phone number to see the full list"), &LiveSettings::gate);
-    form->addRow(gate);
-    gateCaption = makeCaption(QStringLiteral("On: visitors see the record playing now, and enter an email or phone "
-                                             "number with their consent to see the rest. Nothing is checked or sent "
-                                             "to them by Groovra."),
-                              this);
-    form->addRow(gateCaption);
+    addMemberRows(live);
 
     download = new QPushButton(QStringLiteral("Download contacts"), this);
     remove = new QPushButton(QStringLiteral("Remove from relay"), this);
     contactRow = spreadRow({download, remove});
-    form->addRow(contactRow);
     connect(download, &QPushButton::clicked, this, &LiveSection::downloadContacts);
     connect(remove, &QPushButton::clicked, this, &LiveSection::askToRemove);
     contacts = makeCaption(QString(), this);
-    form->addRow(contacts);
 
     notReady = makeCaption(QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or hyphens."),
                            this);
     notReady->setForegroundRole(QPalette::WindowText);
-    form->addRow(notReady);
-    form->addRow(makeCaption(words("Off means nothing leaves this Mac. On sends the show name, DJ name and the tracks "
-                                   "of the set to the relay, where anyone with the link can read them."),
-                             this));
+    addRows(form, {{{}, contactRow},
+                   {{}, contacts},
+                   {{}, notReady},
+                   {{}, makeCaption(words("Off means nothing leaves this Mac. On sends the show name, DJ name and the "
+                                          "tracks of the set to the relay, where anyone with the link can read them."),
+                                    this)}});
 
     connect(&station, &Station::changed, this, &LiveSection::refresh);
     refresh();
 }
 
+// The members, their welcome on the overlay and the gate.
+void LiveSection::addMemberRows(const SettingFields<LiveSettings>& live) {
+    members = live.check(QStringLiteral("Members: points, levels and a leaderboard"), &LiveSettings::members);
+    membersCaption = makeCaption(
+        QStringLiteral("On: visitors can join with an email or phone number and a name. They earn points for tuning "
+                       "in, staying, coming back and bringing friends, and see their level and a leaderboard on the "
+                       "page."),
+        this);
+    shoutouts = live.check(QStringLiteral("Welcome returning members on the overlay and in chat"),
+                           &LiveSettings::shoutouts);
+    blocked = live.line(QStringLiteral("Words to keep out of names"), QStringLiteral("Extra words, separated by commas"),
+                        &LiveSettings::blockedWords);
+    blockedCaption = makeCaption(
+        QStringLiteral("Names are checked against a built-in list of offensive words before they can reach your "
+                       "stream. Add your own here. A welcome shows for 8 seconds, one at a time."),
+        this);
+    test = new QPushButton(QStringLiteral("Show a test welcome"), this);
+    connect(test, &QPushButton::clicked, this, [this] { this->station.livePage().testShout(); });
+
+    gate = live.check(QStringLiteral("Ask for an email or phone number to see the full list"), &LiveSettings::gate);
+    gateCaption = makeCaption(QStringLiteral("On: visitors see the record playing now, and enter an email or phone "
+                                             "number with their consent to see the rest. Nothing is checked or sent "
+                                             "to them by Groovra."),
+                              this);
+    addRows(form, {{{}, members},
+                   {{}, membersCaption},
+                   {{}, shoutouts},
+                   {QStringLiteral("Words to keep out of names"), blocked},
+                   {{}, blockedCaption},
+                   {{}, spreadRow({test})},
+                   {{}, gate},
+                   {{}, gateCaption}});
+}
 
 void LiveSection::refresh() {
     const LiveSettings& l = station.settings().live;

@@ -14,6 +14,9 @@ namespace groovra {
 
 class QRFields;
 class Station;
+struct LiveSettings;
+template <class Part>
+class SettingFields;
 
 // The "Live tracklist page" section of the Sets tab: the relay, the page's handle, members,
 // the gate, and the download and removal of the sign-ups the relay collected.
@@ -48,6 +51,7 @@ public:
     QMessageBox* confirmation() const { return confirm; }
 
 private:
+    void addMemberRows(const SettingFields<LiveSettings>& live);
     void downloadContacts();
     void askToRemove();
     void removeContacts();

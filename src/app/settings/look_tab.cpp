@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "settings/number_field.h"
 #include "settings/qr_fields.h"
+#include "settings/setting_fields.h"
 #include "settings/settings_view_model.h"
 #include "station/station.h"
 #include "style/hex_color.h"
@@ -99,6 +100,30 @@ QSlider* tickSlider(const QString& name, int low, int high) {
     return slider;
 }
 
+// A margin typed in vw, stored as the overlay reads it.
+NumberField* marginField(const SettingFields<Look>& look, const QString& name, double Look::*inset) {
+    return look.number(name, 0.1, 0, 48, QStringLiteral("vw"),
+                       [inset](Look& l, double v) { l.*inset = marginStored(v); });
+}
+
+// One side of a custom canvas size.
+QLineEdit* sideEdit(const QString& name) {
+    auto* edit = new QLineEdit;
+    edit->setAccessibleName(name);
+    edit->setFixedWidth(70);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return edit;
+}
+
+// Widgets one under the other, as one row of a form.
+QWidget* stackedRow(std::initializer_list<QWidget*> widgets) {
+    auto* row = new QWidget;
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    return row;
+}
+
 QStringList imageFilters() {
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
@@ -145,213 +170,164 @@ LookTab::LookTab(Station& station, QWidget* parent)
     scroller->setDuration(350);
     scroller->setEasingCurve(QEasingCurve::InOutQuad);
 
-    const auto write = [this](std::function<void(AppSettings&)> edit) { this->station.changeSettings(std::move(edit)); };
-    const auto number = [this, write](QFormLayout* form, const QString& label, double step, double low, double high,
-                                      const QString& unit, std::function<void(AppSettings&, double)> set) {
-        auto* field = new NumberField(label, step, low, high, unit);
-        form->addRow(label, field);
-        connect(field, &NumberField::edited, this, [write, set](double v) {
-            write([set, v](AppSettings& s) { set(s, v); });
-        });
-        return field;
-    };
-    const auto pickerOn = [this, write](QComboBox* box, std::function<void(AppSettings&, const QVariant&)> set) {
-        connect(box, &QComboBox::activated, this, [box, write, set](int i) {
-            const QVariant value = box->itemData(i);
-            write([set, value](AppSettings& s) { set(s, value); });
-        });
-    };
-    const auto toggleOn = [this, write](QCheckBox* box, bool Look::*field) {
-        connect(box, &QCheckBox::clicked, this,
-                [write, field](bool on) { write([field, on](AppSettings& s) { s.look.*field = on; }); });
-    };
-
-    // Overlay.
-    QFormLayout* f = section(QStringLiteral("Overlay"));
+    const SettingFields<Look> look(station, &AppSettings::look);
     overall = tickSlider(QStringLiteral("Overall opacity"), 0, 100);
     overallText = percentLabel();
-    f->addRow(sliderRow(QStringLiteral("Overall opacity"), overall, overallText));
     connect(overall, &QSlider::valueChanged, this,
-            [write](int tick) { write([tick](AppSettings& s) { s.look.overall = tick / 100.0; }); });
-    f->addRow(makeCaption(QStringLiteral("Fades everything on the overlay together: track text, cover, logo and QR code. "
-                                         "The text and logo keep their own opacity on top of this.")));
+            [look](int tick) { look.write([tick](Look& l) { l.overall = tick / 100.0; }); });
+    addRows(section(QStringLiteral("Overlay")),
+            {{{}, sliderRow(QStringLiteral("Overall opacity"), overall, overallText)},
+             {{}, makeCaption(QStringLiteral("Fades everything on the overlay together: track text, cover, logo and "
+                                             "QR code. The text and logo keep their own opacity on top of this."))}});
+    addText(look);
+    addScreen(look);
+    addPictureLogo(look);
+    addTextLogo(look);
 
-    // Text.
-    f = section(QStringLiteral("Text"));
-    font = new QComboBox;
+    qr = new QRFields(station);
+    qrHint = makeCaption(
+        QStringLiteral("The code links to your live tracklist page. Switch that page on under Sets first."));
+    QWidget* qrHolder = stackedRow({qr, qrHint});
+    section(QStringLiteral("QR code"))->addRow(qrHolder);
+    anchors.insert(QStringLiteral("sec-qr"), qrHolder);
+
+    addTrack(look);
+    formColumn->addStretch(1);
+    columns->addLayout(previewColumn(), 1);
+
+    refresh();
+}
+
+void LookTab::addText(const SettingFields<Look>& look) {
+    font = look.picker(new QComboBox, &Look::font);
     font->setAccessibleName(QStringLiteral("Font"));
     for (const QString& family : fonts) font->addItem(family, family);
-    f->addRow(QStringLiteral("Font"), font);
-    pickerOn(font, [](AppSettings& s, const QVariant& v) { s.look.font = v.toString(); });
     fontNote = makeCaption(QString());
-    f->addRow(fontNote);
-    fontSize = number(f, QStringLiteral("Font size"), 1, 4, 400, QStringLiteral("px"),
-                      [](AppSettings& s, double px) { s.look.size = pixelsToVw(px, s.look); });
+    fontSize = look.number(QStringLiteral("Font size"), 1, 4, 400, QStringLiteral("px"),
+                           [](Look& l, double px) { l.size = pixelsToVw(px, l); });
     anchors.insert(QStringLiteral("sec-text"), fontSize);
     measured = makeCaption(QString());
-    f->addRow(measured);
-    tracking = number(f, QStringLiteral("Letter spacing"), 0.02, 0, 1, QStringLiteral("em"),
-                      [](AppSettings& s, double v) { s.look.tracking = v; });
+    tracking = look.number(QStringLiteral("Letter spacing"), 0.02, 0, 1, QStringLiteral("em"), &Look::tracking);
     colorPick = new QPushButton;
     colorPick->setAccessibleName(QStringLiteral("Color"));
-    f->addRow(QStringLiteral("Color"), colorPick);
     connect(colorPick, &QPushButton::clicked, this, &LookTab::openColorDialog);
-    opacity = number(f, QStringLiteral("Text opacity"), 0.02, 0.1, 1, QString(),
-                     [](AppSettings& s, double v) { s.look.opacity = v; });
-    shadow = new QCheckBox(QStringLiteral("Shadow"));
-    f->addRow(shadow);
-    toggleOn(shadow, &Look::shadow);
+    opacity = look.number(QStringLiteral("Text opacity"), 0.02, 0.1, 1, QString(), &Look::opacity);
+    shadow = look.check(QStringLiteral("Shadow"), &Look::shadow);
     shadowStrength = tickSlider(QStringLiteral("Shadow strength"), 2, 20);
     shadowText = percentLabel();
     shadowRow = sliderRow(QStringLiteral("Shadow strength"), shadowStrength, shadowText);
-    f->addRow(shadowRow);
     connect(shadowStrength, &QSlider::valueChanged, this,
-            [write](int tick) { write([tick](AppSettings& s) { s.look.shadowStrength = tick / 20.0; }); });
+            [look](int tick) { look.write([tick](Look& l) { l.shadowStrength = tick / 20.0; }); });
     shadowCaption = makeCaption(
         QStringLiteral("A dark shadow under the track text, show name and cover, so they read over bright video."));
-    f->addRow(shadowCaption);
+    addRows(section(QStringLiteral("Text")), {{QStringLiteral("Font"), font},
+                                              {{}, fontNote},
+                                              {fontSize->label(), fontSize},
+                                              {{}, measured},
+                                              {tracking->label(), tracking},
+                                              {QStringLiteral("Color"), colorPick},
+                                              {opacity->label(), opacity},
+                                              {{}, shadow},
+                                              {{}, shadowRow},
+                                              {{}, shadowCaption}});
+}
 
-    // Screen.
-    f = section(QStringLiteral("Screen"));
-    canvas = new QComboBox;
+void LookTab::addScreen(const SettingFields<Look>& look) {
+    canvas = look.picker(new QComboBox, &Look::canvas);
     canvas->setAccessibleName(QStringLiteral("Canvas size"));
     for (const CanvasChoice& c : canvasChoices()) canvas->addItem(c.label, c.id);
-    f->addRow(QStringLiteral("Canvas size"), canvas);
-    pickerOn(canvas, [](AppSettings& s, const QVariant& v) { s.look.canvas = v.toString(); });
-    customRow = new QWidget;
-    {
-        auto* row = new QHBoxLayout(customRow);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new QLabel(QStringLiteral("Width and height")));
-        row->addStretch(1);
-        canvasW = new QLineEdit;
-        canvasW->setAccessibleName(QStringLiteral("Canvas width"));
-        canvasW->setFixedWidth(70);
-        canvasW->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        canvasH = new QLineEdit;
-        canvasH->setAccessibleName(QStringLiteral("Canvas height"));
-        canvasH->setFixedWidth(70);
-        canvasH->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(canvasW);
-        row->addWidget(new QLabel(QStringLiteral("\u00D7")));
-        row->addWidget(canvasH);
-    }
-    f->addRow(customRow);
+    canvasW = sideEdit(QStringLiteral("Canvas width"));
+    canvasH = sideEdit(QStringLiteral("Canvas height"));
+    customRow = spreadRow({new QLabel(QStringLiteral("Width and height"))},
+                          {canvasW, new QLabel(QStringLiteral("\u00D7")), canvasH});
     connect(canvasW, &QLineEdit::editingFinished, this, [this] { commitCanvasSide(canvasW, &Look::canvasWidth); });
     connect(canvasH, &QLineEdit::editingFinished, this, [this] { commitCanvasSide(canvasH, &Look::canvasHeight); });
-    picture = choiceBox(kPictureChoices, QStringLiteral("Picture"));
-    f->addRow(QStringLiteral("Picture"), picture);
-    pickerOn(picture, [](AppSettings& s, const QVariant& v) { s.look.framePreset = v.toString(); });
-    topBar = number(f, QStringLiteral("Top bar"), 0.1, 0, 45, QStringLiteral("%"),
-                    [](AppSettings& s, double v) { s.look.frameTop = v; });
-    bottomBar = number(f, QStringLiteral("Bottom bar"), 0.1, 0, 45, QStringLiteral("%"),
-                       [](AppSettings& s, double v) { s.look.frameBottom = v; });
+    picture = look.picker(choiceBox(kPictureChoices, QStringLiteral("Picture")), &Look::framePreset);
+    topBar = look.number(QStringLiteral("Top bar"), 0.1, 0, 45, QStringLiteral("%"), &Look::frameTop);
+    bottomBar = look.number(QStringLiteral("Bottom bar"), 0.1, 0, 45, QStringLiteral("%"), &Look::frameBottom);
     pictureNote_ = makeCaption(QString());
-    f->addRow(pictureNote_);
+    addRows(section(QStringLiteral("Screen")), {{QStringLiteral("Canvas size"), canvas},
+                                                {{}, customRow},
+                                                {QStringLiteral("Picture"), picture},
+                                                {topBar->label(), topBar},
+                                                {bottomBar->label(), bottomBar},
+                                                {{}, pictureNote_}});
+}
 
-    // Your logo: the overlay's picture logo.
-    f = section(QStringLiteral("Your logo"));
-    logoBlock = choiceBox(kLogoBlockChoices, QStringLiteral("Logo block"));
-    f->addRow(QStringLiteral("Logo block"), logoBlock);
-    pickerOn(logoBlock, [](AppSettings& s, const QVariant& v) { s.look.logoLayout = v.toString(); });
+// The overlay's picture logo.
+void LookTab::addPictureLogo(const SettingFields<Look>& look) {
+    logoBlock = look.picker(choiceBox(kLogoBlockChoices, QStringLiteral("Logo block")), &Look::logoLayout);
     anchors.insert(QStringLiteral("sec-yourlogo"), logoBlock);
-    {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        logoChoose = new QPushButton;
-        logoRemove = new QPushButton(QStringLiteral("Remove"));
-        logoNote = makeCaption(QString());
-        layout->addWidget(logoChoose);
-        layout->addWidget(logoRemove);
-        layout->addStretch(1);
-        layout->addWidget(logoNote, 2);
-        f->addRow(row);
-    }
+    logoChoose = new QPushButton;
+    logoRemove = new QPushButton(QStringLiteral("Remove"));
+    logoNote = makeCaption(QString());
+    auto* files = new QWidget;
+    auto* layout = new QHBoxLayout(files);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(logoChoose);
+    layout->addWidget(logoRemove);
+    layout->addStretch(1);
+    layout->addWidget(logoNote, 2);
     connect(logoChoose, &QPushButton::clicked, this, &LookTab::pickLogo);
     connect(logoRemove, &QPushButton::clicked, this, &LookTab::removeLogo);
-    logoHeight = number(f, QStringLiteral("Logo height"), 2, 8, 1200, QStringLiteral("px"),
-                        [](AppSettings& s, double px) { s.look.logoHeight = pixelsToVw(px, s.look); });
-    logoOpacity = number(f, QStringLiteral("Logo opacity"), 0.05, 0.1, 1, QString(),
-                         [](AppSettings& s, double v) { s.look.logoOpacity = v; });
-    logoGap = number(f, QStringLiteral("Gap to the text"), 1, 0, 400, QStringLiteral("px"),
-                     [](AppSettings& s, double px) { s.look.logoGap = pixelsToVw(px, s.look); });
-    f->addRow(makeCaption(QStringLiteral("PNG with a transparent background, SVG or JPG. A copy is kept with the app's "
-                                         "settings. The logo stays inside the picture area, like the text.")));
+    logoHeight = look.number(QStringLiteral("Logo height"), 2, 8, 1200, QStringLiteral("px"),
+                             [](Look& l, double px) { l.logoHeight = pixelsToVw(px, l); });
+    logoOpacity = look.number(QStringLiteral("Logo opacity"), 0.05, 0.1, 1, QString(), &Look::logoOpacity);
+    logoGap = look.number(QStringLiteral("Gap to the text"), 1, 0, 400, QStringLiteral("px"),
+                          [](Look& l, double px) { l.logoGap = pixelsToVw(px, l); });
+    addRows(section(QStringLiteral("Your logo")),
+            {{QStringLiteral("Logo block"), logoBlock},
+             {{}, files},
+             {logoHeight->label(), logoHeight},
+             {logoOpacity->label(), logoOpacity},
+             {logoGap->label(), logoGap},
+             {{}, makeCaption(QStringLiteral("PNG with a transparent background, SVG or JPG. A copy is kept with the "
+                                             "app's settings. The logo stays inside the picture area, like the text."))}});
+}
 
-    // Logo: the block of two text lines that names the show.
-    f = section(QStringLiteral("Logo"));
-    logoOn = new QCheckBox(QStringLiteral("Show logo"));
-    f->addRow(logoOn);
-    toggleOn(logoOn, &Look::logoOn);
+// The block of two text lines that names the show.
+void LookTab::addTextLogo(const SettingFields<Look>& look) {
+    logoOn = look.check(QStringLiteral("Show logo"), &Look::logoOn);
     anchors.insert(QStringLiteral("sec-logo"), logoOn);
-    line1 = new QLineEdit;
-    line1->setPlaceholderText(QStringLiteral("Your show's name"));
-    line1->setAccessibleName(QStringLiteral("Line 1"));
-    f->addRow(QStringLiteral("Line 1"), line1);
-    connect(line1, &QLineEdit::textEdited, this,
-            [write](const QString& text) { write([text](AppSettings& s) { s.look.line1 = text; }); });
-    line2 = new QLineEdit;
-    line2->setPlaceholderText(QStringLiteral("Your DJ name"));
-    line2->setAccessibleName(QStringLiteral("Line 2"));
-    f->addRow(QStringLiteral("Line 2"), line2);
-    connect(line2, &QLineEdit::textEdited, this,
-            [write](const QString& text) { write([text](AppSettings& s) { s.look.line2 = text; }); });
-    logoCorner = choiceBox(kCornerChoices, QStringLiteral("Logo corner"));
-    f->addRow(QStringLiteral("Corner"), logoCorner);
-    pickerOn(logoCorner, [](AppSettings& s, const QVariant& v) { s.look.logoCorner = v.toString(); });
-    logoX = number(f, QStringLiteral("Margin from the side"), 0.1, 0, 48, QStringLiteral("vw"),
-                   [](AppSettings& s, double v) { s.look.logoInsetX = marginStored(v); });
-    logoY = number(f, QStringLiteral("Margin from top or bottom"), 0.1, 0, 48, QStringLiteral("vw"),
-                   [](AppSettings& s, double v) { s.look.logoInsetY = marginStored(v); });
-    logoWeight1 = weightBox(QStringLiteral("Line 1 weight"));
-    f->addRow(QStringLiteral("Line 1 weight"), logoWeight1);
-    pickerOn(logoWeight1, [](AppSettings& s, const QVariant& v) { s.look.logoWeight1 = v.toInt(); });
-    logoWeight2 = weightBox(QStringLiteral("Line 2 weight"));
-    f->addRow(QStringLiteral("Line 2 weight"), logoWeight2);
-    pickerOn(logoWeight2, [](AppSettings& s, const QVariant& v) { s.look.logoWeight2 = v.toInt(); });
+    line1 = look.line(QStringLiteral("Line 1"), QStringLiteral("Your show's name"), &Look::line1);
+    line2 = look.line(QStringLiteral("Line 2"), QStringLiteral("Your DJ name"), &Look::line2);
+    logoCorner = look.picker(choiceBox(kCornerChoices, QStringLiteral("Logo corner")), &Look::logoCorner);
+    logoX = marginField(look, QStringLiteral("Margin from the side"), &Look::logoInsetX);
+    logoY = marginField(look, QStringLiteral("Margin from top or bottom"), &Look::logoInsetY);
+    logoWeight1 = look.picker(weightBox(QStringLiteral("Line 1 weight")), &Look::logoWeight1);
+    logoWeight2 = look.picker(weightBox(QStringLiteral("Line 2 weight")), &Look::logoWeight2);
+    addRows(section(QStringLiteral("Logo")), {{{}, logoOn},
+                                              {QStringLiteral("Line 1"), line1},
+                                              {QStringLiteral("Line 2"), line2},
+                                              {QStringLiteral("Corner"), logoCorner},
+                                              {logoX->label(), logoX},
+                                              {logoY->label(), logoY},
+                                              {logoWeight1->accessibleName(), logoWeight1},
+                                              {logoWeight2->accessibleName(), logoWeight2}});
+}
 
-    // QR code.
-    f = section(QStringLiteral("QR code"));
-    {
-        auto* holder = new QWidget;
-        auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        qr = new QRFields(station);
-        qrHint = makeCaption(
-            QStringLiteral("The code links to your live tracklist page. Switch that page on under Sets first."));
-        layout->addWidget(qr);
-        layout->addWidget(qrHint);
-        f->addRow(holder);
-        anchors.insert(QStringLiteral("sec-qr"), holder);
-    }
-
-    // Track ID: the block that names the playing record.
-    f = section(QStringLiteral("Track ID"));
-    trackCorner = choiceBox(kCornerChoices, QStringLiteral("Track corner"));
-    f->addRow(QStringLiteral("Corner"), trackCorner);
-    pickerOn(trackCorner, [](AppSettings& s, const QVariant& v) { s.look.trackCorner = v.toString(); });
+// The block that names the playing record.
+void LookTab::addTrack(const SettingFields<Look>& look) {
+    trackCorner = look.picker(choiceBox(kCornerChoices, QStringLiteral("Track corner")), &Look::trackCorner);
     anchors.insert(QStringLiteral("sec-track"), trackCorner);
-    trackX = number(f, QStringLiteral("Margin from the side"), 0.1, 0, 48, QStringLiteral("vw"),
-                    [](AppSettings& s, double v) { s.look.trackInsetX = marginStored(v); });
-    trackY = number(f, QStringLiteral("Margin from top or bottom"), 0.1, 0, 48, QStringLiteral("vw"),
-                    [](AppSettings& s, double v) { s.look.trackInsetY = marginStored(v); });
-    trackWeight1 = weightBox(QStringLiteral("Artist weight"));
-    f->addRow(QStringLiteral("Artist weight"), trackWeight1);
-    pickerOn(trackWeight1, [](AppSettings& s, const QVariant& v) { s.look.trackWeight1 = v.toInt(); });
-    trackWeight2 = weightBox(QStringLiteral("Title weight"));
-    f->addRow(QStringLiteral("Title weight"), trackWeight2);
-    pickerOn(trackWeight2, [](AppSettings& s, const QVariant& v) { s.look.trackWeight2 = v.toInt(); });
-    coverOn = new QCheckBox(QStringLiteral("Cover art"));
-    f->addRow(coverOn);
-    toggleOn(coverOn, &Look::coverOn);
-    coverSize = number(f, QStringLiteral("Cover size"), 0.2, 1, 12, QStringLiteral("em"),
-                       [](AppSettings& s, double v) { s.look.coverSize = v; });
-    displaySeconds = number(f, QStringLiteral("Stays up for"), 5, 5, 600, QStringLiteral("s"),
-                            [](AppSettings& s, double v) { s.look.displaySeconds = v; });
-    formColumn->addStretch(1);
+    trackX = marginField(look, QStringLiteral("Margin from the side"), &Look::trackInsetX);
+    trackY = marginField(look, QStringLiteral("Margin from top or bottom"), &Look::trackInsetY);
+    trackWeight1 = look.picker(weightBox(QStringLiteral("Artist weight")), &Look::trackWeight1);
+    trackWeight2 = look.picker(weightBox(QStringLiteral("Title weight")), &Look::trackWeight2);
+    coverOn = look.check(QStringLiteral("Cover art"), &Look::coverOn);
+    coverSize = look.number(QStringLiteral("Cover size"), 0.2, 1, 12, QStringLiteral("em"), &Look::coverSize);
+    displaySeconds = look.number(QStringLiteral("Stays up for"), 5, 5, 600, QStringLiteral("s"), &Look::displaySeconds);
+    addRows(section(QStringLiteral("Track ID")), {{QStringLiteral("Corner"), trackCorner},
+                                                  {trackX->label(), trackX},
+                                                  {trackY->label(), trackY},
+                                                  {trackWeight1->accessibleName(), trackWeight1},
+                                                  {trackWeight2->accessibleName(), trackWeight2},
+                                                  {{}, coverOn},
+                                                  {coverSize->label(), coverSize},
+                                                  {displaySeconds->label(), displaySeconds}});
+}
 
-    // The preview column.
+QVBoxLayout* LookTab::previewColumn() {
     auto* side = new QVBoxLayout;
     side->setSpacing(8);
     side->addWidget(makeCaption(QStringLiteral("Live preview")));
@@ -365,27 +341,23 @@ LookTab::LookTab(Station& station, QWidget* parent)
     side->addWidget(howTo);
     // Without a preview there is nothing to click.
     if (preview_->refused()) howTo->hide();
-    {
-        auto* row = new QHBoxLayout;
-        auto* load = new QPushButton(QStringLiteral("Load your own screenshot..."));
-        sample = new QPushButton(QStringLiteral("Use sample frame"));
-        row->addWidget(load);
-        row->addWidget(sample);
-        row->addStretch(1);
-        side->addLayout(row);
-        backgroundNote = makeCaption(QString());
-        side->addWidget(backgroundNote);
-        connect(load, &QPushButton::clicked, this, &LookTab::pickBackground);
-        connect(sample, &QPushButton::clicked, this, &LookTab::useSampleFrame);
-    }
+    auto* load = new QPushButton(QStringLiteral("Load your own screenshot..."));
+    sample = new QPushButton(QStringLiteral("Use sample frame"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(load);
+    row->addWidget(sample);
+    row->addStretch(1);
+    side->addLayout(row);
+    backgroundNote = makeCaption(QString());
+    side->addWidget(backgroundNote);
+    connect(load, &QPushButton::clicked, this, &LookTab::pickBackground);
+    connect(sample, &QPushButton::clicked, this, &LookTab::useSampleFrame);
     reset = new QPushButton(QStringLiteral("Reset look to defaults"));
     side->addWidget(reset, 0, Qt::AlignLeft);
     connect(reset, &QPushButton::clicked, this, &LookTab::resetLook);
     side->addWidget(makeCaption(QStringLiteral("Changes reach OBS straight away. No refresh needed.")));
     side->addStretch(1);
-    columns->addLayout(side, 1);
-
-    refresh();
+    return side;
 }
 
 QFormLayout* LookTab::section(const QString& title) {

@@ -15,12 +15,16 @@ class QLineEdit;
 class QPropertyAnimation;
 class QPushButton;
 class QSlider;
+class QVBoxLayout;
 
 namespace groovra {
 
 class NumberField;
 class QRFields;
 class WebPreview;
+struct Look;
+template <class Part>
+class SettingFields;
 
 // The Look tab: every setting of the overlay's appearance in a form, beside a live preview of
 // the overlay page in its edit mode. Clicking an element in the preview scrolls the form to
@@ -93,6 +97,12 @@ public:
 
 private:
     QFormLayout* section(const QString& title);
+    void addText(const SettingFields<Look>& look);
+    void addScreen(const SettingFields<Look>& look);
+    void addPictureLogo(const SettingFields<Look>& look);
+    void addTextLogo(const SettingFields<Look>& look);
+    void addTrack(const SettingFields<Look>& look);
+    QVBoxLayout* previewColumn();
     void scrollTo(const QString& section);
     void openColorDialog();
     void commitCanvasSide(QLineEdit* edit, int Look::*side);

@@ -308,8 +308,8 @@ public:
     // --- What the windows ask of the services (station_requests.cpp) -----------------------
     // Looks for Serato where the settings in force say.
     SeratoInstall detectSerato();
-    // The Discogs token check's sentence; throws what the client throws.
-    QCoro::Task<QString> verifyDiscogs();
+    // The Discogs token check: the user name the token belongs to, or why it could not be checked.
+    QCoro::Task<Result<QString>> verifyDiscogs();
     QCoro::Task<std::vector<Release>> searchReleases(QString artist, QString title, int limit);
     // The command the next MIDI trigger binds to; nullopt stops learning.
     void learnMidi(const std::optional<QString>& command);
@@ -350,31 +350,7 @@ private:
     StationImages images_{*this};
     LivePageOperations livePage_{*this};
 
-    // What the groups above run.
-    void incorrect(std::optional<qsizetype> index);
-    void unflag(qsizetype index);
-    void skipFix();
-    void correct(qsizetype index, const Track& with, bool display);
-    void applySuggestion();
-    void dismissSuggestion();
-    void reviewEdit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset);
-    void reviewAdd(const QString& artist, const QString& title, double offset);
-    void reviewMove(qsizetype index, qsizetype by);
-    qsizetype reviewMerge();
-    void reviewDone(bool on);
-    bool withinSet(double offset) const;
-    Done setPreviewBackground(const QString& imagePath);
-    void clearPreviewBackground();
-    QString previewBackground() const;
-    std::optional<QString> logoURL() const;
-    std::optional<QString> djLogoURL(int dj) const;
-    Done importLogo(const QString& path, int dj);
-    void removeLogo(int dj);
     json::Json liveSnapshot();
-    QCoro::Task<SavedContacts> downloadContacts();
-    QCoro::Task<Result<QString>> removeContactsFromRelay();
-    void testShout();
-    void setQRVisible(bool visible);
 
     // Logs once per settings change a logo setting that names a file the logo import did not write.
     void noteForeignLogos(const AppSettings* old, const LogFn& log) const;

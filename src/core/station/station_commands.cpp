@@ -23,11 +23,6 @@ bool Station::perform(const QString& id) {
     return true;
 }
 
-void Station::setQRVisible(bool visible) {
-    publish(qrVisible_, visible);
-    pushConfig();
-}
-
 namespace {
 
 // An action answers {"ok": true} unless it gives an answer of its own.

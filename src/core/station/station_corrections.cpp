@@ -14,77 +14,77 @@ void Station::refresh() {
     sendState();
 }
 
-void Station::incorrect(std::optional<qsizetype> index) {
-    const QList<Track>& rows = setlog_->tracks();
+void SetReview::incorrect(std::optional<qsizetype> index) {
+    const QList<Track>& rows = station.setlog_->tracks();
     qsizetype i = 0;
     if (!index) {
-        if (!current_ || rows.isEmpty()) return;
+        if (!station.current_ || rows.isEmpty()) return;
         i = rows.size() - 1;
     } else {
         if (*index < 0 || *index >= rows.size()) return;
         i = *index;
     }
     if (rows[i].flagged) {
-        publish(pendingFix_, i);
-        sendState();
+        station.publish(station.pendingFix_, i);
+        station.sendState();
         return;
     }
     Track row = rows[i];
     row.flagged = true;
-    setlog_->replace(i, row);
-    if (!row.key.isEmpty()) blocked.insert(row.key);
-    blocked.insert(Loose::key(row.artist, row.title));
+    station.setlog_->replace(i, row);
+    if (!row.key.isEmpty()) station.blocked.insert(row.key);
+    station.blocked.insert(Loose::key(row.artist, row.title));
 
-    const bool newest = i == setlog_->tracks().size() - 1;
+    const bool newest = i == station.setlog_->tracks().size() - 1;
     if (newest) {
-        sendAll({{"type", "hide"}});
-        publish(onScreenUntil_, std::nullopt);
-        publish(current_, row);
-        bus_.emit(StationEvent::trackCleared());
+        station.sendAll({{"type", "hide"}});
+        station.publish(station.onScreenUntil_, std::nullopt);
+        station.publish(station.current_, row);
+        station.bus_.emit(StationEvent::trackCleared());
     }
 
     QList<Track> picks;
-    const std::optional<Track> remembered = corrections_->lookup(row.key, row.artist, row.title);
+    const std::optional<Track> remembered = station.corrections_->lookup(row.key, row.artist, row.title);
     if (remembered) picks.append(*remembered);
     if (newest) {
         const QString own = Loose::key(row.artist, row.title);
         const QString fix = remembered ? Loose::key(remembered->artist, remembered->title) : QString();
-        for (const Track& other : alternates) {
+        for (const Track& other : station.alternates) {
             const QString loose = Loose::key(other.artist, other.title);
             if (loose != own && (!remembered || loose != fix)) picks.append(other);
         }
     }
-    publish(candidates_, std::move(picks));
-    publish(pendingFix_, i);
-    publish(suggestion_, std::nullopt);
-    log(QStringLiteral("Flagged incorrect: ") + row.artist + QStringLiteral(" - ") + row.title);
-    refresh();
+    station.publish(station.candidates_, std::move(picks));
+    station.publish(station.pendingFix_, i);
+    station.publish(station.suggestion_, std::nullopt);
+    station.log(QStringLiteral("Flagged incorrect: ") + row.artist + QStringLiteral(" - ") + row.title);
+    station.refresh();
 }
 
-void Station::unflag(qsizetype index) {
-    const QList<Track>& rows = setlog_->tracks();
+void SetReview::unflag(qsizetype index) {
+    const QList<Track>& rows = station.setlog_->tracks();
     if (index < 0 || index >= rows.size() || !rows[index].flagged) return;
     Track row = rows[index];
     row.flagged = false;
-    setlog_->replace(index, row);
-    blocked.erase(row.key);
-    blocked.erase(Loose::key(row.artist, row.title));
-    if (pendingFix_ == index) {
-        publish(pendingFix_, std::nullopt);
-        publish(candidates_, QList<Track>());
+    station.setlog_->replace(index, row);
+    station.blocked.erase(row.key);
+    station.blocked.erase(Loose::key(row.artist, row.title));
+    if (station.pendingFix_ == index) {
+        station.publish(station.pendingFix_, std::nullopt);
+        station.publish(station.candidates_, QList<Track>());
     }
-    if (index == setlog_->tracks().size() - 1) publish(current_, row);
-    refresh();
+    if (index == station.setlog_->tracks().size() - 1) station.publish(station.current_, row);
+    station.refresh();
 }
 
-void Station::skipFix() {
-    publish(pendingFix_, std::nullopt);
-    publish(candidates_, QList<Track>());
-    sendState();
+void SetReview::skipFix() {
+    station.publish(station.pendingFix_, std::nullopt);
+    station.publish(station.candidates_, QList<Track>());
+    station.sendState();
 }
 
-void Station::correct(qsizetype index, const Track& with, bool display) {
-    const QList<Track>& rows = setlog_->tracks();
+void SetReview::correct(qsizetype index, const Track& with, bool display) {
+    const QList<Track>& rows = station.setlog_->tracks();
     if (index < 0 || index >= rows.size()) return;
     if (with.artist.isEmpty() && with.title.isEmpty()) return;
     const Track old = rows[index];
@@ -113,53 +113,47 @@ void Station::correct(qsizetype index, const Track& with, bool display) {
     row.key = with.key.isEmpty() ? with.defaultKey() : with.key;
     row.source = QStringLiteral("corrected");
     row.flagged = false;
-    setlog_->replace(index, row);
-    row = setlog_->tracks()[index];  // as stored, so the card shows what the row and the files hold
+    station.setlog_->replace(index, row);
+    row = station.setlog_->tracks()[index];  // as stored, so the card shows what the row and the files hold
 
     Track wrong(row.origArtist, row.origTitle);
     wrong.key = row.origKey;
-    corrections_->remember(wrong, row);
+    station.corrections_->remember(wrong, row);
 
-    if (!row.origKey.isEmpty()) blocked.insert(row.origKey);
-    blocked.insert(Loose::key(row.origArtist, row.origTitle));
+    if (!row.origKey.isEmpty()) station.blocked.insert(row.origKey);
+    station.blocked.insert(Loose::key(row.origArtist, row.origTitle));
     // The corrected record counts as just played for the repeat filter.
-    recent[row.key] = now();
-    recent[Loose::key(row.artist, row.title)] = now();
+    station.recent[row.key] = station.now();
+    station.recent[Loose::key(row.artist, row.title)] = station.now();
 
-    if (pendingFix_ == index) {
-        publish(pendingFix_, std::nullopt);
-        publish(candidates_, QList<Track>());
+    if (station.pendingFix_ == index) {
+        station.publish(station.pendingFix_, std::nullopt);
+        station.publish(station.candidates_, QList<Track>());
     }
-    publish(suggestion_, std::nullopt);
-    log(QStringLiteral("Corrected: %1 - %2 is %3 - %4").arg(row.origArtist, row.origTitle, row.artist, row.title));
+    station.publish(station.suggestion_, std::nullopt);
+    station.log(QStringLiteral("Corrected: %1 - %2 is %3 - %4").arg(row.origArtist, row.origTitle, row.artist, row.title));
 
-    const bool newest = index == setlog_->tracks().size() - 1;
-    if (newest) publish(current_, row);
-    services_->live->touch();
-    republishSet();
+    const bool newest = index == station.setlog_->tracks().size() - 1;
+    if (newest) station.publish(station.current_, row);
+    station.services_->live->touch();
+    station.republishSet();
     if (newest && display)
-        show(row);
+        station.show(row);
     else
-        sendState();
-    bus_.emit(StationEvent::trackCorrected(old, row));
+        station.sendState();
+    station.bus_.emit(StationEvent::trackCorrected(old, row));
 }
 
-void Station::applySuggestion() {
-    if (!suggestion_ || setlog_->tracks().isEmpty()) return;
-    const Track fix = *suggestion_;
-    correct(setlog_->tracks().size() - 1, fix, true);
+void SetReview::applySuggestion() {
+    if (!station.suggestion_ || station.setlog_->tracks().isEmpty()) return;
+    const Track fix = *station.suggestion_;
+    correct(station.setlog_->tracks().size() - 1, fix, true);
 }
 
-void Station::dismissSuggestion() {
-    publish(suggestion_, std::nullopt);
-    sendState();
+void SetReview::dismissSuggestion() {
+    station.publish(station.suggestion_, std::nullopt);
+    station.sendState();
 }
 
-void SetReview::incorrect(std::optional<qsizetype> index) { station.incorrect(index); }
-void SetReview::unflag(qsizetype index) { station.unflag(index); }
-void SetReview::skipFix() { station.skipFix(); }
-void SetReview::correct(qsizetype index, const Track& with, bool display) { station.correct(index, with, display); }
-void SetReview::applySuggestion() { station.applySuggestion(); }
-void SetReview::dismissSuggestion() { station.dismissSuggestion(); }
 
 }  // namespace groovra

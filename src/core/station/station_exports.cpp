@@ -21,7 +21,7 @@ void Station::wireExports() {
     h.seratoLibrary = [self] {
         return self ? QDir(self->services_->serato->places.music).filePath(QStringLiteral("_Serato_")) : QString();
     };
-    h.logo = [self]() -> std::optional<QString> { return self ? self->logoURL() : std::nullopt; };
+    h.logo = [self]() -> std::optional<QString> { return self ? self->images().logo(1) : std::nullopt; };
     h.webDir = [] { return WebFolder::dir(); };
     h.darkTheme = [self] { return self && self->darkTheme(); };
     h.saveSet = [self] { return self ? self->setlog_->save() : QStringList(); };

@@ -10,26 +10,27 @@ namespace groovra {
 
 json::Json Station::liveSnapshot() { return LivePage::snapshotOf(settings_, *setlog_); }
 
-QCoro::Task<SavedContacts> Station::downloadContacts() {
-    const QPointer<Station> self(this);
-    const LivePage::Contacts answer = co_await services_->live->contacts(false);
+QCoro::Task<SavedContacts> LivePageOperations::downloadContacts() {
+    const QPointer<Station> self(&station);
+    const LivePage::Contacts answer = co_await station.services_->live->contacts(false);
     if (!answer.ok) co_return LivePage::Saved{{}, answer.error};
     if (answer.list.empty()) co_return LivePage::Saved{{}, QStringLiteral("No sign-ups yet.")};
     if (!self) co_return LivePage::Saved{{}, QStringLiteral("Could not save the file: the program is closing.")};
     co_return LivePage::saveContacts(answer.list, self->setlog_->root, self->settings_.live.handle, self->now());
 }
 
-QCoro::Task<Result<QString>> Station::removeContactsFromRelay() {
-    const LivePage::Contacts answer = co_await services_->live->contacts(true);
+QCoro::Task<Result<QString>> LivePageOperations::removeContactsFromRelay() {
+    const LivePage::Contacts answer = co_await station.services_->live->contacts(true);
     if (!answer.ok) co_return fail(answer.error);
     co_return QStringLiteral("Contacts removed from the relay.");
 }
 
-void Station::testShout() { services_->shouts->test(); }
+void LivePageOperations::testShout() { station.services_->shouts->test(); }
 
-QCoro::Task<SavedContacts> LivePageOperations::downloadContacts() { return station.downloadContacts(); }
-QCoro::Task<Result<QString>> LivePageOperations::removeContactsFromRelay() { return station.removeContactsFromRelay(); }
-void LivePageOperations::testShout() { station.testShout(); }
-void LivePageOperations::setQRVisible(bool visible) { station.setQRVisible(visible); }
+void LivePageOperations::setQRVisible(bool visible) {
+    station.publish(station.qrVisible_, visible);
+    station.pushConfig();
+}
+
 
 }  // namespace groovra

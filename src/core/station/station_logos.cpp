@@ -1,5 +1,5 @@
 // The logo images of DJ 1 and DJ 2: imported into the support folder under a fixed name
-// (an SVG cleaned on the way in) and removed again.
+// (an SVG cleaned on the way in) and removed again; the look preview's background picture.
 #include "station/station.h"
 
 #include "server/svg_sanitizer.h"
@@ -25,7 +25,7 @@ int nextStamp(int stamp) { return stamp < INT_MAX ? stamp + 1 : 0; }
 
 }  // namespace
 
-Done Station::importLogo(const QString& path, int dj) {
+Done StationImages::importLogo(const QString& path, int dj) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext != u"jpeg" && !kStoredTypes.contains(ext)) return fail(QStringLiteral("The logo has to be a PNG, JPG or SVG file."));
 
@@ -49,7 +49,7 @@ Done Station::importLogo(const QString& path, int dj) {
         bytes = cleaned->toUtf8();
     }
 
-    const QDir support(store_->locations().supportDir());
+    const QDir support(station.store_->locations().supportDir());
     support.mkpath(QStringLiteral("."));
     QString error;
     if (!writeFileAtomic(support.filePath(name), bytes, 0644, &error))
@@ -60,33 +60,61 @@ Done Station::importLogo(const QString& path, int dj) {
 
     // Each step is its own settings change, read at its turn, so a change queued meanwhile is kept.
     if (dj == 2) {
-        changeSettings([name](AppSettings& s) { s.b2b.logo2File = name; });
+        station.changeSettings([name](AppSettings& s) { s.b2b.logo2File = name; });
     } else {
-        changeSettings([name](AppSettings& s) { s.look.logoFile = name; });
-        changeSettings([](AppSettings& s) {
+        station.changeSettings([name](AppSettings& s) { s.look.logoFile = name; });
+        station.changeSettings([](AppSettings& s) {
             if (s.look.logoLayout == u"text") s.look.logoLayout = QStringLiteral("beside");
         });
     }
-    changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
+    station.changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
     return {};
 }
 
-void Station::removeLogo(int dj) {
-    if (const std::optional<QString> file = djLogoURL(dj)) QFile::remove(*file);
+void StationImages::removeLogo(int dj) {
+    if (const std::optional<QString> file = logo(dj)) QFile::remove(*file);
     if (dj == 2) {
-        changeSettings([](AppSettings& s) { s.b2b.logo2File.clear(); });
+        station.changeSettings([](AppSettings& s) { s.b2b.logo2File.clear(); });
     } else {
-        changeSettings([](AppSettings& s) { s.look.logoFile.clear(); });
-        changeSettings([](AppSettings& s) { s.look.logoLayout = QStringLiteral("text"); });
+        station.changeSettings([](AppSettings& s) { s.look.logoFile.clear(); });
+        station.changeSettings([](AppSettings& s) { s.look.logoLayout = QStringLiteral("text"); });
     }
-    changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
+    station.changeSettings([](AppSettings& s) { s.look.logoStamp = nextStamp(s.look.logoStamp); });
 }
 
-std::optional<QString> StationImages::logo(int dj) const { return station.djLogoURL(dj); }
-Done StationImages::importLogo(const QString& path, int dj) { return station.importLogo(path, dj); }
-void StationImages::removeLogo(int dj) { station.removeLogo(dj); }
-QString StationImages::previewBackground() const { return station.previewBackground(); }
-Done StationImages::setPreviewBackground(const QString& imagePath) { return station.setPreviewBackground(imagePath); }
-void StationImages::clearPreviewBackground() { station.clearPreviewBackground(); }
+std::optional<QString> StationImages::logo(int dj) const {
+    const QString& name = dj == 2 ? station.settings_.b2b.logo2File : station.settings_.look.logoFile;
+    // Only a file the logo import wrote, whatever the settings file says: an imported
+    // "app.log" must neither be served nor removed.
+    if (!isLogoName(name, dj)) return std::nullopt;
+    return QDir(station.store_->locations().supportDir()).filePath(name);
+}
+
+bool StationImages::isLogoName(const QString& name, int dj) {
+    const QString prefix = dj == 2 ? QStringLiteral("logo-dj2.") : QStringLiteral("logo.");
+    if (!name.startsWith(prefix)) return false;
+    const QStringView ext = QStringView(name).mid(prefix.size());
+    return ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("svg");
+}
+
+QString StationImages::previewBackground() const {
+    return QDir(station.store_->locations().supportDir()).filePath(QStringLiteral("preview-bg"));
+}
+
+Done StationImages::setPreviewBackground(const QString& imagePath) {
+    const QString target = previewBackground();
+    QFile::remove(target);
+    const QString unreadable = QStringLiteral("That file couldn't be read.");
+    QFile source(imagePath);
+    if (QFileInfo(imagePath).isDir() || !source.open(QIODevice::ReadOnly)) return fail(unreadable);
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) return fail(unreadable);
+    // Whole or not at all: the server never hands the page half a picture.
+    QString error;
+    if (!writeFileAtomic(target, bytes, 0644, &error)) return fail(QStringLiteral("The screenshot couldn't be saved: ") + error);
+    return {};
+}
+
+void StationImages::clearPreviewBackground() { QFile::remove(previewBackground()); }
 
 }  // namespace groovra

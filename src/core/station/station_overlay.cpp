@@ -1,9 +1,8 @@
-// The overlay's configuration and where the logo files are.
+// The overlay's configuration, and a note of logo names in the settings the import did not write.
 #include "station/station.h"
 
 #include "support/text.h"
 
-#include <QDir>
 #include <cmath>
 
 namespace groovra {
@@ -24,8 +23,8 @@ json::Json Station::overlayConfig() const {
     config["b2b"] = s.b2b.enabled && !s.b2b.dj2.isEmpty();
     config["dj1"] = json::utf8(text::clean(s.b2b.dj1));
     config["dj2"] = json::utf8(text::clean(s.b2b.dj2));
-    config["dj2_logo"] = s.b2b.enabled && djLogoURL(2).has_value();
-    if (!logoURL()) config["logo_layout"] = "text";
+    config["dj2_logo"] = s.b2b.enabled && images_.logo(2).has_value();
+    if (!images_.logo(1)) config["logo_layout"] = "text";
     config["played_by"] = s.b2b.enabled && s.b2b.showPlayedBy;
     // ready(): enabled, a handle of 3 or more characters and an https relay.
     const bool qr = s.live.ready() && s.live.qrOn && qrVisible_;
@@ -33,23 +32,6 @@ json::Json Station::overlayConfig() const {
     config["qr_size"] = held(s.live.qrSize, 2, 40);
     config["qr_gap"] = held(s.live.qrGap, 0, 20);
     return config;
-}
-
-std::optional<QString> Station::logoURL() const { return djLogoURL(1); }
-
-std::optional<QString> Station::djLogoURL(int dj) const {
-    const QString& name = dj == 2 ? settings_.b2b.logo2File : settings_.look.logoFile;
-    // Only a file the logo import wrote, whatever the settings file says: an imported
-    // "app.log" must neither be served nor removed.
-    if (!StationImages::isLogoName(name, dj)) return std::nullopt;
-    return QDir(store_->locations().supportDir()).filePath(name);
-}
-
-bool StationImages::isLogoName(const QString& name, int dj) {
-    const QString prefix = dj == 2 ? QStringLiteral("logo-dj2.") : QStringLiteral("logo.");
-    if (!name.startsWith(prefix)) return false;
-    const QStringView ext = QStringView(name).mid(prefix.size());
-    return ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("svg");
 }
 
 void Station::noteForeignLogos(const AppSettings* old, const LogFn& log) const {

@@ -4,29 +4,11 @@
 #include "streaming/streaming_service.h"
 
 #include "discogs/discogs_client.h"
+#include "discogs/discogs_collection.h"
+#include "net/api_client.h"
 #include "identify/serato_source.h"
-#include "support/atomic_file.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace groovra {
-
-Done Station::setPreviewBackground(const QString& imagePath) {
-    const QString target = previewBackground();
-    QFile::remove(target);
-    const QString unreadable = QStringLiteral("That file couldn't be read.");
-    QFile source(imagePath);
-    if (QFileInfo(imagePath).isDir() || !source.open(QIODevice::ReadOnly)) return fail(unreadable);
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) return fail(unreadable);
-    // Whole or not at all: the server never hands the page half a picture.
-    QString error;
-    if (!writeFileAtomic(target, bytes, 0644, &error)) return fail(QStringLiteral("The screenshot couldn't be saved: ") + error);
-    return {};
-}
-
-void Station::clearPreviewBackground() { QFile::remove(previewBackground()); }
 
 SeratoInstall Station::detectSerato() {
     SeratoSource& source = *services_->serato;
@@ -34,7 +16,21 @@ SeratoInstall Station::detectSerato() {
     return source.detect();
 }
 
-QCoro::Task<QString> Station::verifyDiscogs() { return services_->discogs->verify(); }
+QCoro::Task<Result<QString>> Station::verifyDiscogs() {
+    DiscogsClient& discogs = *services_->discogs;
+    try {
+        co_return co_await discogs.verify();
+    } catch (const ApiError& e) {
+        // No answer at all: said as the collection says it, not in the network layer's words.
+        const bool noAnswer = e.status() == 0 && e.failure() != Net::Failure::cancelled &&
+                              e.failure() != Net::Failure::tooLarge;
+        co_return fail(noAnswer ? DiscogsSyncError::offline().message() : e.message());
+    } catch (const Error& e) {
+        co_return fail(e.message());
+    } catch (const std::exception& e) {
+        co_return fail(QString::fromUtf8(e.what()));
+    }
+}
 
 QCoro::Task<std::vector<Release>> Station::searchReleases(QString artist, QString title, int limit) {
     return services_->discogs->search(std::move(artist), std::move(title), limit);

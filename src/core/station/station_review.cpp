@@ -15,11 +15,11 @@ void Station::afterReview() {
     refresh();
 }
 
-void Station::reviewEdit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset) {
-    if (index < 0 || index >= setlog_->tracks().size() || artist.isEmpty() || title.isEmpty()) return;
+void SetReview::edit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset) {
+    if (index < 0 || index >= station.setlog_->tracks().size() || artist.isEmpty() || title.isEmpty()) return;
     // A refused time refuses the whole edit.
     if (offset && !withinSet(*offset)) return;
-    const Track old = setlog_->tracks()[index];
+    const Track old = station.setlog_->tracks()[index];
     if (artist != old.artist || title != old.title) {
         Track renamed = old;
         renamed.artist = artist;
@@ -28,54 +28,54 @@ void Station::reviewEdit(qsizetype index, const QString& artist, const QString& 
         correct(index, renamed, false);
     }
     if (offset && withinSet(*offset) && std::fabs(*offset - old.offset) >= 0.5) {
-        const QList<Track>& rows = setlog_->tracks();
+        const QList<Track>& rows = station.setlog_->tracks();
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (rows[i].offset == old.offset && rows[i].artist == artist && rows[i].title == title) {
-                setlog_->setTime(i, *offset);
+                station.setlog_->setTime(i, *offset);
                 break;
             }
         }
     }
-    afterReview();
+    station.afterReview();
 }
 
-bool Station::withinSet(double offset) const {
+bool SetReview::withinSet(double offset) const {
     if (!std::isfinite(offset) || offset < 0) return false;
     double length = 0;
-    if (const auto t0 = setlog_->started()) {
-        if (setlog_->active())
-            length = stationClock->now() - *t0;
-        else if (const auto end = setlog_->ended())
+    if (const auto t0 = station.setlog_->started()) {
+        if (station.setlog_->active())
+            length = station.stationClock->now() - *t0;
+        else if (const auto end = station.setlog_->ended())
             length = *end - *t0;
     }
-    for (const Track& t : setlog_->tracks()) length = std::max(length, t.offset);
+    for (const Track& t : station.setlog_->tracks()) length = std::max(length, t.offset);
     return offset <= length;
 }
 
-void Station::reviewAdd(const QString& artist, const QString& title, double offset) {
+void SetReview::add(const QString& artist, const QString& title, double offset) {
     // Without a set there is nothing to add to: the row would live nowhere but in memory.
-    if (artist.isEmpty() || title.isEmpty() || !setlog_->dir() || !withinSet(offset)) return;
+    if (artist.isEmpty() || title.isEmpty() || !station.setlog_->dir() || !withinSet(offset)) return;
     Track track(artist, title);
     track.source = QStringLiteral("manual");
     track.key = track.defaultKey();
-    setlog_->insert(std::move(track), offset);
-    afterReview();
+    station.setlog_->insert(std::move(track), offset);
+    station.afterReview();
 }
 
-void Station::reviewMove(qsizetype index, qsizetype by) {
-    setlog_->move(index, by);
-    afterReview();
+void SetReview::move(qsizetype index, qsizetype by) {
+    station.setlog_->move(index, by);
+    station.afterReview();
 }
 
-qsizetype Station::reviewMerge() {
-    const qsizetype removed = setlog_->mergeDuplicates();
-    afterReview();
+qsizetype SetReview::merge() {
+    const qsizetype removed = station.setlog_->mergeDuplicates();
+    station.afterReview();
     return removed;
 }
 
-void Station::reviewDone(bool on) {
-    setlog_->markReviewed(on);
-    refresh();
+void SetReview::done(bool on) {
+    station.setlog_->markReviewed(on);
+    station.refresh();
 }
 
 std::optional<double> SetReview::seconds(const QString& text) {
@@ -93,13 +93,5 @@ std::optional<double> SetReview::seconds(const QString& text) {
     return total;
 }
 
-void SetReview::edit(qsizetype index, const QString& artist, const QString& title, std::optional<double> offset) {
-    station.reviewEdit(index, artist, title, offset);
-}
-void SetReview::add(const QString& artist, const QString& title, double offset) { station.reviewAdd(artist, title, offset); }
-void SetReview::move(qsizetype index, qsizetype by) { station.reviewMove(index, by); }
-qsizetype SetReview::merge() { return station.reviewMerge(); }
-void SetReview::done(bool on) { station.reviewDone(on); }
-bool SetReview::withinSet(double offset) const { return station.withinSet(offset); }
 
 }  // namespace groovra

@@ -4,8 +4,6 @@
 #include "station/control_routes.h"
 #include "station/route_table.h"
 
-#include <QDir>
-
 namespace groovra {
 
 bool Station::hasToken(const HTTPRequest& request) const {
@@ -22,10 +20,6 @@ bool Station::hasToken(const HTTPRequest& request) const {
     unsigned char diff = 0;
     for (qsizetype i = 0; i < expected.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
     return diff == 0;
-}
-
-QString Station::previewBackground() const {
-    return QDir(store_->locations().supportDir()).filePath(QStringLiteral("preview-bg"));
 }
 
 void Station::handle(const HTTPRequest& request, WebServer::Reply reply) {

@@ -155,7 +155,7 @@ QCoro::Task<> Station::manual(QString artist, QString title, std::optional<Relea
                 .arg(artist, title));
         co_return;
     }
-    correct(*fix, track, display);
+    review_.correct(*fix, track, display);
 }
 
 }  // namespace groovra

@@ -150,7 +150,7 @@ TEST(ChatTab, KickSignsInOnlyOnPort8788) {
     tab.kickButton()->click();
     EXPECT_EQ(desk->urls, QStringList{"https://relay.example/kick/start?s=1"});
 
-    f.kick->token = true;
+    f.kick->connected_ = true;
     f.kick->onChange();
     test::drainEvents();
     EXPECT_EQ(tab.kickButton()->text(), "Disconnect");
@@ -160,7 +160,7 @@ TEST(ChatTab, KickSignsInOnlyOnPort8788) {
     EXPECT_TRUE(tab.kickButton()->isEnabled());
     EXPECT_FALSE(tab.rowShown(tab.kickPortLabel()));
     tab.kickButton()->click();
-    EXPECT_FALSE(f.kick->token);
+    EXPECT_FALSE(f.kick->connected_);
 }
 
 TEST(ChatTab, FieldsStoreWhatIsTypedAndShowPromptsWhenEmpty) {

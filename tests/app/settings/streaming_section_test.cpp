@@ -47,8 +47,8 @@ TEST(StreamingSection, OffPort8788EveryConnectWaitsAndEveryDisconnectWorks) {
         s.playlistApps.googleClientID = "g-id";
     });
     f.h.secrets->set("google-client-secret", QStringLiteral("g-secret"));
-    f.tidal->my.connected = true;
-    f.tidal->my.status = "Connected as ana.";
+    f.tidal->connected_ = true;
+    f.tidal->status = "Connected as ana.";
     f.port(8787);
     StreamingSection section(*f.h);
     section.show();
@@ -64,7 +64,7 @@ TEST(StreamingSection, OffPort8788EveryConnectWaitsAndEveryDisconnectWorks) {
 
     section.tidalButton()->click();
     test::drainEvents();
-    EXPECT_EQ(f.tidal->my.disconnects, 1);
+    EXPECT_EQ(f.tidal->disconnects, 1);
     EXPECT_EQ(section.tidalButton()->text(), "Connect TIDAL");
     EXPECT_FALSE(section.tidalButton()->isEnabled());
 
@@ -83,8 +83,8 @@ TEST(StreamingSection, ConnectOpensTheServiceAddressWithItsRedirect) {
     section.show();
     section.tidalButton()->click();
     section.spotifyButton()->click();
-    EXPECT_EQ(f.tidal->my.redirects, QStringList{"http://localhost:8788/auth/tidal"});
-    EXPECT_EQ(f.spotify->my.redirects, QStringList{"http://127.0.0.1:8788/auth/spotify"});
+    EXPECT_EQ(f.tidal->redirects, QStringList{"http://localhost:8788/auth/tidal"});
+    EXPECT_EQ(f.spotify->redirects, QStringList{"http://127.0.0.1:8788/auth/spotify"});
     EXPECT_EQ(desk->urls, (QStringList{"https://login.tidal.example/authorize?x=1",
                                        "https://accounts.example/authorize?client_id=sp-id"}));
 
