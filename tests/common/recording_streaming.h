@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streaming/streaming_service.h"
+#include "support/result.h"
 
 #include <optional>
 #include <stdexcept>
@@ -18,8 +19,8 @@ public:
     QString label() const override { return QStringLiteral("TIDAL"); }
     std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::localhost; }
     QCoro::Task<Done> ready() override { co_return Done(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     QCoro::Task<bool> finish(QString code, QString, QString) override {
         calls.push_back("finish " + code.toStdString());
@@ -48,8 +49,8 @@ public:
     QString label() const override { return label_; }
     bool configured() const override { return !clientID.trimmed().isEmpty(); }
     QCoro::Task<Done> ready() override { co_return fail(QStringLiteral("Not connected.")); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
 

@@ -539,6 +539,113 @@ async def control_page_shows_every_span_in_the_form_of_the_rows(b, t):
     await p.close()
 
 
+# ---- streaming playlists ---------------------------------------------------------------------------
+
+PLAYLIST_ROWS = ("[...document.querySelectorAll('#plRows .pl-row')].map((li) => ({status: li.dataset.status,"
+                 " text: li.querySelector('.what').textContent,"
+                 " picked: (li.querySelector('input:checked') || {}).value}))")
+
+
+def playlist_calls(t, route):
+    return [c['body'] for c in t.station.calls if c['path'] == '/api/playlist/' + route]
+
+
+async def open_playlist_report(p, kind):
+    await p.click('#playlistButtons button[data-playlist="%s"]' % kind)
+    await p.wait("!document.querySelector('#plReport').hidden || !document.querySelector('#plMessage').hidden"
+                 " && !document.querySelector('#plMessage').textContent.startsWith('Asking')", 8, 'the report')
+
+
+@check
+async def control_playlist_report_picks_and_make(b, t):
+    mock_only(t)
+    t.mock_call('station', {'scenario': 'reset', 'playlist': 'ok', 'playlist_delay': 0.6})
+    p = await open_control(b, t)
+    kinds = await p.eval("[...document.querySelectorAll('#playlistButtons button')].map((b) => b.dataset.playlist)")
+    expect(kinds == t.state()['playlist_kinds'], 'playlist buttons %r' % kinds)
+    before = len(playlist_calls(t, 'report'))
+    await p.click('#playlistButtons button[data-playlist="tidal"]')
+    # While the request runs every playlist button is off, and a second press asks nothing.
+    expect(await p.eval("[...document.querySelectorAll('#playlistButtons button')].every((b) => b.disabled)"),
+           'playlist buttons stay on during a request')
+    await p.eval("document.querySelector('#playlistButtons button[data-playlist=\"tidal\"]').click()")
+    await p.wait("!document.querySelector('#plReport').hidden", 8, 'the report')
+    expect(len(playlist_calls(t, 'report')) == before + 1, 'a second press asked again: %r' % playlist_calls(t, 'report')[before:])
+    report = t.station.playlist_report('tidal')
+    rows = await p.eval(PLAYLIST_ROWS)
+    expect([r['status'] for r in rows] == [r['status'] for r in report['rows']], 'statuses %r' % rows)
+    expect(all(r['text'] == '%s \u2013 %s' % (w['artist'], w['title']) for r, w in zip(rows, report['rows'])), 'rows %r' % rows)
+    # Missing rows offer nothing; the others show the service's pick, or none.
+    expect(all(r.get('picked') is None for r in rows if r['status'] == 'missing'), 'a missing row offers a pick')
+    expect([r.get('picked') for r in rows[:5]] == ['0', '1', None, '0', ''], 'picks %r' % rows)
+    counts = await p.eval("document.querySelector('#plCounts').textContent")
+    expect('%d matched' % report['matched'] in counts and '%d missing' % report['missing'] in counts, counts)
+    expect(await p.eval("document.querySelector('#plName').textContent") == report['name'], 'name not shown')
+    # Pick for a possible row that had none, clear another, and leave the rest.
+    await p.click('#plRows li[data-row="4"] input[value="2"]')
+    await p.click('#plRows li[data-row="1"] input[value=""]')
+    picks = [r['pick'] for r in report['rows']]
+    picks[1], picks[4] = '', report['rows'][4]['candidates'][2]['id']
+    want = [x for x in picks if x]
+    label = await p.eval("document.querySelector('#plMake').textContent")
+    expect(label == 'Make the playlist (%d tracks)' % len(want), label)
+    await p.click('#plMake')
+    expect(await p.eval("document.querySelector('#plMake').disabled"), 'the make button stays on while it runs')
+    await p.wait("!!document.querySelector('#plLink:not([hidden])')", 8, 'the playlist link')
+    made = playlist_calls(t, 'create')
+    expect(made == [{'kind': 'tidal', 'ids': want}], 'create bodies %r, want %r' % (made, want))
+    done = await p.eval("document.querySelector('#plMessage').textContent")
+    expect(done.startswith('Done. "') and 'TIDAL library with %d tracks.' % len(want) in done, done)
+    link = await p.eval("document.querySelector('#plLink').href")
+    expect(link.endswith('/_mock/playlist/pl-1'), 'link %r' % link)
+    expect(await p.eval("document.querySelector('#plReport').hidden"), 'the report stays after the playlist was made')
+    expect(not p.errors, 'script errors: %s' % p.errors)
+    t.mock_call('station', {'scenario': 'reset'})
+    await p.close()
+
+
+@check
+async def control_playlist_refusals_and_a_failed_make(b, t):
+    mock_only(t)
+    t.mock_call('station', {'scenario': 'reset'})
+    p = await open_control(b, t)
+    message = "document.querySelector('#plMessage').textContent"
+    for mode, sentence, connect in (
+            ('unreachable', "Couldn't reach TIDAL. Check the internet connection and try again.", False),
+            ('signed_out', 'Connect TIDAL in Settings, on the Sets tab, then press the button again.', True)):
+        t.mock_call('station', {'playlist': mode})
+        await open_playlist_report(p, 'tidal')
+        got = await p.eval("({m: %s, bad: document.querySelector('#plMessage').classList.contains('bad'),"
+                           " rows: document.querySelectorAll('#plRows li').length,"
+                           " report: !document.querySelector('#plReport').hidden,"
+                           " connect: !document.querySelector('#plConnect').hidden})" % message)
+        expect(got == {'m': sentence, 'bad': True, 'rows': 0, 'report': False, 'connect': connect}, '%s: %r' % (mode, got))
+
+    # A failed make keeps the report and the picks, so the DJ can press again.
+    t.mock_call('station', {'playlist': 'create_fails'})
+    await open_playlist_report(p, 'tidal')
+    await p.click('#plRows li[data-row="4"] input[value="0"]')
+    before = await p.eval(PLAYLIST_ROWS)
+    await p.click('#plMake')
+    await p.wait("document.querySelector('#plMessage').textContent.includes(\"didn't take\")", 8, 'the failure')
+    expect(await p.eval(PLAYLIST_ROWS) == before, 'the picks changed after a failed make')
+    expect(not await p.eval("document.querySelector('#plMake').disabled"), 'make is off after a failure')
+    t.mock_call('station', {'playlist': 'ok'})
+    await p.click('#plMake')
+    await p.wait("!!document.querySelector('#plLink:not([hidden])')", 8, 'the playlist link')
+    ids = [c['ids'] for c in playlist_calls(t, 'create')]
+    expect(len(ids) >= 2 and ids[-1] == ids[-2], 'the second try sent %r' % ids[-2:])
+
+    # Apple Music on this computer: the import file and its steps.
+    await open_playlist_report(p, 'apple')
+    got = await p.eval("({m: %s, steps: document.querySelectorAll('#plSteps li').length,"
+                       " report: !document.querySelector('#plReport').hidden})" % message)
+    expect(got == {'m': 'playlist_import.csv is in the set folder.', 'steps': 4, 'report': False}, 'apple: %r' % got)
+    expect(not p.errors, 'script errors: %s' % p.errors)
+    t.mock_call('station', {'scenario': 'reset'})
+    await p.close()
+
+
 async def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     harness.add_target_args(ap)

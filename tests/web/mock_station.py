@@ -14,7 +14,9 @@ Extra routes under /_mock/ drive it from tests (loopback only, no key):
   POST /_mock/shout {name, detail, seconds}              broadcast a "shout"
   POST /_mock/config {look: {...}, b2b: {...}, live: {...}, qr_visible, logo1, logo2}
   POST /_mock/station {theme, listening, collection, chat,
-                       scenario: "fix"|"suggestion"|"repeat"|"onair"|"empty"|"reset"}
+                       scenario: "fix"|"suggestion"|"repeat"|"onair"|"empty"|"reset",
+                       playlist: "ok"|"unreachable"|"signed_out"|"create_fails", playlist_delay}
+  GET  /_mock/playlist/<id>     the page a made playlist links to
   GET  /_mock/cover/<n>.svg     sample cover art
 
 Usage: mock_station.py [--port 8787] [--key devkey] [--host 127.0.0.1] [--web-dir DIR]
@@ -60,6 +62,8 @@ ROUTES = [
     (['POST'], '/api/search', False, 'key'),
     (['POST'], '/api/manual', False, 'key'),
     (['GET'], '/api/sets', False, 'key'),
+    (['POST'], '/api/playlist/report', False, 'key'),
+    (['POST'], '/api/playlist/create', False, 'key'),
 ]
 # Rows of the program's table that no page driven through this stand-in uses: answered 404.
 NOT_SERVED = [
@@ -68,8 +72,6 @@ NOT_SERVED = [
     (['GET'], '/auth/spotify', False, 'open'),
     (['GET'], '/auth/youtube', False, 'open'),
     (['GET'], '/api/sets/qr', False, 'key'),
-    (['POST'], '/api/playlist/report', False, 'key'),
-    (['POST'], '/api/playlist/create', False, 'key'),
     (['POST'], '/api/sets/publish', False, 'key'),
     (['POST'], '/api/sets/unpublish', False, 'key'),
     (['POST'], '/api/serato/import', False, 'key'),
@@ -213,6 +215,9 @@ class Station:
         self.calls = []
         self.clients = []
         self.saved = []  # earlier sets for GET /api/sets: {id, when, count}, oldest first
+        self.playlist_mode = 'ok'   # how the streaming service behaves, see playlist_report()
+        self.playlist_delay = 0.0   # seconds each playlist request takes
+        self.playlists = {}         # id -> the ids it was made from
         self.load_set()
 
     # ---- set ------------------------------------------------------------------------------
@@ -321,6 +326,68 @@ class Station:
             st['live'] = {'url': self.config()['qr'] or self.live['relayURL'], 'status': 'Live page up to date',
                           'qr': self.live['qrOn'], 'qr_visible': self.qr_visible}
         return st
+
+    # ---- streaming playlists ------------------------------------------------------------------
+    def playlist_name(self):
+        return (self.look['line1'] or 'Groovra') + ', ' + time.strftime('%Y-%m-%d', time.localtime(self.set_start or time.time()))
+
+    def playlist_report(self, kind):
+        """The answer of /api/playlist/report, in the program's shapes: every third track matched
+        with other candidates, every third possible (one without a same-artist pick), the rest missing."""
+        labels = {'spotify': 'Spotify', 'apple': 'Apple Music', 'tidal': 'TIDAL', 'ytplaylist': 'YouTube'}
+        if kind not in labels:
+            return {'ok': False, 'error': 'Unknown service.'}
+        label = labels[kind]
+        tracks = [t for t in self.tracks if not t['flagged']]
+        if not tracks:
+            return {'ok': False, 'error': 'No tracks to export.'}
+        if kind == 'apple':
+            # Apple Music is never ready here: the import file instead, marked as the fallback.
+            return {'ok': True, 'done': 'playlist_import.csv is in the set folder.',
+                    'files': ['/home/dj/Music/Groovra/Sets/2024-05-03_2130/playlist_import.csv'], 'copy': '',
+                    'steps': ['Open https://example.invalid/transfer and choose Upload file as the source.',
+                              'Pick playlist_import.csv.', 'Choose Apple Music as the destination and sign in.',
+                              "Rare records are often not on Apple Music. Tracks it can't find are listed at the end."],
+                    'missing': [], 'link': '', 'fallback': True}
+        if self.playlist_mode == 'signed_out':
+            return {'ok': False, 'error': 'Connect %s in Settings, on the Sets tab, then press the button again.' % label,
+                    'connect': kind}
+        if self.playlist_mode == 'unreachable':
+            return {'ok': False, 'error': "Couldn't reach %s. Check the internet connection and try again." % label}
+        rows = []
+        for i, t in enumerate(tracks):
+            row = {'i': i, 'artist': t['artist'], 'title': t['title'], 'status': 'missing', 'pick': '', 'candidates': []}
+            if i % 3 == 0:
+                row['candidates'] = [{'id': '%s-%d-a' % (kind, i), 'artist': t['artist'], 'title': t['title']},
+                                     {'id': '%s-%d-b' % (kind, i), 'artist': t['artist'], 'title': t['title'] + ' (Live)'}]
+                row['status'], row['pick'] = 'matched', row['candidates'][0]['id']
+            elif i % 3 == 1:
+                row['candidates'] = [{'id': '%s-%d-x' % (kind, i), 'artist': 'Someone Else', 'title': t['title']},
+                                     {'id': '%s-%d-y' % (kind, i), 'artist': t['artist'], 'title': t['title'] + ' (Radio Edit)'},
+                                     {'id': '%s-%d-z' % (kind, i), 'artist': t['artist'], 'title': 'Another Song'}]
+                row['status'] = 'possible'
+                if i % 2:
+                    row['pick'] = row['candidates'][1]['id']
+            rows.append(row)
+        count = lambda status: sum(1 for r in rows if r['status'] == status)  # noqa: E731
+        return {'ok': True, 'service': label, 'kind': kind, 'name': self.playlist_name(), 'rows': rows,
+                'matched': count('matched'), 'possible': count('possible'), 'missing': count('missing')}
+
+    def playlist_create(self, kind, ids):
+        """The answer of /api/playlist/create: the program's ExportResult."""
+        result = {'ok': True, 'done': '', 'files': [], 'copy': '', 'steps': [], 'missing': [], 'link': ''}
+        labels = {'spotify': 'Spotify', 'apple': 'Apple Music', 'tidal': 'TIDAL', 'ytplaylist': 'YouTube'}
+        ids = [i for i in ids if i != '']
+        if kind not in labels:
+            return dict(result, ok=False, done='Unknown service.')
+        if not ids:
+            return dict(result, ok=False, done='No tracks were picked.')
+        if self.playlist_mode == 'create_fails':
+            return dict(result, ok=False, done="%s didn't take the playlist: no connection." % labels[kind])
+        pid = 'pl-%d' % (len(self.playlists) + 1)
+        self.playlists[pid] = list(ids)
+        return dict(result, done='Done. "%s" is in your %s library with %d tracks.' % (self.playlist_name(), labels[kind], len(ids)),
+                    link='%s/_mock/playlist/%s' % (self.base, pid))
 
     # ---- messages ---------------------------------------------------------------------------
     def broadcast(self, obj, role=None):
@@ -711,6 +778,8 @@ def make_handler(station):
                 return self.reply(401, LONG_401)
             station.calls.append({'method': method, 'path': path, 'body': self.body() if method == 'POST' else None})
             body = station.calls[-1]['body'] or {}
+            if path.startswith('/api/playlist/') and station.playlist_delay:
+                time.sleep(station.playlist_delay)  # a service that takes its time, so a page shows itself busy
             with station.lock:
                 return self.keyed_route(method, path, body)
 
@@ -751,6 +820,12 @@ def make_handler(station):
                 display = body['display'] if isinstance(body.get('display'), bool) else True
                 station.manual(artist, title, release, fix, display)
                 return self.reply(200, {'ok': True})
+            if method == 'POST' and path in ('/api/playlist/report', '/api/playlist/create'):
+                kind = body.get('kind') if isinstance(body.get('kind'), str) else ''
+                if path.endswith('/report'):
+                    return self.reply(200, station.playlist_report(kind))
+                ids = body.get('ids') if isinstance(body.get('ids'), list) else []
+                return self.reply(200, station.playlist_create(kind, [i for i in ids if isinstance(i, str)]))
             return self.reply(404, 'Not found', unhandled=True)
 
         def control_page(self):
@@ -779,6 +854,8 @@ def make_handler(station):
                     return self.reply(200, {'mock': True})
                 if path == '/_mock/calls':
                     return self.reply(200, station.calls)
+                if path.startswith('/_mock/playlist/'):
+                    return self.reply(200, '<!doctype html><title>Playlist</title>', 'text/html; charset=utf-8')
                 if path.startswith('/_mock/cover/'):
                     n = int(''.join(ch for ch in os.path.basename(path) if ch.isdigit()) or 0)
                     return self.reply(200, cover_svg(n), 'image/svg+xml')
@@ -829,6 +906,7 @@ def make_handler(station):
                         station.set_start = None
                     elif sc == 'reset':
                         station.load_set()
+                        station.playlist_mode, station.playlist_delay = 'ok', 0.0
                     elif sc == 'fix':
                         station.incorrect(len(station.tracks) - 1)
                     elif sc == 'suggestion' and station.tracks:
@@ -838,6 +916,10 @@ def make_handler(station):
                         station.repeat = 'Played 12 days ago, in the set of Friday 3 May.'
                     elif sc == 'onair' and station.current:
                         station.on_screen_until = time.time() + float(station.look['displaySeconds'])
+                    if b.get('playlist') in ('ok', 'unreachable', 'signed_out', 'create_fails'):
+                        station.playlist_mode = b['playlist']
+                    if isinstance(b.get('playlist_delay'), (int, float)):
+                        station.playlist_delay = float(b['playlist_delay'])
                     station.push_state()
                     return self.reply(200, station.state())
             return self.reply(404, 'Not found')

@@ -6,7 +6,7 @@
 
 namespace groovra {
 
-const Choice kBuyLinkChoices[3] = {
+const BuyLinkChoice kBuyLinkChoices[3] = {
     {"Bandcamp search", "bandcamp"},
     {"Discogs release, then Bandcamp", "discogs"},
     {"Apple Music, then Discogs", "streaming"},

@@ -50,11 +50,11 @@ struct ChatView {
 ChatView chatView(const ChatSettings& chat, bool twitchSignedIn, bool twitchTitlePermission, const QString& supportText);
 
 // The "Where {buy_link} goes" choices: shown text and stored value, in the picker's order.
-struct Choice {
+struct BuyLinkChoice {
     const char* shown;
     const char* stored;
 };
-extern const Choice kBuyLinkChoices[3];
+extern const BuyLinkChoice kBuyLinkChoices[3];
 
 struct LiveView {
     bool relayNote = false;  // the red "has to start with https://" note

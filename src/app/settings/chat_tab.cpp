@@ -140,7 +140,7 @@ ChatTab::ChatTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     postForm->addRow(links);
     buyLink = new QComboBox;
     buyLink->setAccessibleName(QStringLiteral("Where {buy_link} goes"));
-    for (const Choice& c : kBuyLinkChoices) buyLink->addItem(QLatin1String(c.shown), QLatin1String(c.stored));
+    for (const BuyLinkChoice& c : kBuyLinkChoices) buyLink->addItem(QLatin1String(c.shown), QLatin1String(c.stored));
     postForm->addRow(QStringLiteral("Where {buy_link} goes"), buyLink);
     connect(buyLink, &QComboBox::activated, this, [this, write](int i) {
         const QString value = buyLink->itemData(i).toString();

@@ -48,9 +48,10 @@ SetsTab::SetsTab(Station& station, QWidget* parent) : SettingsPage(station, pare
     exportsOn = settingCheck(station, QStringLiteral("Export buttons on the control page"),
                              [](AppSettings& s, bool on) { s.exportsOn = on; });
     addRows(exportForm, {{{}, exportsOn},
-                         {{}, makeCaption(QStringLiteral("After REVIEW SET: Serato crate, Apple Music and TIDAL "
-                                                         "playlists, Spotify (as a file to import), Mixcloud, "
-                                                         "1001Tracklists, YouTube chapters, tracklist cards and CSV."))}});
+                         {{}, makeCaption(QStringLiteral(
+                                  "After REVIEW SET: Serato crate, TIDAL playlists, Apple Music and Spotify (on this "
+                                  "computer as a file to import), Mixcloud, 1001Tracklists, YouTube chapters, "
+                                  "tracklist cards and CSV."))}});
 
     streaming = addSlot();
     streaming->addWidget(new StreamingSection(station));

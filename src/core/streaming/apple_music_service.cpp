@@ -3,6 +3,7 @@
 #include "net/api_client.h"
 #include "platform/platform_words.h"
 #include "streaming/apple_music.h"
+#include "streaming/lookup_answer.h"
 
 #include <exception>
 #include <optional>
@@ -41,24 +42,25 @@ QCoro::Task<Done> AppleMusicService::ready() {
     co_return Done();
 }
 
-QCoro::Task<std::vector<StreamHit>> AppleMusicService::byISRC(QString isrc) {
+// A failed request to the catalogue says nothing of the record: it is the report's answer.
+QCoro::Task<LookupResult> AppleMusicService::byISRC(QString isrc) {
     const LogFn tell = log;
     try {
         co_return streamHits(co_await AppleMusic::byISRC(platform, isrc, storefront));
     } catch (const std::exception& e) {
         tell(QStringLiteral("Apple Music: look-up by ISRC failed, ") + ServiceError::description(e));
     }
-    co_return std::vector<StreamHit>{};
+    co_return fail(LookupAnswer::unreachable(QStringLiteral("Apple Music")));
 }
 
-QCoro::Task<std::vector<StreamHit>> AppleMusicService::search(QString artist, QString title) {
+QCoro::Task<LookupResult> AppleMusicService::search(QString artist, QString title) {
     const LogFn tell = log;
     try {
         co_return streamHits(co_await AppleMusic::search(platform, artist, title, storefront));
     } catch (const std::exception& e) {
         tell(QStringLiteral("Apple Music: search failed, ") + ServiceError::description(e));
     }
-    co_return std::vector<StreamHit>{};
+    co_return fail(LookupAnswer::unreachable(QStringLiteral("Apple Music")));
 }
 
 QCoro::Task<Result<QString>> AppleMusicService::create(QString name, QString description, QStringList ids) {

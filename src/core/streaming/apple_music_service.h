@@ -21,8 +21,8 @@ public:
     // Access, then a fresh developer token, then (once) the storefront.
     QCoro::Task<Done> ready() override;
     // In the storefront read by ready(); empty on every failure.
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
+    QCoro::Task<LookupResult> byISRC(QString isrc) override;
+    QCoro::Task<LookupResult> search(QString artist, QString title) override;
     // Apple Music gives no link: "" when made.
     QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
 

@@ -1,6 +1,7 @@
 #include "streaming/playlist_matcher.h"
 
 #include "model/loose.h"
+#include "streaming/lookup_answer.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,18 +12,22 @@ namespace {
 
 constexpr size_t kCandidates = 5;
 
-// The service promises not to throw; one that does anyway counts as finding nothing.
-QCoro::Task<std::vector<StreamHit>> tolerant(QCoro::Task<std::vector<StreamHit>> call) {
+// The service promises not to throw; one that does anyway could not be asked.
+QCoro::Task<LookupResult> guarded(QCoro::Task<LookupResult> call, QString label) {
+    std::optional<LookupResult> out;
     try {
-        co_return co_await std::move(call);
+        out = co_await std::move(call);
     } catch (const std::exception&) {
     }
-    co_return std::vector<StreamHit>{};
+    co_return out ? std::move(*out) : LookupResult(fail(LookupAnswer::unreachable(label)));
 }
 
 }  // namespace
 
-QCoro::Task<std::vector<PlaylistRow>> match(QList<Track> tracks, StreamingService& service) {
+QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched<StreamingService> service) {
+    if (!service) co_return fail(QStringLiteral("Unknown service."));
+    const QString label = service->label();
+    const Failure gone = fail(LookupAnswer::unreachable(label));
     std::vector<PlaylistRow> rows;
     rows.reserve(size_t(tracks.size()));
     for (qsizetype n = 0; n < tracks.size(); ++n) {
@@ -32,16 +37,23 @@ QCoro::Task<std::vector<PlaylistRow>> match(QList<Track> tracks, StreamingServic
         row.artist = track.artist;
         row.title = track.title;
         if (!track.isrc.isEmpty()) {
-            std::vector<StreamHit> hits = co_await tolerant(service.byISRC(track.isrc));
-            if (!hits.empty()) {
+            if (!service) co_return gone;
+            LookupResult found = co_await guarded(service->byISRC(track.isrc), label);
+            if (!service) co_return gone;
+            if (!found) co_return found.failure();
+            if (!found->empty()) {
                 row.status = QStringLiteral("matched");
-                row.pick = hits.front().id;
-                row.candidates = {hits.front()};
+                row.pick = found->front().id;
+                row.candidates = {found->front()};
                 rows.push_back(std::move(row));
                 continue;
             }
         }
-        std::vector<StreamHit> hits = co_await tolerant(service.search(track.artist, track.title));
+        if (!service) co_return gone;
+        LookupResult found = co_await guarded(service->search(track.artist, track.title), label);
+        if (!service) co_return gone;
+        if (!found) co_return found.failure();
+        std::vector<StreamHit> hits = std::move(found).value();
         if (hits.size() > kCandidates) hits.resize(kCandidates);
         row.candidates = std::move(hits);
         if (!row.candidates.empty()) {

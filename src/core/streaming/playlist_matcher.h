@@ -3,6 +3,8 @@
 #include "model/track.h"
 #include "streaming/streaming_service.h"
 #include "support/json.h"
+#include "support/lifeline.h"
+#include "support/result.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -34,8 +36,10 @@ namespace PlaylistMatcher {
 
 // One row per track, in order. Asks the service one request at a time: the ISRC first,
 // then a search by artist and title, whose first five hits are the candidates. Names
-// compare as loose keys. A service that fails leaves its rows "missing"; never throws.
-QCoro::Task<std::vector<PlaylistRow>> match(QList<Track> tracks, StreamingService& service);
+// compare as loose keys. A look-up that could not reach the service ends the match with
+// its sentence: rows of a service that was not asked would read as records it lacks.
+// Never throws.
+QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched<StreamingService> service);
 
 }  // namespace PlaylistMatcher
 

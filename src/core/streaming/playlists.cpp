@@ -39,8 +39,11 @@ QCoro::Task<json::Json> Playlists::report(QString kind) {
         out["connect"] = json::utf8(kind);
         co_return out;
     }
-    const std::vector<PlaylistRow> rows = co_await PlaylistMatcher::match(tracks, *service);
+    const Result<std::vector<PlaylistRow>> found =
+        co_await PlaylistMatcher::match(tracks, service->watched());
     if (here.expired()) co_return json::Json{{"ok", false}};
+    if (!found) co_return refusal(found.error());
+    const std::vector<PlaylistRow>& rows = found.value();
 
     json::Json list = json::Json::array();
     int matched = 0, possible = 0, missing = 0;

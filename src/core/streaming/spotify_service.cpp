@@ -2,6 +2,7 @@
 
 #include "model/live_settings.h"
 #include "model/loose.h"
+#include "streaming/lookup_answer.h"
 #include "support/text.h"
 
 namespace groovra {
@@ -69,21 +70,20 @@ QCoro::Task<Done> SpotifyService::ready() {
     co_return fail(QStringLiteral("Connect Spotify in Settings, on the Sets tab, then press the button again."));
 }
 
-QCoro::Task<std::vector<StreamHit>> SpotifyService::byISRC(QString isrc) {
+QCoro::Task<LookupResult> SpotifyService::byISRC(QString isrc) {
     return lookUp(QStringLiteral("isrc:") + isrc);
 }
 
-QCoro::Task<std::vector<StreamHit>> SpotifyService::search(QString artist, QString title) {
+QCoro::Task<LookupResult> SpotifyService::search(QString artist, QString title) {
     const QString query = QStringLiteral("track:") + Loose::clean(title) + QStringLiteral(" artist:") + Loose::clean(artist);
     return lookUp(Graphemes::left(query, kQueryLength));
 }
 
-QCoro::Task<std::vector<StreamHit>> SpotifyService::lookUp(QString query) {
+QCoro::Task<LookupResult> SpotifyService::lookUp(QString query) {
     const Net::Response answer = co_await call(
         QStringLiteral("GET"), api + QStringLiteral("/search?type=track&limit=5&q=") + text::percentEncodeAlnum(query));
     // Only the answer is read from here on: the service may be gone.
-    if (answer.status != 200) co_return {};
-    co_return hits(Net::obj(answer.data));
+    co_return LookupAnswer::read(answer, QStringLiteral("Spotify"), [](const json::Json& object) { return hits(object); });
 }
 
 std::vector<StreamHit> SpotifyService::hits(const json::Json& answer) {

@@ -22,8 +22,8 @@ public:
     QCoro::Task<bool> finish(QString code, QString state, QString redirect) override;
 
     QCoro::Task<Done> ready() override;
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
+    QCoro::Task<LookupResult> byISRC(QString isrc) override;
+    QCoro::Task<LookupResult> search(QString artist, QString title) override;
     // The link to the new private playlist.
     QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
 
@@ -36,7 +36,7 @@ protected:
 
 private:
     QString trimmedID() const;
-    QCoro::Task<std::vector<StreamHit>> lookUp(QString query);
+    QCoro::Task<LookupResult> lookUp(QString query);
 };
 
 }  // namespace groovra

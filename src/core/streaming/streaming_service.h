@@ -31,6 +31,10 @@ struct StreamHit {
     }
 };
 
+// What one look-up found: the hits in the service's order (none when it has no such track),
+// or why the service could not be asked, in a sentence for the user.
+using LookupResult = Result<std::vector<StreamHit>>;
+
 // A streaming service on which a set can become a playlist.
 class StreamingService {
 public:
@@ -40,14 +44,17 @@ public:
     virtual QString label() const = 0;  // as shown to the user
     // Usable now, or the sentence that says what to do first.
     virtual QCoro::Task<Done> ready() = 0;
-    virtual QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) = 0;
-    virtual QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) = 0;
+    // Never throw: a failure comes back beside the hits.
+    virtual QCoro::Task<LookupResult> byISRC(QString isrc) = 0;
+    virtual QCoro::Task<LookupResult> search(QString artist, QString title) = 0;
     // A link to the new playlist ("" when the service gives none), or why it failed; the
     // failure's sentence is the service's own, the caller names the service.
     virtual QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) = 0;
 
     // Expires with the service: how a task that outlives it can tell.
     Lifeline::Guard lifetime() const { return life.guard(); }
+    // The service for a task that holds it across an await.
+    Watched<StreamingService> watched() { return Watched<StreamingService>(*this, life); }
 
 private:
     Lifeline life;

@@ -1,6 +1,7 @@
 #include "streaming/tidal_account.h"
 
 #include "model/live_settings.h"
+#include "streaming/lookup_answer.h"
 #include "support/text.h"
 
 #include <map>
@@ -113,21 +114,22 @@ QCoro::Task<Done> TidalAccount::ready() {
     co_return fail(QStringLiteral("Connect TIDAL in Settings, on the Sets tab, then press the button again."));
 }
 
-QCoro::Task<std::vector<StreamHit>> TidalAccount::byISRC(QString isrc) {
+QCoro::Task<LookupResult> TidalAccount::byISRC(QString isrc) {
     const QString path = QStringLiteral("/tracks?filter%5Bisrc%5D=") + text::percentEncodeAlnum(isrc) +
                          QStringLiteral("&countryCode=") + country() + QStringLiteral("&include=artists");
     const Net::Response answer = co_await call(QStringLiteral("GET"), path);
-    if (answer.status != 200) co_return std::vector<StreamHit>{};
-    co_return hits(Net::obj(answer.data));
+    co_return LookupAnswer::read(answer, QStringLiteral("TIDAL"), [](const json::Json& object) { return hits(object); });
 }
 
-QCoro::Task<std::vector<StreamHit>> TidalAccount::search(QString artist, QString title) {
+QCoro::Task<LookupResult> TidalAccount::search(QString artist, QString title) {
     const QString query = Graphemes::left(artist + u' ' + title, 250);
     const QString path = QStringLiteral("/searchResults?filter%5Bquery%5D=") + text::percentEncodeAlnum(query) +
                          QStringLiteral("&countryCode=") + country() + QStringLiteral("&include=tracks,tracks.artists");
     const Net::Response answer = co_await call(QStringLiteral("GET"), path);
-    if (answer.status != 200) co_return std::vector<StreamHit>{};
-    const json::Json object = Net::obj(answer.data);
+    co_return LookupAnswer::read(answer, QStringLiteral("TIDAL"), [](const json::Json& object) { return searchHits(object); });
+}
+
+std::vector<StreamHit> TidalAccount::searchHits(const json::Json& object) {
     json::Json resource = json::Json::object();
     if (const auto data = object.find("data"); data != object.end()) {
         if (data->is_array() && !data->empty() && data->front().is_object())
@@ -138,7 +140,7 @@ QCoro::Task<std::vector<StreamHit>> TidalAccount::search(QString artist, QString
     QStringList order;
     for (const json::Json& ref : list(member(member(resource, "relationships"), "tracks"), "data"))
         if (const auto id = textMember(ref, "id")) order << *id;
-    co_return hits(object, order.isEmpty() ? std::nullopt : std::optional<QStringList>(order));
+    return hits(object, order.isEmpty() ? std::nullopt : std::optional<QStringList>(order));
 }
 
 std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::optional<QStringList>& order) {

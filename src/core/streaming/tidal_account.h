@@ -36,13 +36,15 @@ public:
 
     // The catalogue and playlists.
     QCoro::Task<Done> ready() override;
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
+    QCoro::Task<LookupResult> byISRC(QString isrc) override;
+    QCoro::Task<LookupResult> search(QString artist, QString title) override;
     QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
 
     // The tracks of a JSON:API answer with their included artists, in `order` when given
     // (ids without a track left out), else in reading order; the first track of an id wins.
     static std::vector<StreamHit> hits(const json::Json& answer, const std::optional<QStringList>& order = std::nullopt);
+    // The tracks of a search answer, in the order of its result's relationship.
+    static std::vector<StreamHit> searchHits(const json::Json& answer);
 
 protected:
     OAuthSession::Fields tokenFields() const override { return {{QStringLiteral("client_id"), clientID}}; }

@@ -2,6 +2,7 @@
 
 #include "model/live_settings.h"
 #include "model/loose.h"
+#include "streaming/lookup_answer.h"
 #include "support/text.h"
 
 #include <QRegularExpression>
@@ -112,18 +113,22 @@ QCoro::Task<Done> YouTubeService::ready() {
     co_return fail(QStringLiteral("Connect YouTube in Settings, on the Sets tab, then press the button again."));
 }
 
-QCoro::Task<std::vector<StreamHit>> YouTubeService::byISRC(QString) { co_return {}; }
+QCoro::Task<LookupResult> YouTubeService::byISRC(QString) { co_return std::vector<StreamHit>{}; }
 
-QCoro::Task<std::vector<StreamHit>> YouTubeService::search(QString artist, QString title) {
+QCoro::Task<LookupResult> YouTubeService::search(QString artist, QString title) {
     const QString query = Graphemes::left(artist + u' ' + title, kQueryLength);
     const Lifeline::Guard alive = signIn.guard();
     const Net::Response answer = co_await call(
         QStringLiteral("GET"),
         api + QStringLiteral("/search?part=snippet&type=video&videoCategoryId=10&maxResults=5&q=") + text::percentEncodeAlnum(query));
-    if (answer.status == 200) co_return hits(Net::obj(answer.data), artist, title);
-    if (answer.status == 403 && alive)
-        if (const auto quota = quotaText(answer.data)) setNote(*quota);
-    co_return {};
+    // A used-up quota refuses every search until midnight: that is the report's answer.
+    if (answer.status == 403)
+        if (const auto quota = quotaText(answer.data)) {
+            if (alive) setNote(*quota);
+            co_return groovra::fail(*quota);
+        }
+    co_return LookupAnswer::read(answer, QStringLiteral("YouTube"),
+                                 [&](const json::Json& object) { return hits(object, artist, title); });
 }
 
 std::vector<StreamHit> YouTubeService::hits(const json::Json& answer, const QString& artist, const QString& title) {

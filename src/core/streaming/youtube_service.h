@@ -35,8 +35,8 @@ public:
 
     QCoro::Task<Done> ready() override;
     // YouTube has no ISRC look-up: always empty, nothing sent.
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override;
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override;
+    QCoro::Task<LookupResult> byISRC(QString isrc) override;
+    QCoro::Task<LookupResult> search(QString artist, QString title) override;
     // The link to the new unlisted playlist.
     QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
 

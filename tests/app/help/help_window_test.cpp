@@ -30,7 +30,7 @@ const bool prepared = [] {
     return true;
 }();
 
-void write(const QString& path, const QByteArray& data) {
+void writeTo(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -88,8 +88,8 @@ public:
         png(outside, Qt::blue);
         png(green() + "/img/a.png", Qt::green);
         QFile::link(outside, green() + "/leak.png");
-        write(green() + "/help.html", greenPage(outside));
-        write(other() + "/help.html",
+        writeTo(green() + "/help.html", greenPage(outside));
+        writeTo(other() + "/help.html",
               "<!doctype html><title>other</title><body style='margin:0;background:#0000ff;height:100vh'></body>");
         qputenv("GROOVRA_WEB_DIR", green().toUtf8());
         qputenv("GROOVRA_HOME", base.filePath("home").toUtf8());

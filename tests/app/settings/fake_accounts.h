@@ -7,6 +7,7 @@
 #include "chat/chat_service.h"
 #include "model/secret_store.h"
 #include "streaming/streaming_service.h"
+#include "support/result.h"
 
 #include <QStringList>
 #include <memory>
@@ -122,8 +123,8 @@ public:
     QString label() const override { return QStringLiteral("TIDAL"); }
     std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::localhost; }
     QCoro::Task<Done> ready() override { co_return Done(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     Result<QString> connect(const QString& redirect) override {
         my.redirects << redirect;
@@ -147,8 +148,8 @@ public:
     QString name() const override { return kind_ == u"ytplaylist" ? QStringLiteral("youtube") : kind_; }
     QString label() const override { return kind_; }
     QCoro::Task<Done> ready() override { co_return Done(); }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<std::vector<StreamHit>> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
+    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
     bool configured() const override {
         return !clientID.trimmed().isEmpty() && (!secrets || !clientSecret().isEmpty());

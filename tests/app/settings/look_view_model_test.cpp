@@ -17,7 +17,7 @@ Look canvas(const char* id, int w = 1920, int h = 1080) {
     return l;
 }
 
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject jsonObject(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
 TEST(LookConversions, FontSizeAndLogoPixelsFollowTheCanvas) {
     struct Case {
@@ -230,7 +230,7 @@ TEST(PreviewMessages, WhatEachMessageChanges) {
         {R"({"nothing": {}})", {}, {}, {}},
     };
     for (const Case& c : cases) {
-        const PreviewEdit e = previewEdit(json(c.message), s);
+        const PreviewEdit e = previewEdit(jsonObject(c.message), s);
         SCOPED_TRACE(c.message);
         if (c.look) {
             Look expected = s.look;
@@ -259,7 +259,7 @@ TEST(PreviewMessages, WhatEachMessageChanges) {
 
     // A stored QR size that is no number is replaced even by the same value's bounds.
     s.live.qrSize = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(previewEdit(json(R"({"set": {"qr_size": 40}})"), s).qrSize, 40.0);
+    EXPECT_EQ(previewEdit(jsonObject(R"({"set": {"qr_size": 40}})"), s).qrSize, 40.0);
 }
 
 TEST(PreviewMessages, EveryElementOfThePageHasItsSection) {

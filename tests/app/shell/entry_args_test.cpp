@@ -16,9 +16,10 @@ namespace {
 
 using Mode = EntryArgs::Mode;
 
-EntryArgs parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/groovra");
-    return EntryArgs::parse(args);
+EntryArgs parse(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/groovra"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return EntryArgs::parse(argv);
 }
 
 TEST(EntryArgs, ModesInOrderAndValuesAreTheNextArgument) {

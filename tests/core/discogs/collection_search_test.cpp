@@ -11,7 +11,7 @@ using test::row;
 
 namespace {
 
-const QString kSite = QStringLiteral("https://site.test");
+const QString kSearchSite = QStringLiteral("https://site.test");
 
 class CollectionSearch : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
     void store(std::vector<Row> rows) { db.store(rows, db.epoch(), Instant::fromSecs(1)); }
     std::vector<std::int64_t> ids(const QString& query, int limit = 8) {
         std::vector<std::int64_t> out;
-        for (const Release& r : db.search(query, limit, kSite)) out.push_back(r.id);
+        for (const Release& r : db.search(query, limit, kSearchSite)) out.push_back(r.id);
         return out;
     }
 };
@@ -60,7 +60,7 @@ TEST_F(CollectionSearch, FoldingCataloguesAndPrefixes) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.expected) << qPrintable(c.query);
     }
-    const std::vector<Release> found = db.search(QStringLiteral("homogenic"), 8, kSite);
+    const std::vector<Release> found = db.search(QStringLiteral("homogenic"), 8, kSearchSite);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].artist, QStringLiteral("Björk"));
     EXPECT_EQ(found[0].catno, "TPLP71");

@@ -10,7 +10,7 @@ using namespace groovra;
 
 namespace {
 
-struct Chunk {
+struct Captured {
     std::vector<float> samples;
     double rate;
     float level;
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(backend.play({a, b}));
     }
 
-    std::vector<Chunk> received() {
+    std::vector<Captured> received() {
         backend.drain();
         std::lock_guard guard(lock);
         return chunks;
@@ -47,7 +47,7 @@ protected:
     ManualClock clock;
     AudioCapture capture{backend, clock};
     std::mutex lock;
-    std::vector<Chunk> chunks;
+    std::vector<Captured> chunks;
 };
 
 }  // namespace

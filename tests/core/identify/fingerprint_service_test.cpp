@@ -17,7 +17,7 @@ using namespace groovra;
 
 namespace {
 
-constexpr double kSongSeconds = 30;
+constexpr double kServedSongSeconds = 30;
 constexpr int kRate = 48000;
 
 struct Locations final : FileLocations {
@@ -29,7 +29,7 @@ struct Locations final : FileLocations {
     void addSong(unsigned seed) const {
         QDir().mkpath(catalog());
         ASSERT_TRUE(test::writeAudio(QDir(catalog()).filePath(QStringLiteral("Artist %1 - Song %1.flac").arg(seed)),
-                                     test::renderSong(seed, kSongSeconds, 0, kSongSeconds, 44100), 44100,
+                                     test::renderSong(seed, kServedSongSeconds, 0, kServedSongSeconds, 44100), 44100,
                                      SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
     }
 };
@@ -56,7 +56,7 @@ struct Listener {
     }
     // Plays `seconds` of a song from `from` in tenth-of-a-second chunks starting at `position`.
     void play(RecognitionSession& session, unsigned seed, double from, double seconds, std::int64_t position) {
-        const std::vector<float> audio = test::renderSong(seed, kSongSeconds, from, seconds, kRate);
+        const std::vector<float> audio = test::renderSong(seed, kServedSongSeconds, from, seconds, kRate);
         for (size_t at = 0; at < audio.size(); at += 4800) {
             const size_t n = std::min<size_t>(4800, audio.size() - at);
             end = position + std::int64_t(at + n);
@@ -88,14 +88,14 @@ TEST(FingerprintService, OneShotNamesAClipOfACatalogueRecordingAndMissesOtherAud
     expected.artist = QStringLiteral("Artist 2");
     expected.title = QStringLiteral("Song 2");
 
-    std::vector<float> clip = test::renderSong(2, kSongSeconds, 11.5, 12, kRate);
+    std::vector<float> clip = test::renderSong(2, kServedSongSeconds, 11.5, 12, kRate);
     test::addNoise(clip, 10, 3);
     MatchResult hit = service->match(clip);
     ASSERT_FALSE(hit.items.empty());
     EXPECT_EQ(hit.items.front(), expected);  // every other field empty
     EXPECT_FALSE(hit.error);
 
-    for (const std::vector<float>& other : {test::renderSong(77, kSongSeconds, 5, 12, kRate), std::vector<float>()}) {
+    for (const std::vector<float>& other : {test::renderSong(77, kServedSongSeconds, 5, 12, kRate), std::vector<float>()}) {
         const MatchResult miss = service->match(other);
         EXPECT_TRUE(miss.items.empty());
         EXPECT_FALSE(miss.error);

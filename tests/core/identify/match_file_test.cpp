@@ -13,7 +13,7 @@ using namespace groovra;
 namespace {
 
 // Writes `seconds` of audio where every channel carries value(frame index).
-QString writeFile(const QTemporaryDir& dir, const QString& name, int rate, int channels, double seconds, int format,
+QString writeSound(const QTemporaryDir& dir, const QString& name, int rate, int channels, double seconds, int format,
                   const std::function<float(long)>& value) {
     const QString path = dir.filePath(name);
     SF_INFO info{};
@@ -95,7 +95,7 @@ TEST(MatchFile, ReadsTheWindowAsFortyEightKilohertzMono) {
 
     // 20 s of stereo at 48 kHz, a ramp from 0 to 1 on the left and silence on the right.
     const long n20 = 20 * 48000;
-    const QString twenty = writeFile(dir, "20s.wav", 48000, 2, 20, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+    const QString twenty = writeSound(dir, "20s.wav", 48000, 2, 20, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                                      [&](long k) { return float(k) / float(n20); });
     {
         // Overwrite the right channel with silence.
@@ -118,7 +118,7 @@ TEST(MatchFile, ReadsTheWindowAsFortyEightKilohertzMono) {
     EXPECT_FLOAT_EQ(got.back(), 0.5f * float(n20 - 1) / float(n20));
 
     // 5 s mono: read whole.
-    const QString five = writeFile(dir, "5s.wav", 48000, 1, 5, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+    const QString five = writeSound(dir, "5s.wav", 48000, 1, 5, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                                    [](long k) { return float(k) / 1e6f; });
     ASSERT_TRUE(run(service, five).track);
     got = service->lastOneShot();
@@ -127,7 +127,7 @@ TEST(MatchFile, ReadsTheWindowAsFortyEightKilohertzMono) {
 
     // 5 min of 16-bit mono at 8 kHz whose level steps up every second: the window starts
     // at 30 s and comes out converted to 48 kHz.
-    const QString five_min = writeFile(dir, "5min.wav", 8000, 1, 300, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+    const QString five_min = writeSound(dir, "5min.wav", 8000, 1, 300, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                        [](long k) { return float(k / 8000) / 400.0f; });
     ASSERT_TRUE(run(service, five_min).track);
     got = service->lastOneShot();
@@ -139,7 +139,7 @@ TEST(MatchFile, ReadsTheWindowAsFortyEightKilohertzMono) {
 TEST(MatchFile, NoMatchAndFailures) {
     QTemporaryDir dir;
     auto service = std::make_shared<ScriptedRecognitionService>();
-    const QString path = writeFile(dir, "tone.flac", 44100, 1, 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+    const QString path = writeSound(dir, "tone.flac", 44100, 1, 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                                    [](long k) { return float(std::sin(double(k) / 10)) * 0.5f; });
 
     Outcome miss = run(service, path);  // a miss without an error: nothing matched
@@ -187,7 +187,7 @@ TEST(MatchFile, AServiceThatTakesTheRateGetsTheWindowUnconverted) {
     QTemporaryDir dir;
     // 5 min of 44.1 kHz stereo whose value is the frame index: the window is 12 s from 30 s in,
     // mixed to mono and otherwise as the file holds it.
-    const QString path = writeFile(dir, "cd.wav", 44100, 2, 300, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+    const QString path = writeSound(dir, "cd.wav", 44100, 2, 300, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                                    [](long k) { return float(k) / 1e7f; });
     auto service = std::make_shared<RateTakingService>();
     const Outcome out = run(service, path);
@@ -200,7 +200,7 @@ TEST(MatchFile, AServiceThatTakesTheRateGetsTheWindowUnconverted) {
     EXPECT_FLOAT_EQ(service->atRate.back(), float(42 * 44100 - 1) / 1e7f);
 
     // A 48 kHz file goes to the plain match, as it needs no conversion at all.
-    const QString studio = writeFile(dir, "studio.wav", 48000, 1, 60, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+    const QString studio = writeSound(dir, "studio.wav", 48000, 1, 60, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                                      [](long k) { return float(k) / 1e7f; });
     service->atRate.clear();
     EXPECT_FALSE(run(service, studio).track);

@@ -23,7 +23,7 @@ Reply silent() {
     return r;
 }
 
-struct Fixture {
+struct OAuthRig {
     FakeWebService web;
     test::ScriptedOAuthServer oauth{web};
     ManualScheduler scheduler;
@@ -72,7 +72,7 @@ struct Fixture {
 }  // namespace
 
 TEST(OAuthSession, ConcurrentCallersShareOneRefresh) {
-    Fixture f;
+    OAuthRig f;
     f.store(60);
     f.oauth.refreshReplies = {Reply::json(200, R"({"access_token":"fresh","expires_in":3600})")};
     f.oauth.refreshReplies.front().delay = 0.2;  // both callers ask while it is under way
@@ -117,7 +117,7 @@ TEST(OAuthSession, ATransientFailureKeepsTheTokenARefusalRemovesIt) {
         {"401", Reply::json(401, "{}"), false},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        OAuthRig f;
         f.store(30);
         OAuthSession::Config config = f.config();
         if (c.reply)
@@ -156,7 +156,7 @@ TEST(OAuthSession, RefreshesOnlyInsideTheMarginAndWithARefreshToken) {
     for (const auto& [name, left, refresh, requests] : cases) {
         test::FakeTransport fake;
         fake.answers = {Net::Response{200, R"({"access_token":"fresh"})"}};
-        Fixture f;
+        OAuthRig f;
         f.store(left, refresh);
         ServiceContext context = f.context();
         context.transport = fake.transport();
@@ -172,7 +172,7 @@ TEST(OAuthSession, RefreshesOnlyInsideTheMarginAndWithARefreshToken) {
 }
 
 TEST(OAuthSession, ASignOutDuringARefreshStands) {
-    Fixture f;
+    OAuthRig f;
     f.store(10);
     f.oauth.refreshReplies = {Reply::json(200, R"({"access_token":"fresh"})")};
     f.oauth.refreshReplies.front().delay = 0.2;
@@ -187,7 +187,7 @@ TEST(OAuthSession, ASignOutDuringARefreshStands) {
 }
 
 TEST(OAuthSession, BrowserSignInWithPKCE) {
-    Fixture f;
+    OAuthRig f;
     OAuthSession session(f.context(), f.config());
     const QString redirect = QStringLiteral("http://127.0.0.1:8788/auth/spotify");
     const QUrl url = session.startBrowserSignIn(redirect);
@@ -236,7 +236,7 @@ TEST(OAuthSession, BrowserSignInWithPKCE) {
 }
 
 TEST(OAuthSession, DeviceSignInPollsAtItsIntervalAndSlowsDown) {
-    Fixture f;
+    OAuthRig f;
     f.oauth.pollReplies = {Reply::json(400, R"({"error":"authorization_pending"})"),
                            Reply::json(400, R"({"status":400,"message":"slow_down"})"),
                            Reply::json(400, R"({"error":"authorization_pending"})")};
@@ -273,7 +273,7 @@ TEST(OAuthSession, DeviceSignInPollsAtItsIntervalAndSlowsDown) {
 TEST(OAuthSession, DeviceSignInEndsAtItsDeadlineOrWhenCancelled) {
     test::FakeTransport fake;
     fake.handler = [](const Net::Request&) { return Net::Response{400, R"({"error":"authorization_pending"})"}; };
-    Fixture f;
+    OAuthRig f;
     ServiceContext context = f.context();
     context.transport = fake.transport();
     OAuthSession session(context, f.config());
@@ -307,7 +307,7 @@ TEST(OAuthSession, DeviceSignInEndsAtItsDeadlineOrWhenCancelled) {
 }
 
 TEST(OAuthSession, RevokeSignsOutFirstThenTellsTheService) {
-    Fixture f;
+    OAuthRig f;
     f.store(3000);
     OAuthSession session(f.context(), f.config());
     ASSERT_TRUE(session.token());
@@ -330,7 +330,7 @@ TEST(OAuthSession, ATokenRequestOfItsOwn) {
     // An account whose exchanges go elsewhere as JSON (through a relay) builds its own.
     test::FakeTransport fake;
     fake.answers = {Net::Response{200, R"({"access_token":"a2","refresh_token":"r2","expires_in":100})"}};
-    Fixture f;
+    OAuthRig f;
     f.store(5, "r1");
     ServiceContext context = f.context();
     context.transport = fake.transport();

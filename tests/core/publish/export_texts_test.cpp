@@ -5,7 +5,7 @@
 namespace groovra {
 namespace {
 
-Track track(const QString& artist, const QString& title, double offset) {
+Track textTrack(const QString& artist, const QString& title, double offset) {
     Track t(artist, title);
     t.offset = offset;
     return t;
@@ -13,12 +13,12 @@ Track track(const QString& artist, const QString& title, double offset) {
 
 // A small set: a label in lower case, a track without artist, one played from a file.
 QList<Track> smallSet() {
-    Track a = track(QStringLiteral("Artist"), QStringLiteral("Title"), 185);
+    Track a = textTrack(QStringLiteral("Artist"), QStringLiteral("Title"), 185);
     a.label = QStringLiteral("Deep Cuts");
     a.album = QStringLiteral("LP");
     a.isrc = QStringLiteral("GBX0001");
-    Track b = track(QString(), QStringLiteral("Say \"Hi\", Now"), 600);
-    Track c = track(QStringLiteral("Filer"), QStringLiteral("Cut"), 1205.6);
+    Track b = textTrack(QString(), QStringLiteral("Say \"Hi\", Now"), 600);
+    Track c = textTrack(QStringLiteral("Filer"), QStringLiteral("Cut"), 1205.6);
     c.filePath = QStringLiteral("/music/Filer - Cut.mp3");
     return {a, b, c};
 }
@@ -50,8 +50,8 @@ TEST(ExportTexts, GoldenTextsOfASmallSet) {
 }
 
 TEST(ExportTexts, AFlaggedTrackPastTheHourPutsEveryTimeInTheLongFormButIsLeftOut) {
-    QList<Track> set = {track(QStringLiteral("A"), QStringLiteral("One"), 65)};
-    Track wrong = track(QStringLiteral("W"), QStringLiteral("Wrong"), 3700);
+    QList<Track> set = {textTrack(QStringLiteral("A"), QStringLiteral("One"), 65)};
+    Track wrong = textTrack(QStringLiteral("W"), QStringLiteral("Wrong"), 3700);
     wrong.flagged = true;
     set << wrong;
     EXPECT_EQ(ExportTexts::tracklists1001(set), "[0:01:05] A - One\n");
@@ -61,8 +61,8 @@ TEST(ExportTexts, AFlaggedTrackPastTheHourPutsEveryTimeInTheLongFormButIsLeftOut
 }
 
 TEST(ExportTexts, SectionsRoundStartsHalfAwayFromZero) {
-    const QList<Track> set = {track(QStringLiteral("A"), QStringLiteral("x"), 59.5), track(QStringLiteral("B"), QStringLiteral("y"), 59.4),
-                              track(QStringLiteral("C"), QStringLiteral("z"), 0.5)};
+    const QList<Track> set = {textTrack(QStringLiteral("A"), QStringLiteral("x"), 59.5), textTrack(QStringLiteral("B"), QStringLiteral("y"), 59.4),
+                              textTrack(QStringLiteral("C"), QStringLiteral("z"), 0.5)};
     const json::Json sections = ExportTexts::mixcloudSections(set);
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0], (json::Json{{"artist", "A"}, {"song", "x"}, {"start_time", 60}}));
@@ -72,7 +72,7 @@ TEST(ExportTexts, SectionsRoundStartsHalfAwayFromZero) {
 }
 
 TEST(ExportTexts, NoExportTracks) {
-    Track wrong = track(QStringLiteral("W"), QStringLiteral("Wrong"), 10);
+    Track wrong = textTrack(QStringLiteral("W"), QStringLiteral("Wrong"), 10);
     wrong.flagged = true;
     for (const QList<Track>& set : {QList<Track>{}, QList<Track>{wrong}}) {
         EXPECT_EQ(ExportTexts::tracklists1001(set), "\n");
@@ -88,10 +88,10 @@ TEST(ExportTexts, NoExportTracks) {
 // The import file opens in a spreadsheet too: a cell that would run as a formula opens as text,
 // a phone number stays as it is.
 TEST(ExportTexts, PlaylistCSVCellsNeverRunAsFormulas) {
-    Track t = track(QStringLiteral("+cmd|' /C calc'!A0"), QStringLiteral("=HYPERLINK(\"http://x.example\",\"go\")"), 0);
+    Track t = textTrack(QStringLiteral("+cmd|' /C calc'!A0"), QStringLiteral("=HYPERLINK(\"http://x.example\",\"go\")"), 0);
     t.album = QStringLiteral("@SUM(1+1)");
     t.isrc = QStringLiteral("-2+3");
-    Track phone = track(QStringLiteral("+44 (20) 7946-0958"), QStringLiteral("\tTabbed"), 30);
+    Track phone = textTrack(QStringLiteral("+44 (20) 7946-0958"), QStringLiteral("\tTabbed"), 30);
     EXPECT_EQ(ExportTexts::playlistCSV({t, phone}, QStringLiteral("=1+1")),
               "Track name,Artist name,Album,Playlist name,Type,ISRC\r\n"
               "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"go\"\")\",\"'+cmd|' /C calc'!A0\",\"'@SUM(1+1)\",\"'=1+1\","
@@ -101,9 +101,9 @@ TEST(ExportTexts, PlaylistCSVCellsNeverRunAsFormulas) {
 
 // A line break in a playlist would start a line a player reads as a path to open.
 TEST(ExportTexts, M3UKeepsOutsideTextOnItsLine) {
-    Track t = track(QStringLiteral("Art\rist"), QStringLiteral("Ti\ntle\u0007"), 0);
+    Track t = textTrack(QStringLiteral("Art\rist"), QStringLiteral("Ti\ntle\u0007"), 0);
     t.filePath = QStringLiteral("/music/a.mp3");
-    Track sneaky = track(QStringLiteral("B"), QStringLiteral("Two"), 30);
+    Track sneaky = textTrack(QStringLiteral("B"), QStringLiteral("Two"), 30);
     sneaky.filePath = QStringLiteral("/music/b.mp3\nhttp://evil.example/x.mp3");
     const ExportTexts::M3U m3u = ExportTexts::m3u({t, sneaky}, QStringLiteral("Show\r\nName"));
     EXPECT_EQ(m3u.text,

@@ -10,7 +10,7 @@ namespace {
 using SeratoCrate::chunk;
 using SeratoCrate::utf16;
 
-QByteArray record(const QString& path, const QString& title, const QString& artist) {
+QByteArray crateRecord(const QString& path, const QString& title, const QString& artist) {
     QByteArray fields = chunk("ttyp", utf16(QStringLiteral("mp3")));
     if (!path.isNull()) fields += chunk("pfil", utf16(path));
     if (!title.isNull()) fields += chunk("tsng", utf16(title));
@@ -42,12 +42,12 @@ TEST(SeratoCrate, PathsLoseOneLeadingSlashAndReadBack) {
 
 TEST(SeratoCrate, LibraryKeysRecordsLooselyAndSkipsTheUnusable) {
     QByteArray db = chunk("vrsn", utf16(QStringLiteral("2.0/Serato Scratch LIVE Database")));
-    db += record(QStringLiteral("Users/dj/One.mp3"), QStringLiteral("One (Original Mix)"), QStringLiteral("Björk feat. X"));
-    db += record(QStringLiteral("Users/dj/NoTitle.mp3"), QString(), QStringLiteral("Someone"));
-    db += record(QStringLiteral("Users/dj/NoArtist.mp3"), QStringLiteral("Lonely"), QString());
-    db += record(QString(), QStringLiteral("Pathless"), QStringLiteral("A"));
-    db += record(QStringLiteral("Users/dj/Old.mp3"), QStringLiteral("Twice"), QStringLiteral("Dup"));
-    db += record(QStringLiteral("Users/dj/New.mp3"), QStringLiteral("Twice"), QStringLiteral("Dup"));
+    db += crateRecord(QStringLiteral("Users/dj/One.mp3"), QStringLiteral("One (Original Mix)"), QStringLiteral("Björk feat. X"));
+    db += crateRecord(QStringLiteral("Users/dj/NoTitle.mp3"), QString(), QStringLiteral("Someone"));
+    db += crateRecord(QStringLiteral("Users/dj/NoArtist.mp3"), QStringLiteral("Lonely"), QString());
+    db += crateRecord(QString(), QStringLiteral("Pathless"), QStringLiteral("A"));
+    db += crateRecord(QStringLiteral("Users/dj/Old.mp3"), QStringLiteral("Twice"), QStringLiteral("Dup"));
+    db += crateRecord(QStringLiteral("Users/dj/New.mp3"), QStringLiteral("Twice"), QStringLiteral("Dup"));
     db += chunk("otrk", chunk("tsng", utf16(QStringLiteral("Half")))).left(10);  // cut off at the end
 
     const QHash<QString, QString> lib = SeratoCrate::library(db);

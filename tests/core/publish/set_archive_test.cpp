@@ -67,7 +67,7 @@ struct ArchiveRig {
     AppSettings settings;
     SetLog setlog{dir.path(), clock};
     HeldTransport relay;
-    LivePage page{test::contextWith(std::make_shared<MemorySecrets>(), relay.transport())};
+    groovra::LivePage page{test::contextWith(std::make_shared<MemorySecrets>(), relay.transport())};
     std::unique_ptr<SetArchive> archive;
     QStringList logged;
 };

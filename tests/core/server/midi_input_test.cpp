@@ -8,8 +8,8 @@
 using namespace groovra;
 
 namespace {
-MidiTrigger note(int channel, int number) { return {"note", channel, number}; }
-MidiTrigger cc(int channel, int number) { return {"cc", channel, number}; }
+MidiTrigger noteTrigger(int channel, int number) { return {"note", channel, number}; }
+MidiTrigger ccTrigger(int channel, int number) { return {"cc", channel, number}; }
 
 class MidiInputTest : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
 }  // namespace
 
 TEST_F(MidiInputTest, DebouncePerTriggerOnTheInjectedClock) {
-    startOn("Pad", {{"Pad", {{"clear", note(1, 36)}, {"pause", note(1, 37)}}}});
+    startOn("Pad", {{"Pad", {{"clear", noteTrigger(1, 36)}, {"pause", noteTrigger(1, 37)}}}});
     send({0x90, 36, 100});
     scheduler.advance(0.1);
     send({0x90, 36, 100});  // 0.1 s after: swallowed
@@ -63,7 +63,7 @@ TEST_F(MidiInputTest, DebouncePerTriggerOnTheInjectedClock) {
 }
 
 TEST_F(MidiInputTest, KnobFiresOncePerPassAcrossDeliveries) {
-    startOn("Pad", {{"Pad", {{"redisplay", cc(1, 7)}}}});
+    startOn("Pad", {{"Pad", {{"redisplay", ccTrigger(1, 7)}}}});
     // One message per delivery, later ones leaning on running status.
     for (std::vector<std::uint8_t> b : {std::vector<std::uint8_t>{0xb0, 7, 0}, {7, 70}, {7, 127}, {0xb0, 7, 100}}) {
         send(b);
@@ -86,17 +86,17 @@ TEST_F(MidiInputTest, KnobFiresOncePerPassAcrossDeliveries) {
 }
 
 TEST_F(MidiInputTest, LearningRebindsOnTheCurrentSourceOnly) {
-    startOn("Pad", {{"Pad", {{"clear", note(1, 36)}, {"pause", note(1, 37)}}}, {"Knobs", {{"clear", note(1, 36)}}}});
+    startOn("Pad", {{"Pad", {{"clear", noteTrigger(1, 36)}, {"pause", noteTrigger(1, 37)}}}, {"Knobs", {{"clear", noteTrigger(1, 36)}}}});
     input.learn("redisplay");
     send({0x90, 36, 100});
     ASSERT_EQ(learned.size(), 1u);
     EXPECT_EQ(learned[0].first, "redisplay");
-    EXPECT_EQ(learned[0].second, note(1, 36));
+    EXPECT_EQ(learned[0].second, noteTrigger(1, 36));
     EXPECT_TRUE(actions.isEmpty());
     EXPECT_FALSE(input.learning());
     using Map = std::map<QString, MidiTrigger>;
-    EXPECT_EQ(input.settings().maps.at("Pad"), (Map{{"pause", note(1, 37)}, {"redisplay", note(1, 36)}}));
-    EXPECT_EQ(input.settings().maps.at("Knobs"), (Map{{"clear", note(1, 36)}}));
+    EXPECT_EQ(input.settings().maps.at("Pad"), (Map{{"pause", noteTrigger(1, 37)}, {"redisplay", noteTrigger(1, 36)}}));
+    EXPECT_EQ(input.settings().maps.at("Knobs"), (Map{{"clear", noteTrigger(1, 36)}}));
     EXPECT_EQ(backend->connections(), 1);  // the new binding reconnects nothing
 
     send({0x90, 36, 100});  // the same quick press: not yet
@@ -113,10 +113,10 @@ TEST_F(MidiInputTest, LearningRebindsOnTheCurrentSourceOnly) {
 }
 
 TEST_F(MidiInputTest, TriggersThatFireNothing) {
-    startOn("Knobs", {{"Pad", {{"clear", note(1, 36)}}}});
+    startOn("Knobs", {{"Pad", {{"clear", noteTrigger(1, 36)}}}});
     send({0x90, 36, 100});  // no bindings for this source
     MidiSettings s = input.settings();
-    s.maps["Knobs"] = {{"clear", note(1, 36)}};
+    s.maps["Knobs"] = {{"clear", noteTrigger(1, 36)}};
     input.setSettings(s);
     send({0x90, 36, 0, 0x90, 35, 100, 0x91, 36, 100, 0xb0, 36, 100});  // note-off, other note, channel, kind
     EXPECT_TRUE(actions.isEmpty());
@@ -145,7 +145,7 @@ TEST_F(MidiInputTest, ConnectionFollowsSettingsAndSources) {
     EXPECT_EQ(input.ports(), QStringList({"Pad", "Knobs"}));
 
     MidiSettings s = input.settings();
-    s.maps["Pad"] = {{"clear", note(1, 36)}};
+    s.maps["Pad"] = {{"clear", noteTrigger(1, 36)}};
     input.setSettings(s);
     settle();
     EXPECT_EQ(backend->connections(), 1);

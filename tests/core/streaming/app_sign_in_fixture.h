@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <memory>
+#include <type_traits>
 
 namespace groovra::test {
 

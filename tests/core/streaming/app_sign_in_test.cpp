@@ -110,7 +110,7 @@ TEST(AppSignIn, RefreshesWithin120SecondsOfTheEnd) {
         f.store(c.left, c.refresh);
         SpotifyService& spotify = f.make();
         f.on("GET", "/search", {Reply(401)});
-        EXPECT_TRUE(f.await(spotify.search("A", "B")).empty());
+        EXPECT_EQ(f.await(spotify.search("A", "B")).error(), "Spotify refused the sign-in. Connect Spotify again in Settings, on the Sets tab, then press the button again.");
         EXPECT_EQ(f.oauth.grants.size(), c.refreshed ? 1u : 0u);
         const auto searches = f.to("GET", "/search");
         ASSERT_EQ(searches.size(), 1u);
@@ -166,7 +166,7 @@ TEST(AppSignIn, FiveCallsAtOnceShareOneRefresh) {
     f.oauth.refreshReplies = {test::jsonReply(200, {{"access_token", "fresh"}, {"refresh_token", "refresh-2"}})};
     f.oauth.refreshReplies.front().delay = 0.2;
     f.on("GET", "/search", {test::jsonReply(200, json::Json::object())});
-    std::vector<std::shared_ptr<test::Outcome<std::vector<StreamHit>>>> calls;
+    std::vector<std::shared_ptr<test::Outcome<LookupResult>>> calls;
     for (int i = 0; i < 5; ++i) calls.push_back(test::launch(spotify.search("A", QString::number(i))));
     ASSERT_TRUE(test::runUntil([&] {
         for (const auto& c : calls)
@@ -211,7 +211,7 @@ TEST(AppSignIn, WithoutATokenACallIs401AndSendsNothing) {
     const Net::Response answer = f.await(spotify.call("POST", spotify.api + "/x", json::Json::object()));
     EXPECT_EQ(answer.status, 401);
     EXPECT_TRUE(f.web.requests.empty());
-    EXPECT_TRUE(f.await(spotify.search("A", "B")).empty());
+    EXPECT_EQ(f.await(spotify.search("A", "B")).error(), "Spotify refused the sign-in. Connect Spotify again in Settings, on the Sets tab, then press the button again.");
     EXPECT_EQ(f.await(spotify.ready()).error(), "Connect Spotify in Settings, on the Sets tab, then press the button again.");
     EXPECT_EQ(f.error(spotify.create("Set", "", {"t1"})), "sign in again in Settings.");
     EXPECT_TRUE(f.web.requests.empty());

@@ -65,9 +65,9 @@ TEST(AppleMusic, LookUpsAskTheStorefrontOfTheFirstReady) {
     EXPECT_EQ(platform.tokenFetches, QList<bool>({true, true}));  // fetched anew every time
 
     EXPECT_EQ(test::finish(service.byISRC(QStringLiteral("GB-X 1&2"))),
-              (std::vector<StreamHit>{{"123", "Artist", "Title"}}));
+              LookupResult(std::vector<StreamHit>{{"123", "Artist", "Title"}}));
     EXPECT_EQ(test::finish(service.search(QStringLiteral("A"), QStringLiteral("B"))),
-              (std::vector<StreamHit>{{"5", "A", "B"}}));
+              LookupResult(std::vector<StreamHit>{{"5", "A", "B"}}));
     ASSERT_EQ(web.requests.size(), 2u);
     EXPECT_EQ(queryValue(web.requests[0], "filter[isrc]"), "GB-X 1&2");
     EXPECT_EQ(QUrlQuery(web.requests[0].path.section(u'?', 1)).queryItems().size(), 1);
@@ -81,10 +81,11 @@ TEST(AppleMusic, LookUpsAskTheStorefrontOfTheFirstReady) {
         EXPECT_EQ(r.url.host(), "api.music.apple.com");
     }
 
-    // Any failure of a look-up is an empty list.
+    // A failed request says nothing of the record: the look-up fails with the sentence.
     platform.failure = ServiceError(QStringLiteral("MusicPlatform"), 5, QStringLiteral("Offline."));
-    EXPECT_TRUE(test::finish(service.byISRC(QStringLiteral("GB1"))).empty());
-    EXPECT_TRUE(test::finish(service.search(QStringLiteral("A"), QStringLiteral("B"))).empty());
+    const QString unreachable = QStringLiteral("Couldn't reach Apple Music. Check the internet connection and try again.");
+    EXPECT_EQ(test::finish(service.byISRC(QStringLiteral("GB1"))).error(), unreachable);
+    EXPECT_EQ(test::finish(service.search(QStringLiteral("A"), QStringLiteral("B"))).error(), unreachable);
 }
 
 TEST(AppleMusic, StorefrontFallsBackToUS) {
@@ -96,8 +97,8 @@ TEST(AppleMusic, StorefrontFallsBackToUS) {
     EXPECT_EQ(test::finish(service.ready()), Done());
     platform.country = QStringLiteral("de");
     EXPECT_EQ(test::finish(service.ready()), Done());
-    test::finish(service.byISRC(QStringLiteral("A")));
-    test::finish(service.byISRC(QStringLiteral("B")));
+    (void)test::finish(service.byISRC(QStringLiteral("A")));
+    (void)test::finish(service.byISRC(QStringLiteral("B")));
     EXPECT_EQ(web.count("GET", "/v1/catalog/us/songs"), 2);
 }
 

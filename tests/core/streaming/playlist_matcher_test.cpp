@@ -9,7 +9,7 @@ namespace {
 
 using test::ScriptedStreaming;
 
-Track track(const QString& artist, const QString& title, const QString& isrc = {}) {
+Track wantedTrack(const QString& artist, const QString& title, const QString& isrc = {}) {
     Track t(artist, title);
     t.isrc = isrc;
     return t;
@@ -21,8 +21,14 @@ StreamHit hit(const QString& id, const QString& artist, const QString& title, bo
     return h;
 }
 
+Result<std::vector<PlaylistRow>> matchAll(const QList<Track>& tracks, ScriptedStreaming& service) {
+    return test::finish(PlaylistMatcher::match(tracks, service.watched()));
+}
+
 std::vector<PlaylistRow> match(const QList<Track>& tracks, ScriptedStreaming& service) {
-    return test::finish(PlaylistMatcher::match(tracks, service));
+    const auto rows = matchAll(tracks, service);
+    EXPECT_TRUE(rows.ok()) << rows.error().toStdString();
+    return rows.valueOr({});
 }
 
 TEST(PlaylistMatcher, OneTrackAgainstTheService) {
@@ -41,31 +47,31 @@ TEST(PlaylistMatcher, OneTrackAgainstTheService) {
                                        hit("6", "Artist", "Title"), hit("7", "Artist", "Title")};
     const Case cases[] = {
         {"an ISRC hit under other names",
-         track("Artist", "Title", "GBAAA0000001"),
+         wantedTrack("Artist", "Title", "GBAAA0000001"),
          {{"GBAAA0000001", {hit("i1", "Someone Else", "Another Name"), hit("i2", "Artist", "Title")}}},
          {hit("s1", "Artist", "Title")}, "matched", "i1", 1, 0},
         {"an unknown ISRC is searched",
-         track("Artist", "Title", "GBAAA0000002"), {}, {hit("s1", "Artist", "Title")}, "matched", "s1", 1, 1},
+         wantedTrack("Artist", "Title", "GBAAA0000002"), {}, {hit("s1", "Artist", "Title")}, "matched", "s1", 1, 1},
         {"an ISRC of only a blank is asked for as it stands",
-         track("Artist", "Title", " "), {{" ", {hit("b", "X", "Y")}}}, {}, "matched", "b", 1, 0},
+         wantedTrack("Artist", "Title", " "), {{" ", {hit("b", "X", "Y")}}}, {}, "matched", "b", 1, 0},
         {"seven hits cut to five: the names at six and seven are not seen",
-         track("Artist", "Title"), {}, seven, "possible", "", 5, 1},
+         wantedTrack("Artist", "Title"), {}, seven, "possible", "", 5, 1},
         {"an earlier loose-key match wins over a later exact one",
-         track("Artist", "Title"), {},
+         wantedTrack("Artist", "Title"), {},
          {hit("x", "Other", "Song"), hit("loose", "ARTIST", "Title!"), hit("exact", "Else", "Thing", true)},
          "matched", "loose", 3, 1},
         {"an exact hit is taken under other names",
-         track("Artist", "Title"), {}, {hit("x", "Other", "Song"), hit("exact", "Else", "Thing", true)},
+         wantedTrack("Artist", "Title"), {}, {hit("x", "Other", "Song"), hit("exact", "Else", "Thing", true)},
          "matched", "exact", 2, 1},
         {"a guest credit and a version tail clean away",
-         track("Artist feat. X", "Title (Extended Mix)"), {}, {hit("clean", "Artist", "Title")}, "matched", "clean", 1, 1},
+         wantedTrack("Artist feat. X", "Title (Extended Mix)"), {}, {hit("clean", "Artist", "Title")}, "matched", "clean", 1, 1},
         {"possible, the first hit by the same artist picked",
-         track("Artist", "Title"), {},
+         wantedTrack("Artist", "Title"), {},
          {hit("x", "Other", "Title"), hit("same-artist", "artist", "Other Title"), hit("y", "Artist", "Else")},
          "possible", "same-artist", 3, 1},
         {"possible without a hit by the same artist",
-         track("Artist", "Title"), {}, {hit("x", "Other", "Title")}, "possible", "", 1, 1},
-        {"no hits", track("Artist", "Title"), {}, {}, "missing", "", 0, 1},
+         wantedTrack("Artist", "Title"), {}, {hit("x", "Other", "Title")}, "possible", "", 1, 1},
+        {"no hits", wantedTrack("Artist", "Title"), {}, {}, "missing", "", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +93,7 @@ TEST(PlaylistMatcher, OneTrackAgainstTheService) {
     // The ISRC hit is the one candidate, whatever else the service knows.
     ScriptedStreaming service;
     service.byCode["GBAAA0000001"] = {hit("i1", "Someone Else", "Another Name"), hit("i2", "Artist", "Title")};
-    EXPECT_EQ(match({track("Artist", "Title", "GBAAA0000001")}, service)[0].candidates,
+    EXPECT_EQ(match({wantedTrack("Artist", "Title", "GBAAA0000001")}, service)[0].candidates,
               std::vector<StreamHit>{hit("i1", "Someone Else", "Another Name")});
 }
 
@@ -96,7 +102,7 @@ TEST(PlaylistMatcher, AsksOneRequestAtATimeInTrackOrder) {
     service.byCode["C1"] = {hit("c", "A", "B")};
     service.byName["D|E"] = {hit("d", "D", "E")};
     const std::vector<PlaylistRow> rows =
-        match({track("A", "B", "C1"), track("D", "E"), track("F", "G", "C2")}, service);
+        match({wantedTrack("A", "B", "C1"), wantedTrack("D", "E"), wantedTrack("F", "G", "C2")}, service);
     EXPECT_EQ(service.calls, QStringList({"isrc C1", "search D|E", "isrc C2", "search F|G"}));
     EXPECT_EQ(service.maxInFlight, 1);
     ASSERT_EQ(rows.size(), 3u);
@@ -106,18 +112,52 @@ TEST(PlaylistMatcher, AsksOneRequestAtATimeInTrackOrder) {
     EXPECT_TRUE(match({}, service).empty());
 }
 
-TEST(PlaylistMatcher, AFailingServiceLeavesEveryRowMissing) {
-    ScriptedStreaming service;
-    service.byCode["C1"] = {hit("c", "A", "B")};
-    service.byName["D|E"] = {hit("d", "D", "E")};
-    service.fails = true;
-    const std::vector<PlaylistRow> rows = match({track("A", "B", "C1"), track("D", "E")}, service);
-    ASSERT_EQ(rows.size(), 2u);
-    for (const PlaylistRow& row : rows) {
-        EXPECT_EQ(row.status, "missing");
-        EXPECT_EQ(row.pick, "");
-        EXPECT_TRUE(row.candidates.empty());
+TEST(PlaylistMatcher, ALookUpThatFailsEndsTheMatchWithItsSentence) {
+    const QList<Track> tracks{wantedTrack("A", "B", "C1"), wantedTrack("D", "E"), wantedTrack("F", "G")};
+    const Failure offline = fail(QStringLiteral("Couldn't reach TIDAL. Check the internet connection and try again."));
+    struct Case {
+        const char* name;
+        int failFrom;  // the first look-up that fails
+        bool throws;
+        QStringList calls;
+        QString error;
+    };
+    const Case cases[] = {
+        {"the first look-up", 0, false, {"isrc C1"}, offline.sentence},
+        {"after two tracks were matched", 2, false, {"isrc C1", "search D|E", "search F|G"}, offline.sentence},
+        {"a service that throws could not be asked", 1, true, {"isrc C1", "search D|E"},
+         QStringLiteral("Couldn't reach TIDAL. Check the internet connection and try again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStreaming service(QStringLiteral("tidal"), QStringLiteral("TIDAL"));
+        service.byCode["C1"] = {hit("c", "A", "B")};
+        service.byName["D|E"] = {hit("d", "D", "E")};
+        service.failure = offline;
+        service.throws = c.throws;
+        service.failFrom = c.failFrom;
+        const auto rows = matchAll(tracks, service);
+        EXPECT_FALSE(rows.ok());
+        EXPECT_EQ(rows.error(), c.error);
+        EXPECT_EQ(service.calls, c.calls);
     }
+
+    // Found nothing is not a failure.
+    ScriptedStreaming empty;
+    const auto rows = matchAll(tracks, empty);
+    ASSERT_TRUE(rows.ok());
+    for (const PlaylistRow& row : rows.value()) EXPECT_EQ(row.status, "missing");
+}
+
+TEST(PlaylistMatcher, AServiceGoneDuringALookUpIsNotAskedAgain) {
+    auto service = std::make_unique<ScriptedStreaming>(QStringLiteral("tidal"), QStringLiteral("TIDAL"));
+    auto out = test::launch(PlaylistMatcher::match({wantedTrack("A", "B"), wantedTrack("D", "E")},
+                                                   service->watched()));
+    ASSERT_EQ(service->calls, QStringList({"search A|B"}));
+    service.reset();
+    ASSERT_TRUE(test::runUntil([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->error(), "Couldn't reach TIDAL. Check the internet connection and try again.");
 }
 
 TEST(PlaylistMatcher, RowJSONLeavesTheExactFlagOut) {

@@ -146,12 +146,12 @@ TEST(PlaylistReport, CountsTheRowsOfAReport) {
     for (const auto& [key, value] : report.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"ok", "service", "kind", "name", "rows", "matched", "possible", "missing"}));
 
-    // A service that cannot answer gives missing rows, not a failed report.
-    p.service->fails = true;
-    const json::Json offline = p.report(QStringLiteral("apple"));
-    EXPECT_EQ(offline["ok"], true);
-    EXPECT_EQ(offline["missing"], 12);
-    EXPECT_EQ(offline["matched"], 0);
+    // A service that could not be asked refuses the report in one sentence, without rows,
+    // even when only a later look-up failed.
+    p.service->failure = fail(QStringLiteral("Couldn't reach Apple Music. Check the internet connection and try again."));
+    p.service->failFrom = 5;
+    EXPECT_EQ(p.report(QStringLiteral("apple")),
+              (json::Json{{"ok", false}, {"error", "Couldn't reach Apple Music. Check the internet connection and try again."}}));
 }
 
 TEST(PlaylistReport, DescriptionTimesAndCut) {

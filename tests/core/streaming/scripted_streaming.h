@@ -2,6 +2,7 @@
 
 #include "launch.h"
 #include "streaming/streaming_service.h"
+#include "support/result.h"
 #include "support/error.h"
 #include "test_support.h"
 
@@ -30,17 +31,17 @@ public:
         if (notReady.isEmpty()) co_return Done();
         co_return fail(notReady);
     }
-    QCoro::Task<std::vector<StreamHit>> byISRC(QString isrc) override {
+    QCoro::Task<LookupResult> byISRC(QString isrc) override {
         calls << QStringLiteral("isrc ") + isrc;
-        co_await pause();
-        if (fails) throw Error(QStringLiteral("No connection."));
+        if (!co_await pause()) co_return std::vector<StreamHit>{};
+        if (const auto failed = failing()) co_return *failed;
         co_return byCode.count(isrc) ? byCode[isrc] : std::vector<StreamHit>{};
     }
-    QCoro::Task<std::vector<StreamHit>> search(QString artist, QString title) override {
+    QCoro::Task<LookupResult> search(QString artist, QString title) override {
         const QString key = artist + u'|' + title;
         calls << QStringLiteral("search ") + key;
-        co_await pause();
-        if (fails) throw Error(QStringLiteral("No connection."));
+        if (!co_await pause()) co_return std::vector<StreamHit>{};
+        if (const auto failed = failing()) co_return *failed;
         co_return byName.count(key) ? byName[key] : std::vector<StreamHit>{};
     }
     QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override {
@@ -58,7 +59,11 @@ public:
     };
 
     QString notReady;  // what ready() says; "" for ready
-    bool fails = false;
+    // From the look-up numbered `failFrom` (counted from 0) on, every look-up fails with
+    // `failure`, or throws when `throws` is set.
+    std::optional<Failure> failure;
+    bool throws = false;
+    int failFrom = 0;
     std::map<QString, std::vector<StreamHit>> byCode;  // ISRC → hits
     std::map<QString, std::vector<StreamHit>> byName;  // "artist|title" → hits
     std::optional<Failure> refusal;  // how create fails
@@ -68,15 +73,26 @@ public:
     int maxInFlight = 0;
 
 private:
-    QCoro::Task<> pause() {
+    std::optional<Failure> failing() {
+        if (lookups++ < failFrom || (!failure && !throws)) return std::nullopt;
+        if (throws) throw Error(QStringLiteral("No connection."));
+        return failure;
+    }
+
+    // False when this went away meanwhile: the caller then touches nothing of it.
+    QCoro::Task<bool> pause() {
+        const Lifeline::Guard alive = lifetime();
         maxInFlight = std::max(maxInFlight, ++inFlight);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!alive) co_return false;
         --inFlight;
+        co_return true;
     }
 
     QString kind_;
     QString label_;
     int inFlight = 0;
+    int lookups = 0;
 };
 
 // Runs a task to its end on the event loop.

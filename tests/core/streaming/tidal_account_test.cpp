@@ -10,6 +10,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
+#include <type_traits>
 
 using namespace groovra;
 
@@ -33,7 +34,7 @@ json::Json me(const char* username = "dj", const char* country = "DE") {
     return {{"data", {{"id", "u1"}, {"type", "users"}, {"attributes", {{"username", username}, {"country", country}}}}}};
 }
 
-json::Json track(const char* id, const char* title, std::vector<const char*> artists, const char* version = nullptr) {
+json::Json tidalTrack(const char* id, const char* title, std::vector<const char*> artists, const char* version = nullptr) {
     json::Json refs = json::Json::array();
     for (const char* a : artists) refs.push_back({{"id", a}, {"type", "artists"}});
     json::Json t = {{"id", id}, {"type", "tracks"}, {"attributes", {{"title", title}}},
@@ -297,7 +298,7 @@ TEST(TidalToken, RefreshesOnlyWhenLittleLifeIsLeft) {
         TidalAccount& tidal = f.make();
         f.on("POST " + kToken, c.answers);
         f.on("GET " + kAPI + "/tracks", {reply(200, {{"data", json::Json::array()}})});
-        f.await(tidal.byISRC("ISRC1"));
+        (void)f.await(tidal.byISRC("ISRC1"));
         const auto refreshes = f.sent("POST " + kToken);
         ASSERT_EQ(refreshes.size(), c.refreshed ? 1u : 0u);
         if (c.refreshed) {
@@ -341,10 +342,10 @@ TEST(TidalToken, TwoCallsNearExpiryShareOneRefresh) {
 
 TEST(TidalCatalogue, HitsComeFromTracksWithTheirIncludedArtists) {
     const json::Json answer = {
-        {"data", json::Json::array({track("1", "Song", {"a1", "a2"}, "Extended Mix"), track("1", "Copy", {"a1"}),
-                                    track("2", "Other", {"a9", "a2"}, "")})},
+        {"data", json::Json::array({tidalTrack("1", "Song", {"a1", "a2"}, "Extended Mix"), tidalTrack("1", "Copy", {"a1"}),
+                                    tidalTrack("2", "Other", {"a9", "a2"}, "")})},
         {"included", json::Json::array({artist("a1", "First"), artist("a2", "Second"), artist("a3", "Unused"),
-                                        track("3", "Included", {"a1"}), artist("a1", "First Renamed")})}};
+                                        tidalTrack("3", "Included", {"a1"}), artist("a1", "First Renamed")})}};
     const std::vector<StreamHit> hits = TidalAccount::hits(answer);
     EXPECT_EQ(hits, (std::vector<StreamHit>{{"1", "First Renamed, Second", "Song (Extended Mix)"},
                                             {"2", "Second", "Other"},
@@ -358,8 +359,8 @@ TEST(TidalCatalogue, HitsComeFromTracksWithTheirIncludedArtists) {
     };
     const Case cases[] = {
         {"not an object", json::Json::array({1}), {}},
-        {"data an object", {{"data", track("1", "T", {})}}, {}},
-        {"included not an array", {{"data", json::Json::array({track("1", "T", {"a"})})}, {"included", "x"}},
+        {"data an object", {{"data", tidalTrack("1", "T", {})}}, {}},
+        {"included not an array", {{"data", json::Json::array({tidalTrack("1", "T", {"a"})})}, {"included", "x"}},
          {{"1", "", "T"}}},
         {"odd members skipped",
          {{"data", json::Json::array({1, {{"id", 7}, {"type", "tracks"}}, {{"id", "2"}, {"type", "tracks"},
@@ -382,7 +383,7 @@ TEST(TidalCatalogue, SearchKeepsTheOrderOfItsRelationship) {
         {{{"id", "c"}, {"type", "tracks"}}, {{"id", 5}}, {{"id", "a"}, {"type", "tracks"}}, {{"id", "gone"}}, {{"id", "b"}}});
     const json::Json answer = {
         {"data", json::Json::array({{{"id", "q"}, {"type", "searchResults"}, {"relationships", {{"tracks", {{"data", refs}}}}}}})},
-        {"included", json::Json::array({track("a", "A", {"x"}), track("b", "B", {"x"}), track("c", "C", {"x"}), artist("x", "X")})}};
+        {"included", json::Json::array({tidalTrack("a", "A", {"x"}), tidalTrack("b", "B", {"x"}), tidalTrack("c", "C", {"x"}), artist("x", "X")})}};
     struct Case {
         const char* name;
         json::Json answer;
@@ -401,11 +402,12 @@ TEST(TidalCatalogue, SearchKeepsTheOrderOfItsRelationship) {
         SCOPED_TRACE(c.name);
         f.on("GET " + kAPI + "/searchResults", {reply(200, c.answer)});
         QStringList ids;
-        for (const StreamHit& hit : f.await(tidal.search("X", "Y"))) ids << hit.id;
+        const LookupResult found = f.await(tidal.search("X", "Y"));
+        for (const StreamHit& hit : found.valueOr({})) ids << hit.id;
         EXPECT_EQ(ids, c.ids);
     }
     f.on("GET " + kAPI + "/searchResults", {reply(404, answer)});
-    EXPECT_TRUE(f.await(tidal.search("X", "Y")).empty());
+    EXPECT_TRUE(f.await(tidal.search("X", "Y")).value().empty());
 }
 
 TEST(TidalCatalogue, AddressesCarryEncodedTextsAndTheCountry) {
@@ -432,8 +434,8 @@ TEST(TidalCatalogue, AddressesCarryEncodedTextsAndTheCountry) {
         Fixture f;
         f.store(std::nullopt, "refresh-0", c.country);
         TidalAccount& tidal = f.make();
-        f.await(tidal.byISRC(c.isrc));
-        f.await(tidal.search(c.artist, c.title));
+        (void)f.await(tidal.byISRC(c.isrc));
+        (void)f.await(tidal.search(c.artist, c.title));
         ASSERT_EQ(f.net.requests.size(), 2u);
         EXPECT_EQ(f.net.requests[0].url.toString(QUrl::RemoveQuery), kAPI + "/tracks");
         EXPECT_EQ(f.net.requests[0].url.query(QUrl::FullyEncoded), c.isrcQuery);
@@ -453,8 +455,9 @@ TEST(TidalCatalogue, SignedOutItAsksForASignInAndSendsNothing) {
     Fixture f;
     TidalAccount& tidal = f.make();
     EXPECT_EQ(f.await(tidal.ready()).error(), "Connect TIDAL in Settings, on the Sets tab, then press the button again.");
-    EXPECT_TRUE(f.await(tidal.byISRC("X")).empty());
-    EXPECT_TRUE(f.await(tidal.search("A", "B")).empty());
+    // A look-up signed out fails as a refused sign-in would.
+    EXPECT_EQ(f.await(tidal.byISRC("X")).error(), "TIDAL refused the sign-in. Connect TIDAL again in Settings, on the Sets tab, then press the button again.");
+    EXPECT_FALSE(f.await(tidal.search("A", "B")).ok());
     EXPECT_EQ(f.await(tidal.call("GET", "/x")).status, 401);
     EXPECT_TRUE(f.net.requests.empty());
     f.store();
@@ -468,7 +471,7 @@ TEST(TidalCatalogue, A429IsTriedOnceMoreTwoSecondsLater) {
         size_t hits;
         size_t sends;
     };
-    const json::Json found = {{"data", json::Json::array({track("1", "T", {})})}};
+    const json::Json found = {{"data", json::Json::array({tidalTrack("1", "T", {})})}};
     const Case cases[] = {
         {"429 then 200", {reply(429), reply(200, found)}, 1, 2},
         {"429 twice: a failure", {reply(429), reply(429), reply(200, found)}, 0, 2},
@@ -488,7 +491,9 @@ TEST(TidalCatalogue, A429IsTriedOnceMoreTwoSecondsLater) {
         EXPECT_EQ(f.net.requests.size(), 1u);
         f.scheduler.advance(0.1);
         ASSERT_TRUE(test::runUntil([&] { return out->done; }));
-        EXPECT_EQ(out->value->size(), c.hits);
+        // Here only the answers that found the track are not a failure to reach TIDAL.
+        EXPECT_EQ(out->value->valueOr({}).size(), c.hits);
+        EXPECT_EQ(out->value->ok(), c.hits > 0) << out->value->error().toStdString();
         EXPECT_EQ(f.net.requests.size(), c.sends);
         if (c.sends == 2) {
             EXPECT_EQ(f.net.requests[1], f.net.requests[0]);

@@ -33,7 +33,7 @@ template <typename T>
 T finish(QCoro::Task<T> task) {
     auto out = test::launch(std::move(task));
     EXPECT_TRUE(test::runUntil([&] { return out->done; }, 30000));
-    return out->value.value_or(T{});
+    return test::given(out->value);
 }
 
 // curl, while the event loop turns so the Station can answer.
@@ -159,7 +159,7 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
 
     // Rate limited once: the retry goes out two seconds later.
     fake.ask({{"limit", 1}});
-    const std::vector<StreamHit> hits = finish(tidal->byISRC(QStringLiteral("DEA000000002")));
+    const std::vector<StreamHit> hits = finish(tidal->byISRC(QStringLiteral("DEA000000002"))).valueOr({});
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].title, "Computer Love");
     const auto limited = fake.requests("GET", "/v2/tracks");

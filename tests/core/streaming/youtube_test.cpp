@@ -7,7 +7,7 @@ using test::Reply;
 
 namespace {
 
-using Fixture = test::AppFixture<YouTubeService>;
+using YouTubeRig = test::AppFixture<YouTubeService>;
 
 // Read at run time: the service's constant may not be made yet while this file's statics are.
 QString quota() { return YouTubeService::quotaUsedUp; }
@@ -40,7 +40,7 @@ TEST(YouTubeSignIn, ConfiguredNeedsBothTheIDAndAStoredSecret) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.toStdString() + "|" + c.secret.value_or("-").toStdString());
-        Fixture f;
+        YouTubeRig f;
         f.secrets->set(YouTubeService::secretSlot, "old");
         YouTubeService youtube(f.context());
         youtube.onChange = [&f] { ++f.changes; };
@@ -61,7 +61,7 @@ TEST(YouTubeSignIn, ConfiguredNeedsBothTheIDAndAStoredSecret) {
 }
 
 TEST(YouTubeSignIn, EveryTokenRequestCarriesBothClientFields) {
-    Fixture f;
+    YouTubeRig f;
     YouTubeService& youtube = f.make();
     youtube.clientID = " client-1 ";
     const QString earlier = f.begin().queryItemValue("state");
@@ -147,14 +147,14 @@ TEST(YouTubeSearch, TitlesAreDecodedOnceAndOddItemsSkipped) {
 }
 
 TEST(YouTubeSearch, SendsTheRawTextAndNothingForAnISRC) {
-    Fixture f;
+    YouTubeRig f;
     f.store();
     YouTubeService& youtube = f.make();
     f.on("GET", "/search", {jsonReply(200, {{"items", json::Json::array({video("v1", "Song", "A")})}})});
-    EXPECT_TRUE(f.await(youtube.byISRC("GBAYE0601498")).empty());
+    EXPECT_TRUE(f.await(youtube.byISRC("GBAYE0601498")).value().empty());
     EXPECT_TRUE(f.web.requests.empty());
     const auto hits = f.await(youtube.search("AC/DC", "T.N.T. (Live) " + QString(300, u'z')));
-    EXPECT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits.value().size(), 1u);
     const auto sent = f.to("GET", "/search");
     ASSERT_EQ(sent.size(), 1u);
     const QString text = ("AC/DC T.N.T. (Live) " + QString(300, u'z')).left(200);
@@ -163,13 +163,16 @@ TEST(YouTubeSearch, SendsTheRawTextAndNothingForAnISRC) {
 }
 
 TEST(YouTubeSearch, AQuota403SaysSoAnother403LeavesTheNote) {
-    Fixture f;
+    YouTubeRig f;
     f.store();
     YouTubeService& youtube = f.make();
     f.on("GET", "/search", {jsonReply(403, refusal(403, "forbidden")), jsonReply(403, refusal(403, "QuotaExceeded")),
                             jsonReply(403, refusal(403, "forbidden")), Reply(500)});
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(f.await(youtube.search("A", "B")).empty());
+        // Only the used-up quota fails in its own words.
+        const QString refused = "YouTube refused the sign-in. Connect YouTube again in Settings, on the Sets tab, then press the button again.";
+        const QString down = "Couldn't reach YouTube. Check the internet connection and try again.";
+        EXPECT_EQ(f.await(youtube.search("A", "B")).error(), (QStringList{refused, quota(), refused, down}[i])) << i;
         EXPECT_EQ(youtube.statusText(), i == 0 ? "Connected as DJ One." : quota()) << i;
     }
     EXPECT_EQ(f.changes, 0);
@@ -181,7 +184,7 @@ TEST(YouTubeSearch, AQuota403SaysSoAnother403LeavesTheNote) {
 }
 
 TEST(YouTubeCreate, MakesAnUnlistedPlaylistOneVideoAtATime) {
-    Fixture f;
+    YouTubeRig f;
     f.store();
     YouTubeService& youtube = f.make();
     f.on("POST", "/playlists", {jsonReply(200, {{"id", "PL1"}})});
@@ -232,7 +235,7 @@ TEST(YouTubeCreate, Failures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        YouTubeRig f;
         f.store();
         YouTubeService& youtube = f.make();
         f.on("POST", "/playlists", {c.made});

@@ -2,6 +2,7 @@
 given a certificate) that reads each request whole, hands it to the fake and writes the answer.
 What a fake records of a request, and how it answers, stays the fake's own."""
 import json
+import socket
 import ssl
 import threading
 import time
@@ -67,8 +68,18 @@ class RecordingServer:
 
     def __init__(self, respond, methods=("GET", "POST"), cert=None, key=None,
                  content_type="application/json", http11=True, after=None):
+        open_connections = self.open_connections = set()
+
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1" if http11 else "HTTP/1.0"
+
+            def setup(self):
+                super().setup()
+                open_connections.add(self.connection)
+
+            def finish(self):
+                open_connections.discard(self.connection)
+                super().finish()
 
             def log_message(self, *args):
                 pass
@@ -110,5 +121,12 @@ class RecordingServer:
         return "%s://127.0.0.1:%d" % (self.scheme, self.port)
 
     def stop(self):
+        """Gone as a stopped server is: kept-alive connections are cut too, or a client would
+        go on being answered over them."""
         self.server.shutdown()
         self.server.server_close()
+        for connection in list(self.open_connections):
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
