@@ -120,8 +120,7 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     contacts = makeCaption(QString(), this);
     form->addRow(contacts);
 
-    notReady = makeCaption(QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or hyphens."),
-                           this);
+    notReady = makeCaption(QString(), this);
     notReady->setForegroundRole(QPalette::WindowText);
     form->addRow(notReady);
     form->addRow(makeCaption(words("Off means nothing leaves this Mac. On sends the show name, DJ name and the tracks "
@@ -177,7 +176,12 @@ void LiveSection::refresh() {
     form->setRowVisible(contactRow, ready);
     showText(contacts, v.contactNote);
     form->setRowVisible(contacts, ready);
-    form->setRowVisible(notReady, v.pageRows && !v.ready);
+    // This row empties rather than hides. Qt 6.4 keeps a hidden row's old place in its
+    // height-for-width pass: once rows above it appear (the page's rows, its status line),
+    // that place is the caption above it, which then gets the hidden row's height, none.
+    showText(notReady, v.pageRows && !v.ready ? QStringLiteral("Needs the relay address and a handle of 3 to 30 "
+                                                               "letters, digits or hyphens.")
+                                              : QString());
 }
 
 void LiveSection::downloadContacts() {

@@ -105,12 +105,22 @@ TEST(SettingsWindow, EveryVisibleLabelShowsItsText) {
         view.show();
         view.tabs()->setCurrentWidget(view.page("Sets"));
         test::drainEvents();
+        // A handle too short first, so the row that says what the page needs shows and goes.
         h.change([](AppSettings& s) {
             s.live.relayURL = "https://relay.example";
             s.live.enabled = true;
-            s.live.handle = "dj-ana";
+            s.live.handle = "dj";
         });
         test::drainEvents();
+        h.change([](AppSettings& s) { s.live.handle = "dj-ana"; });
+        test::drainEvents();
+        // The relay cannot be reached: the page's status line comes up.
+        const auto status = [&h] { return h->view().integrations.live.value_or(IntegrationsView::Live{}).status; };
+        for (int i = 0; i < 20 && status().isEmpty(); ++i) {
+            h.scheduler.advance(0.5);
+            test::drainEvents();
+        }
+        ASSERT_EQ(status(), "Live page: no connection. Will try again.");
         QStringList cut;
         for (const QSize size : {view.size(), view.minimumSize()}) {
             view.resize(size);
