@@ -179,9 +179,11 @@ void LiveSection::refresh() {
     // This row empties rather than hides. Qt 6.4 keeps a hidden row's old place in its
     // height-for-width pass: once rows above it appear (the page's rows, its status line),
     // that place is the caption above it, which then gets the hidden row's height, none.
-    showText(notReady, v.pageRows && !v.ready ? QStringLiteral("Needs the relay address and a handle of 3 to 30 "
-                                                               "letters, digits or hyphens.")
-                                              : QString());
+    const bool needs = v.pageRows && !v.ready;
+    showText(notReady, needs ? QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or "
+                                              "hyphens.")
+                             : QString());
+    notReady->setMaximumHeight(needs ? QWIDGETSIZE_MAX : 0);
 }
 
 void LiveSection::downloadContacts() {
