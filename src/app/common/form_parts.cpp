@@ -9,8 +9,32 @@
 
 namespace groovra {
 
+namespace {
+
+// QFormLayout keeps one set of row heights for two cached widths: the width it was last laid
+// out at and its preferred width, which every size hint of its box asks about. Asking about the
+// preferred width overwrites the rows while the other width stays marked as known, so the next
+// layout at that width (its box grown as rows appear) places wrapped captions at the heights
+// they would need at the narrow preferred width, squeezed to fit: cut, or nothing at all.
+// Asking about another width first makes the layout work its rows out again for its own.
+class Form : public QFormLayout {
+public:
+    using QFormLayout::QFormLayout;
+
+    void setGeometry(const QRect& rect) override {
+        if (rect != geometry() && hasHeightForWidth()) {
+            int other = rect.width() + 1;
+            if (other == sizeHint().width()) ++other;
+            heightForWidth(other);
+        }
+        QFormLayout::setGeometry(rect);
+    }
+};
+
+}  // namespace
+
 QFormLayout* makeForm(QWidget* owner) {
-    auto* form = new QFormLayout(owner);
+    auto* form = new Form(owner);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);

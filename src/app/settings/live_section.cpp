@@ -80,8 +80,7 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     connect(remove, &QPushButton::clicked, this, &LiveSection::askToRemove);
     contacts = makeCaption(QString(), this);
 
-    notReady = makeCaption(QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or hyphens."),
-                           this);
+    notReady = makeCaption(QString(), this);
     notReady->setForegroundRole(QPalette::WindowText);
     addRows(form, {{{}, contactRow},
                    {{}, contacts},
@@ -172,7 +171,14 @@ void LiveSection::refresh() {
     form->setRowVisible(contactRow, ready);
     showText(contacts, v.contactNote);
     form->setRowVisible(contacts, ready);
-    form->setRowVisible(notReady, v.pageRows && !v.ready);
+    // This row empties rather than hides. Qt 6.4 keeps a hidden row's old place in its
+    // height-for-width pass: once rows above it appear (the page's rows, its status line),
+    // that place is the caption above it, which then gets the hidden row's height, none.
+    const bool needs = v.pageRows && !v.ready;
+    showText(notReady, needs ? QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or "
+                                              "hyphens.")
+                             : QString());
+    notReady->setMaximumHeight(needs ? QWIDGETSIZE_MAX : 0);
 }
 
 void LiveSection::downloadContacts() {

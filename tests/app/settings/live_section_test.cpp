@@ -23,6 +23,9 @@ using test::Started;
 const QString kNinety = QStringLiteral(
     "Sign-ups are kept on the relay for 90 days after the last one. Download saves a CSV in your sets folder.");
 
+const QString kNeeds =
+    QStringLiteral("Needs the relay address and a handle of 3 to 30 letters, digits or hyphens.");
+
 void ready(AppSettings& s) {
     s.live.enabled = true;
     s.live.handle = "dj-ana";
@@ -35,7 +38,7 @@ TEST(LiveSection, RelayAddressIsStoredTrimmedAndOnlyHttpsMakesThePageReady) {
     section.show();
     EXPECT_EQ(section.title(), "Live tracklist page");
     EXPECT_FALSE(rowShown(&section, section.relayNoteLabel()));
-    EXPECT_TRUE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_EQ(section.notReadyLabel()->text(), kNeeds);
 
     test::typeText(section.relayEdit(), " http://x");
     EXPECT_EQ(h->settings().live.relayURL, "http://x");
@@ -43,7 +46,7 @@ TEST(LiveSection, RelayAddressIsStoredTrimmedAndOnlyHttpsMakesThePageReady) {
     test::drainEvents();
     EXPECT_TRUE(rowShown(&section, section.relayNoteLabel()));
     EXPECT_EQ(section.relayNoteLabel()->text(), "The relay address has to start with https://");
-    EXPECT_TRUE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_EQ(section.notReadyLabel()->text(), kNeeds);
     EXPECT_FALSE(rowShown(&section, section.pageLabel()));
     EXPECT_FALSE(rowShown(&section, section.membersBox()));
 
@@ -53,7 +56,7 @@ TEST(LiveSection, RelayAddressIsStoredTrimmedAndOnlyHttpsMakesThePageReady) {
     EXPECT_EQ(h->settings().live.relayURL, "https://relay.example/");
     test::drainEvents();
     EXPECT_FALSE(rowShown(&section, section.relayNoteLabel()));
-    EXPECT_FALSE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_EQ(section.notReadyLabel()->text(), "");
     EXPECT_TRUE(rowShown(&section, section.pageLabel()));
     EXPECT_EQ(section.pageLabel()->text(), "https://relay.example/live/dj-ana");
     EXPECT_TRUE(rowShown(&section, section.qrFields()));
@@ -65,7 +68,7 @@ TEST(LiveSection, RelayAddressIsStoredTrimmedAndOnlyHttpsMakesThePageReady) {
     EXPECT_FALSE(h->settings().live.enabled);
     test::drainEvents();
     EXPECT_FALSE(rowShown(&section, section.handleEdit()));
-    EXPECT_FALSE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_EQ(section.notReadyLabel()->text(), "");
     EXPECT_FALSE(rowShown(&section, section.pageLabel()));
 }
 
@@ -112,7 +115,7 @@ TEST(LiveSection, TheHandleIsStoredCleanAndShownCleanOnceTheFieldIsLeft) {
     edit->selectAll();
     edit->insert("ab");
     test::drainEvents();
-    EXPECT_TRUE(rowShown(&section, section.notReadyLabel()));
+    EXPECT_EQ(section.notReadyLabel()->text(), kNeeds);
     edit->selectAll();
     edit->insert(QString(31, u'a') + "bc");
     EXPECT_EQ(h->settings().live.handle, QString(30, u'a'));

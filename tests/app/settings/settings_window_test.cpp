@@ -5,6 +5,7 @@
 #include "settings/settings_view.h"
 #include "settings_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -80,6 +81,70 @@ TEST(SettingsWindow, ChangesFromElsewhereShowAfterOneTurnAndRedrawingWritesNothi
     EXPECT_EQ(h->revision(), before);
     test::drainEvents();
     EXPECT_FALSE(h.fileExists());
+}
+
+// Every caption of every tab shows whole, at the window's first size and at its smallest:
+// a visible label is never shorter than a line of its text (a wrapped one, than its text).
+// The live page's rows appear while the window is open, as when the DJ fills them in, with
+// its switches as they come and all on.
+TEST(SettingsWindow, EveryVisibleLabelShowsItsText) {
+    for (const bool switches : {false, true}) {
+        Started h([switches](AppSettings& s) {
+            s.b2b.enabled = true;
+            s.midi.enabled = true;
+            s.shortcuts.enabled = true;
+            s.chat.enabled = true;
+            s.live.members = switches;
+            s.live.gate = switches;
+            s.live.qrOn = switches;
+            s.repeatWarning.enabled = true;
+            s.collection.enabled = true;
+            s.playlistApps.show = true;
+        });
+        SettingsView view(*h);
+        view.show();
+        view.tabs()->setCurrentWidget(view.page("Sets"));
+        test::drainEvents();
+        // A handle too short first, so the row that says what the page needs shows and goes.
+        h.change([](AppSettings& s) {
+            s.live.relayURL = "https://relay.example";
+            s.live.enabled = true;
+            s.live.handle = "dj";
+        });
+        test::drainEvents();
+        h.change([](AppSettings& s) { s.live.handle = "dj-ana"; });
+        test::drainEvents();
+        // The relay cannot be reached: the page's status line comes up.
+        const auto status = [&h] { return h->view().integrations.live.value_or(IntegrationsView::Live{}).status; };
+        for (int i = 0; i < 20 && status().isEmpty(); ++i) {
+            h.scheduler.advance(0.5);
+            test::drainEvents();
+        }
+        ASSERT_EQ(status(), "Live page: no connection. Will try again.");
+        QStringList cut;
+        for (const QSize size : {view.size(), view.minimumSize()}) {
+            view.resize(size);
+            for (int i = 0; i < view.tabs()->count(); ++i) {
+                view.tabs()->setCurrentIndex(i);
+                test::drainEvents();
+                for (QLabel* label : view.tabs()->widget(i)->findChildren<QLabel*>()) {
+                    if (!label->isVisibleTo(&view) || label->text().isEmpty()) continue;
+                    const int line = label->fontMetrics().height();
+                    const int needed = label->wordWrap() ? std::max(line, label->heightForWidth(label->width())) : line;
+                    if (label->height() < needed)
+                        cut << QStringLiteral("%1x%2 %3: %4 px of %5 for \"%6\"")
+                                   .arg(size.width())
+                                   .arg(size.height())
+                                   .arg(view.tabs()->tabText(i))
+                                   .arg(label->height())
+                                   .arg(needed)
+                                   .arg(label->text().left(60));
+                }
+            }
+        }
+        EXPECT_TRUE(cut.isEmpty()) << (switches ? "switches on:\n" : "switches off:\n")
+                                   << cut.join("\n").toStdString();
+    }
 }
 
 TEST(SettingsWindow, TheSameValueTwiceIsSavedOnce) {
