@@ -9,6 +9,9 @@ export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE ?= 20G
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# Most tests wait on the program, a window or a timer rather than compute: on a machine of
+# few cores they run four at a time.
+TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$n)
 
 .PHONY: deps configure build run test asan fuzz bench clean
 
@@ -25,7 +28,7 @@ run: build
 	$(BUILD)/groovra
 
 test: build
-	scripts/test-env.sh ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600 $(CTEST_ARGS)
+	scripts/test-env.sh ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure --timeout 600 $(CTEST_ARGS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, less those that run no
 # code of this build: the libFuzzer targets carry both sanitizers in every build (the asan
