@@ -11,11 +11,9 @@
 
 namespace groovra::test {
 
-// A TIDAL account that records what it was asked to do. A finish of a browser sign-in
-// gives `finishes`, or throws `failure` when one is set.
-class RecordingTidal final : public AccountDouble<AppSignInService> {
+// A TIDAL account with an empty catalogue, for the doubles below and the windows' tests.
+class TidalDouble : public AccountDouble<AppSignInService> {
 public:
-    RecordingTidal() { status = QStringLiteral("Add the TIDAL client ID first."); }
     QString kind() const override { return QStringLiteral("tidal"); }
     QString name() const override { return QStringLiteral("tidal"); }
     QString label() const override { return QStringLiteral("TIDAL"); }
@@ -24,6 +22,13 @@ public:
     QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
+};
+
+// A TIDAL account that records what it was asked to do. A finish of a browser sign-in
+// gives `finishes`, or throws `failure` when one is set.
+class RecordingTidal final : public TidalDouble {
+public:
+    RecordingTidal() { status = QStringLiteral("Add the TIDAL client ID first."); }
     QCoro::Task<bool> finish(QString code, QString, QString) override {
         calls.push_back("finish " + code.toStdString());
         if (!failure.empty()) throw std::runtime_error(failure);

@@ -7,6 +7,7 @@
 #include "chat/chat_service.h"
 #include "account_double.h"
 #include "recording_chat.h"
+#include "recording_streaming.h"
 #include "model/secret_store.h"
 #include "streaming/streaming_service.h"
 #include "support/result.h"
@@ -84,17 +85,9 @@ public:
     int supports = 0;
 };
 
-class FakeTidal final : public AccountDouble<AppSignInService> {
+class FakeTidal final : public TidalDouble {
 public:
     FakeTidal() { address = QStringLiteral("https://login.tidal.example/authorize?x=1"); }
-    QString kind() const override { return QStringLiteral("tidal"); }
-    QString name() const override { return QStringLiteral("tidal"); }
-    QString label() const override { return QStringLiteral("TIDAL"); }
-    std::optional<SignInRegistry::Redirect> redirect() const override { return SignInRegistry::Redirect::localhost; }
-    QCoro::Task<Done> ready() override { co_return Done(); }
-    QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
 };
 
 // Spotify (no secret) or YouTube (configured only with a client secret in `secrets`).
