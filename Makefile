@@ -34,7 +34,9 @@ test: build
 # code of this build: the libFuzzer targets carry both sanitizers in every build (the asan
 # preset leaves them and the benchmarks out), and the page checks drive a browser against a mock.
 # Its preset keeps line tables only (-g1): the reports still name file and line, and the
-# build compiles about a quarter faster.
+# build compiles about a quarter faster. A sanitized test process takes seconds to start, so
+# each area's tests run in four processes rather than one each; a failure's output names its
+# test.
 asan:
 	$(MAKE) test PRESET=asan CTEST_ARGS="-E '^web_(pages|mock_routes)'"
 

@@ -10,6 +10,7 @@ packages=(
   ninja-build          # generator used by the presets
   pkg-config           # finds the C libraries below
   ccache               # keeps rebuilds short
+  lld                  # links faster than the default linker
   clang                # libFuzzer for the fuzz targets
   # libraries
   qt6-base-dev         # Core, Network, Gui, Widgets
