@@ -229,6 +229,12 @@ struct Harness {
         edit(next);
         station->setSettings(next);
     }
+    // A fix under way at `row`, as the review makes one: the row marked wrong, and the fix
+    // the corrections remember for its record offered as the one candidate.
+    void fixUnderWay(qsizetype row, const Track& fix = Track(QStringLiteral("C"), QStringLiteral("Candidate"))) {
+        station->corrections().remember(station->tracks().at(row), fix);
+        station->review().incorrect(row);
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<FolderLocations> locations;
