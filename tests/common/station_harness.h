@@ -48,16 +48,8 @@ struct StationTestAccess {
     static void setLastManual(Station& s, std::optional<Track> track) { s.lastManual_ = std::move(track); }
     static void setLevel(Station& s, float level) { s.level_ = level; }
     static void setPort(Station& s, quint16 port) { s.port_ = port; }
-    static void setDeviceProblem(Station& s, const QString& text) { s.deviceProblem = text; }
-    static void setQuiet(Station& s, bool quiet) { s.gate.quiet = quiet; }
-    static void block(Station& s, const QString& key) { s.blocked.insert(key); }
 
     static const std::set<QString>& blocked(Station& s) { return s.blocked; }
-    static const std::map<QString, Instant>& recent(Station& s) { return s.recent; }
-    static Instant lastHandled(Station& s) { return s.lastHandled; }
-    static const QString& recogStatus(Station& s) { return s.recogStatus; }
-    static const std::optional<Track>& seratoCurrent(Station& s) { return s.seratoCurrent; }
-    static bool gateOpen(Station& s) { return s.gate.open; }
     static float gateSilence(Station& s) { return s.gate.silence; }
 };
 
@@ -228,6 +220,12 @@ struct Harness {
         AppSettings next = station->settings();
         edit(next);
         station->setSettings(next);
+    }
+    // A fix under way at `row`, as the review makes one: the row marked wrong, and the fix
+    // the corrections remember for its record offered as the one candidate.
+    void fixUnderWay(qsizetype row, const Track& fix = Track(QStringLiteral("C"), QStringLiteral("Candidate"))) {
+        station->corrections().remember(station->tracks().at(row), fix);
+        station->review().incorrect(row);
     }
 
     QTemporaryDir dir;

@@ -8,7 +8,6 @@
 namespace groovra {
 namespace {
 
-using Access = StationTestAccess;
 using test::Harness;
 
 const QString kOffline = "No internet. Recognition is paused. Manual entry still works.";
@@ -215,10 +214,13 @@ TEST(AudioSupervision, TheGateFollowsPauseNetworkAndSilence) {
 
     // Paused: closed; resumed: open again.
     h->perform("pause");
-    EXPECT_FALSE(Access::gateOpen(*h));
+    const auto beforePause = fed(h);
+    play(h, 0.1f);
+    EXPECT_EQ(fed(h), beforePause);
     EXPECT_EQ(h->status(), "paused");
     h->perform("pause");
-    EXPECT_TRUE(Access::gateOpen(*h));
+    play(h, 0.1f);
+    EXPECT_GT(fed(h), beforePause);
     EXPECT_EQ(h->status(), "listening");
 }
 
@@ -234,8 +236,10 @@ TEST(AudioSupervision, ALocalCatalogueKeepsRecognisingOffline) {
     h.network->set(false);
     EXPECT_FALSE(h->online());
     EXPECT_EQ(h->stateJSON()["online"], false);  // the other services still learn it
-    EXPECT_TRUE(Access::gateOpen(*h));
+    // The gate stays open: the audio reaches the recognizer.
+    const std::int64_t heardSoFar = h->recognizer().streamState().position;
     play(h, 0.1f);
+    EXPECT_GT(h->recognizer().streamState().position, heardSoFar);
     h.scheduler.advance(0.5);
     EXPECT_EQ(h->status(), "listening");
     h.network->set(true);

@@ -195,7 +195,7 @@ TEST(ControlActions, RowsOfTheSet) {
     }
     EXPECT_EQ(p.answer(R"({"action":"review_merge"})"), (json::Json{{"ok", true}, {"removed", 0}, {"status", 200}}));
 
-    Access::setCurrent(*h, h->tracks().last());  // the row added at 0:45 lies before it
+    ASSERT_EQ(h->current(), h->tracks().last());  // the row added at 0:45 lies before it
     EXPECT_EQ(p.answer(R"({"action":"never_warn"})"), kOk);
     EXPECT_TRUE(h->settings().repeatWarning.never.contains("B / Two"));
 }

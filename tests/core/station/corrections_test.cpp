@@ -39,7 +39,9 @@ Track fix(const QString& artist, const QString& title) {
 TEST(Corrections, IncorrectWithoutAnIndexNeedsACurrentTrack) {
     Harness h(tune);
     hear(h, heard("A", "One"));
-    Access::setCurrent(*h, std::nullopt);
+    hear(h, heard("B", "Two"));
+    h->remove(1);  // the newest row goes, and the current track with it
+    ASSERT_FALSE(h->current());
     h->review().incorrect(std::nullopt);
     EXPECT_FALSE(h->tracks()[0].flagged);
     EXPECT_FALSE(h->pendingFix());
@@ -124,15 +126,19 @@ TEST(Corrections, FlaggingAnOlderRowOffersOnlyTheRememberedFix) {
 
 TEST(Corrections, FlaggingAFlaggedRowOnlyReopensFixing) {
     Harness h(tune);
-    hear(h, heard("A", "One"), {heard("Alt", "One")});
-    h->review().incorrect(std::nullopt);
-    h->review().skipFix();
-    Access::setCandidates(*h, {Track("Kept", "As is")});
+    h->corrections().remember(heard("B", "Two"), fix("Right", "Two"));
+    hear(h, heard("B", "Two"));
+    hear(h, heard("A", "One"));
+    h->review().incorrect(std::nullopt);  // the newest row, with nothing to offer
+    h->review().incorrect(0);             // then the older one, with its remembered fix
+    ASSERT_EQ(h->pendingFix(), 0);
+    ASSERT_EQ(h->candidates().size(), 1);
     h.events.clear();
-    h->review().incorrect(0);
-    EXPECT_EQ(h->pendingFix(), 0);
-    EXPECT_EQ(h->candidates().size(), 1);
-    EXPECT_EQ(h->candidates()[0].artist, "Kept");
+
+    h->review().incorrect(1);
+    EXPECT_EQ(h->pendingFix(), 1);
+    ASSERT_EQ(h->candidates().size(), 1);  // what was offered stays, not worked out afresh
+    EXPECT_EQ(h->candidates()[0].artist, "Right");
     EXPECT_TRUE(h.events.empty());
 }
 
@@ -149,10 +155,14 @@ TEST(Corrections, UnflagTakesTheFlagBackQuietly) {
     EXPECT_FALSE(h->current()->flagged);
     EXPECT_FALSE(h->pendingFix());
     EXPECT_TRUE(h->candidates().isEmpty());
-    EXPECT_TRUE(Access::blocked(*h).empty());
     EXPECT_FALSE(h->onScreenUntil());  // not shown again
     EXPECT_TRUE(h.events.empty());
     EXPECT_FALSE(TracklistFiles::readFile(*h->setFolder())->tracks[0].flagged);
+    // Blocked by neither key any more: once another record and the repeat window have
+    // passed, it counts again.
+    ASSERT_TRUE(hear(h, heard("B", "Two")));
+    h.clock().advance(20 * 60);
+    EXPECT_TRUE(hear(h, heard("A", "One", "rec-1")));
 }
 
 TEST(Corrections, ASecondCorrectionKeepsTheFirstIdentification) {

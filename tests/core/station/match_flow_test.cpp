@@ -7,8 +7,6 @@ namespace {
 
 using test::Harness;
 using test::heard;
-using Access = StationTestAccess;
-
 void tune(AppSettings& s) {
     s.matchIntervalSeconds = 5;
     s.ignoreRepeatMinutes = 15;
@@ -19,14 +17,13 @@ TEST(MatchFlow, ThrottleCountsFromTheLastMatchThatPassed) {
     Harness h(tune);
     h->handleMatch(heard("A", "One"), h.now(), {});
     ASSERT_EQ(h->tracks().size(), 1);
-    const Instant first = Access::lastHandled(*h);
 
     h.clock().advance(1);
     h->handleMatch(heard("B", "Two"), h.now(), {});
     EXPECT_EQ(h->tracks().size(), 1);
-    EXPECT_EQ(Access::lastHandled(*h), first);
 
-    h.clock().advance(4);  // 5 s after the first, 4 s after the ignored one
+    // Taken 5 s after the first: the ignored one, 4 s ago, did not restart the interval.
+    h.clock().advance(4);
     h->handleMatch(heard("B", "Two"), h.now(), {});
     EXPECT_EQ(h->tracks().size(), 2);
 }
@@ -42,16 +39,17 @@ TEST(MatchFlow, FirstTrackStartsASetAndIsRemembered) {
     EXPECT_EQ(stored.key, "id-1");
     EXPECT_EQ(stored.source, "shazam");
     EXPECT_EQ(h->current(), stored);
-    EXPECT_TRUE(Access::recent(*h).count("id-1"));
-    EXPECT_TRUE(Access::recent(*h).count(Loose::key("A", "One")));
     EXPECT_TRUE(QFile::exists(*h->setFolder() + "/tracklist.json"));
 
-    // Still remembered after the set start emptied the memory: a return is a repeat.
+    // Still remembered after the set start emptied the memory, by its key and by its names:
+    // a return is a repeat.
     h.clock().advance(6);
     h->handleMatch(heard("B", "Two"), h.now(), {});
-    h.clock().advance(6);
-    h->handleMatch(heard("A", "One", "id-1"), h.now(), {});
-    EXPECT_EQ(h->tracks().size(), 2);
+    for (const Track& again : {heard("Other", "Names", "id-1"), heard("A", "One", "id-2")}) {
+        h.clock().advance(6);
+        h->handleMatch(again, h.now(), {});
+        EXPECT_EQ(h->tracks().size(), 2) << again.key.toStdString();
+    }
 }
 
 TEST(MatchFlow, RefusesTheCurrentRecordButNotAManualEntry) {
@@ -85,17 +83,24 @@ TEST(MatchFlow, BlockedAndRecentRecordsAreRefused) {
     h->handleMatch(heard("A", "One"), h.now(), {});
     h.clock().advance(6);
     h->handleMatch(heard("B", "Two"), h.now(), {});
-    Access::block(*h, Loose::key("C", "Three"));
-    h.clock().advance(600);  // 10 minutes after "A", inside the 15-minute window
-    h->handleMatch(heard("A", "One"), h.now(), {});
+    // "C" marked wrong, then another record on, so that only the block refuses "C" later.
     h.clock().advance(6);
-    h->handleMatch(heard("c", "three (remix)"), h.now(), {});
-    EXPECT_EQ(h->tracks().size(), 2);
+    h->handleMatch(heard("C", "Three"), h.now(), {});
+    h->review().incorrect(std::nullopt);
+    h.clock().advance(6);
+    h->handleMatch(heard("D", "Four"), h.now(), {});
+    ASSERT_EQ(h->tracks().size(), 4);
+    h.clock().advance(582);  // 10 minutes after "A", inside the 15-minute window
+    h->handleMatch(heard("A", "One"), h.now(), {});
+    EXPECT_EQ(h->tracks().size(), 4);
 
     h.change([](AppSettings& s) { s.ignoreRepeatMinutes = 0; });
     h.clock().advance(6);
+    h->handleMatch(heard("c", "three (remix)"), h.now(), {});
+    EXPECT_EQ(h->tracks().size(), 4);
+    h.clock().advance(6);
     h->handleMatch(heard("A", "One"), h.now(), {});
-    EXPECT_EQ(h->tracks().size(), 3);
+    EXPECT_EQ(h->tracks().size(), 5);
 }
 
 TEST(MatchFlow, ARestartMidSetKeepsTheCurrentRecordAndTheRepeatWindow) {
@@ -169,7 +174,8 @@ TEST(MatchFlow, SourceModes) {
         EXPECT_TRUE(h.serato->running());
         h->handleMatch(heard("A", "One"), h.now(), {});
         EXPECT_TRUE(h->tracks().isEmpty());
-        EXPECT_EQ(Access::recogStatus(*h), "listening");
+        h->refreshStatus();
+        EXPECT_EQ(h->status(), "listening");
         Track t("S", "Deck");
         t.source = QStringLiteral("serato");
         h->handleSerato(t, h.now());
@@ -211,9 +217,17 @@ TEST(MatchFlow, AutoModeYieldsToSeratoForThirtySeconds) {
         const qsizetype before = h->tracks().size();
         h->handleMatch(c.match, h.now(), {});
         EXPECT_EQ(h->tracks().size() > before, c.taken) << c.name;
-        // A match past the throttle counts as handled even when it is dropped.
-        EXPECT_EQ(Access::lastHandled(*h), h.now()) << c.name;
-        EXPECT_EQ(Access::recogStatus(*h), "matched") << c.name;
+        h->refreshStatus();
+        EXPECT_EQ(h->status(), "matched") << c.name;
+        // A match past the throttle counts as handled even when it is dropped: the interval
+        // runs from it.
+        const qsizetype handled = h->tracks().size();
+        h.clock().advance(4);
+        h->handleMatch(heard("N", "Next"), h.now(), {});
+        EXPECT_EQ(h->tracks().size(), handled) << c.name;
+        h.clock().advance(1);
+        h->handleMatch(heard("N", "Next"), h.now(), {});
+        EXPECT_EQ(h->tracks().size(), handled + 1) << c.name;
     }
 }
 
@@ -225,9 +239,13 @@ TEST(MatchFlow, PausedDetectionTakesOnlyManualEntries) {
     h->handleMatch(heard("A", "One"), h.now(), {});
     h->handleSerato(Track("S", "Deck"), h.now());
     EXPECT_TRUE(h->tracks().isEmpty());
-    EXPECT_FALSE(Access::seratoCurrent(*h));
-    h->accept(Track("Typed", "In"), h.now(), true);
+    // Serato's track of the pause was not taken in either: resumed, a match is not held back for it.
+    h->togglePause();
+    h->handleMatch(heard("M", "Match"), h.now(), {});
     EXPECT_EQ(h->tracks().size(), 1);
+    h->togglePause();
+    h->accept(Track("Typed", "In"), h.now(), true);
+    EXPECT_EQ(h->tracks().size(), 2);
 }
 
 Release release(const QString& title) {
@@ -347,6 +365,14 @@ TEST(MatchFlow, MissCountersAndStatusTexts) {
     EXPECT_EQ(h->status(), "no match");
 }
 
+// A tenth of a second of stereo audio at this amplitude on input 1, through the capture.
+void play(Harness& h, float amplitude) {
+    std::vector<float> samples(2 * 4800);
+    for (size_t i = 0; i < samples.size(); i += 2) samples[i] = (i % 4 ? amplitude : -amplitude);
+    ASSERT_TRUE(h.audio.play(2, samples));
+    h.audio.drain();
+}
+
 TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
     Harness h([](AppSettings& s) {
         tune(s);
@@ -354,7 +380,8 @@ TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
     });
     h->refreshStatus();
     EXPECT_EQ(h->status(), "listening");
-    Access::setQuiet(*h, true);
+    h->startAudio();
+    play(h, 0.001f);  // -60 dBFS, under the threshold
     h->refreshStatus();
     EXPECT_EQ(h->status(), "quiet");
     h->start();  // wires the catalogue's progress
@@ -363,13 +390,17 @@ TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
     h->setOnline(false);
     h->refreshStatus();
     EXPECT_EQ(h->status(), "No internet. Recognition is paused. Manual entry still works.");
-    EXPECT_FALSE(Access::gateOpen(*h));
+    // Offline the gate is shut: loud audio does not reach the recognizer.
+    const std::int64_t heardSoFar = h->recognizer().streamState().position;
+    play(h, 0.1f);
+    EXPECT_EQ(h->recognizer().streamState().position, heardSoFar);
+    play(h, 0.001f);
     h->togglePause();
     EXPECT_EQ(h->status(), "paused");
-    Access::setDeviceProblem(*h, "Pick an input device in Settings.");
+    h.change([](AppSettings& s) { s.deviceUID.clear(); });
     h->refreshStatus();
     EXPECT_EQ(h->status(), "Pick an input device in Settings.");
-    Access::setDeviceProblem(*h, {});
+    h.change([](AppSettings& s) { s.deviceUID = "mic"; });
     h->togglePause();
     h->setOnline(true);
     h.recognition->reportIndexing({});

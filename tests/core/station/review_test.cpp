@@ -7,7 +7,6 @@ namespace {
 
 using test::Harness;
 using test::Listener;
-using Access = StationTestAccess;
 using Kind = StationEvent::Kind;
 
 // A set of three typed records at 0, 60 and 120 seconds.
@@ -41,8 +40,8 @@ TEST(Review, RetimingNeedsHalfASecondOrMore) {
         h->startServer();
         Listener control(h->port(), "/?k=k3yk3yk3yk3y");
         threeRows(h);
-        Access::setPendingFix(*h, 2);
-        Access::setCandidates(*h, {Track("C", "Candidate")});
+        h.fixUnderWay(2);
+        ASSERT_EQ(h->candidates().size(), 1);
         control.ofType("state");
         control.messages.clear();
         h.events.clear();

@@ -9,7 +9,6 @@ namespace groovra {
 namespace {
 
 using test::Harness;
-using Access = StationTestAccess;
 
 const QString kAddress = QStringLiteral("https://serato.com/playlists/DJExample/1-2-24");
 
@@ -49,7 +48,11 @@ TEST(SeratoImport, APageBecomesAnEndedSetWithEveryTrackAtItsTime) {
     Harness h;
     FakeSerato serato(h);
     serato.answer = page("playlist.html");
-    Access::setPendingFix(*h, 0);  // left over from reviewing an earlier set
+    // A fix left open in an earlier set.
+    h->accept(Track("Earlier", "Set"), h.now(), true);
+    h->review().incorrect(std::nullopt);
+    h->endSet("manual");
+    ASSERT_EQ(h->pendingFix(), 0);
     h.events.clear();
 
     const OkMessage out = import(h, serato, kAddress + "\r\n");

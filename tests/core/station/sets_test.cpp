@@ -8,7 +8,6 @@ namespace {
 using test::Harness;
 using test::heard;
 using test::Listener;
-using Access = StationTestAccess;
 using Kind = StationEvent::Kind;
 
 TEST(Sets, StartAndEndWithTheirEventsAndReasons) {
@@ -38,18 +37,28 @@ TEST(Sets, StartAndEndWithTheirEventsAndReasons) {
 
 TEST(Sets, StartingASetForgetsThePreviousSetsTracks) {
     Harness h([](AppSettings& s) { s.source = QStringLiteral("shazam"); });
+    const double window = h->settings().ignoreRepeatMinutes;
     h->handleMatch(heard("A", "One"), h.now(), {});
     h->review().incorrect(std::nullopt);  // the record is blocked
-    ASSERT_FALSE(Access::blocked(*h).empty());
+    h.clock().advance(13);
+    h->handleMatch(heard("B", "Two"), h.now(), {});  // a repeat from now on
+    // With the repeat window off, only the block refuses "A".
+    h.change([](AppSettings& s) { s.ignoreRepeatMinutes = 0; });
+    h.clock().advance(13);
+    h->handleMatch(heard("A", "One"), h.now(), {});
+    ASSERT_EQ(h->tracks().size(), 2);
+    h.change([&](AppSettings& s) { s.ignoreRepeatMinutes = window; });
+
     h->startSet(std::nullopt, "manual");
     EXPECT_FALSE(h->current());
-    EXPECT_TRUE(Access::recent(*h).empty());
-    EXPECT_TRUE(Access::blocked(*h).empty());
     EXPECT_TRUE(h->tracks().isEmpty());
-    // So the same record counts again at once.
+    // Neither blocked nor a repeat any more: each record counts again at once.
     h.clock().advance(13);
     h->handleMatch(heard("A", "One"), h.now(), {});
     EXPECT_EQ(h->tracks().size(), 1);
+    h.clock().advance(13);
+    h->handleMatch(heard("B", "Two"), h.now(), {});
+    EXPECT_EQ(h->tracks().size(), 2);
 }
 
 TEST(Sets, OverlayMessages) {
@@ -141,8 +150,8 @@ TEST(Sets, RemoveKeepsThePendingCorrectionInStep) {
     for (const Case& c : cases) {
         Harness h;
         for (const char* title : {"One", "Two", "Three", "Four"}) h->accept(Track("A", title), h.now(), true);
-        Access::setPendingFix(*h, c.fixing);
-        Access::setCandidates(*h, {Track("C", "Candidate")});
+        h.fixUnderWay(c.fixing);
+        ASSERT_EQ(h->candidates().size(), 1);
         h->remove(c.removed);
         EXPECT_EQ(h->pendingFix(), c.after) << c.removed;
         EXPECT_EQ(h->candidates().isEmpty(), !c.after.has_value()) << c.removed;

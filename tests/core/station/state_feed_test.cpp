@@ -209,7 +209,7 @@ TEST(StateFeed, RowsCurrentTrackAndCorrections) {
     Track candidate("Cand", "Idate");
     candidate.source = "discogs";
     candidate.key = "discogs:5";
-    Access::setPendingFix(*h, 0);
+    h->review().incorrect(0);  // the flagged row: fixing reopens
     Access::setCandidates(*h, {candidate});
     json::Json fix = h->stateJSON()["fix"];
     EXPECT_EQ(fix["i"], 0);
@@ -221,7 +221,9 @@ TEST(StateFeed, RowsCurrentTrackAndCorrections) {
     Access::setPendingFix(*h, 2);
     EXPECT_EQ(h->stateJSON()["fix"], nullptr);
 
-    Access::setSuggestion(*h, candidate);
+    // A record whose fix the corrections remember: the fix is suggested.
+    h->corrections().remember(test::heard("Back", "Again"), candidate);
+    ASSERT_TRUE(h->accept(test::heard("Back", "Again"), h.now(), false));
     EXPECT_EQ(h->stateJSON()["suggestion"]["note"], "earlier correction");
 }
 

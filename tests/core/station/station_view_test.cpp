@@ -89,9 +89,7 @@ const std::vector<Scenario>& scenarios() {
              Track late = row("Late", "Hours", "k3");
              late.origArtist = "Orig";
              h->setlog().add(late, t0 + 3723.5);
-             Track playing = h->setlog().tracks()[2];
-             playing.clock = "22:32:03";
-             Access::setCurrent(*h, playing);
+             h->primeFromSet();  // the newest row is the current track, as after a restart
              h->startAudio();
              Access::setLevel(*h, -12.35f);
              h.clock().setWall(t0 + 3730.125);
@@ -202,7 +200,7 @@ TEST(StationView, EachSectionChangesOnlyWithItsInputs) {
         {"level", [](Harness& h) { Access::setLevel(*h, -20.0f); }, {"input"}},
         {"a new row", [](Harness& h) { h->setlog().add(row("New", "Row", "k9"), h.now()); }, {"rows"}},
         {"time passes", [](Harness& h) { h.clock().advance(1); }, {"rows"}},
-        {"current track", [](Harness& h) { Access::setCurrent(*h, h->setlog().tracks()[0]); }, {"rows"}},
+        {"current track", [](Harness& h) { h->primeFromSet(); }, {"rows"}},
         {"the set cannot be saved",
          [](Harness& h) {
              // A folder where a file should be written.
