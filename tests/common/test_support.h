@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +29,15 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 // Lets queued calls (postToMain, queued signals) run.
 inline void drainEvents(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The environment for this test program run again as a child over one of its tests: without
+// the share of the tests a sharded run gives this process, which would leave that test out.
+inline QProcessEnvironment childTestEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+        env.remove(QString::fromLatin1(name));
+    return env;
 }
 
 // The folder of test fixtures (tests/ in the source tree).

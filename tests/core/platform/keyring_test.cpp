@@ -3,6 +3,7 @@
 #include "platform/keyring.h"
 
 #include "model/settings_store.h"
+#include "test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,6 +50,22 @@ protected:
     }
     LogFn logger() {
         return [this](const QString& line) { logs << line; };
+    }
+    // Runs `test` again in a child of this program that sees no session bus, so no keyring;
+    // `folder` is where its files go.
+    void runWithoutKeyring(const QString& test, const QString& folder = {}) {
+        QProcess child;
+        QProcessEnvironment env = test::childTestEnvironment();
+        env.insert("GROOVRA_KEYRING_CHILD", service);
+        if (!folder.isEmpty()) env.insert("GROOVRA_KEYRING_FOLDER", folder);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeyringTest." + test});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << "the child ran no test\n" << out.toStdString();
     }
 
     QString service = QString("app.groovra.Groovra.test-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate());
@@ -120,16 +137,7 @@ TEST_F(KeyringTest, UnreachableKeyringKeepsSecretsInMemoryAndLogsNamesOnly) {
         EXPECT_EQ(keyring.get("obs-password"), std::nullopt);
         return;
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GROOVRA_KEYRING_CHILD", service);
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=KeyringTest.UnreachableKeyringKeepsSecretsInMemoryAndLogsNamesOnly"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    runWithoutKeyring("UnreachableKeyringKeepsSecretsInMemoryAndLogsNamesOnly");
     EXPECT_EQ(lookup("obs-password").out, QByteArray());
     EXPECT_EQ(items("obs-password"), 0);
 }
@@ -168,17 +176,7 @@ TEST_F(KeyringTest, UnreachableKeyringKeepsTheControlKeyInAPrivateFile) {
         return;
     }
     QTemporaryDir folder;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GROOVRA_KEYRING_CHILD", service);
-    env.insert("GROOVRA_KEYRING_FOLDER", folder.path());
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=KeyringTest.UnreachableKeyringKeepsTheControlKeyInAPrivateFile"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    runWithoutKeyring("UnreachableKeyringKeepsTheControlKeyInAPrivateFile", folder.path());
     EXPECT_EQ(items("control-token"), 0);
 }
 
@@ -276,17 +274,7 @@ TEST_F(KeyringTest, AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey) {
         return;
     }
     QTemporaryDir folder;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GROOVRA_KEYRING_CHILD", service);
-    env.insert("GROOVRA_KEYRING_FOLDER", folder.path());
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=KeyringTest.AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    runWithoutKeyring("AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey", folder.path());
 }
 
 TEST(SecretStoreChoice, MemoryUnderGroovraHomeKeyringOtherwise) {

@@ -80,7 +80,7 @@ QString tail(const QString& path) {
 void runInsideNamespaces() {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::childTestEnvironment();
     env.insert(innerFlag, "1");
     p.setProcessEnvironment(env);
     p.start("unshare", {"--net", "--pid", "--fork", "--kill-child", "--", "sh", "-c",
