@@ -290,4 +290,11 @@ public:
 // A free port in the settings, for the cases that start the server.
 inline void freePort(AppSettings& s) { s.port = somePort(); }
 
+// Matches from recognition alone, at most one per 5 s, a repeat ignored for 15 minutes.
+inline void matchSettings(AppSettings& s) {
+    s.matchIntervalSeconds = 5;
+    s.ignoreRepeatMinutes = 15;
+    s.source = QStringLiteral("shazam");
+}
+
 }  // namespace groovra::test

@@ -41,7 +41,7 @@ QWidget* serviceLine(const QString& label, QLabel** status, QPushButton** button
     return row;
 }
 
-void showRow(QLabel* status, QPushButton* button, const QString& label, const ServiceRowView& v) {
+void showServiceRow(QLabel* status, QPushButton* button, const QString& label, const ServiceRowView& v) {
     showText(status, v.status);
     showText(button, v.button);
     button->setAccessibleName(v.disconnects ? QStringLiteral("Disconnect ") + label : v.button);
@@ -125,7 +125,7 @@ void StreamingSection::refresh() {
     const bool ok = station.redirectOK();
     const auto row = [&](const QString& name, const QString& label, QLabel* status, QPushButton* button) {
         const AccountView a = view.account(name);
-        showRow(status, button, label, serviceRow(label, a.status, a.connected, ok && a.configured));
+        showServiceRow(status, button, label, serviceRow(label, a.status, a.connected, ok && a.configured));
     };
 
     row(kTidal, QStringLiteral("TIDAL"), tidalStatus, tidal);

@@ -10,8 +10,8 @@
 namespace groovra {
 
 namespace {
-constexpr qreal kHorizontalPadding = 12;
-constexpr qreal kRadius = 4;
+constexpr qreal kLampPadding = 12;
+constexpr qreal kLampRadius = 4;
 }  // namespace
 
 Lamp::Look Lamp::lookFor(const QString& state) {
@@ -39,7 +39,7 @@ void Lamp::setState(const QString& state) {
 
 QSize Lamp::sizeHint() const {
     const QSizeF text = Stretched::measure(lookFor(state_).label, size_);
-    return QSize(int(std::ceil(text.width() + 2 * kHorizontalPadding)), int(std::ceil(text.height())));
+    return QSize(int(std::ceil(text.width() + 2 * kLampPadding)), int(std::ceil(text.height())));
 }
 
 void Lamp::paintEvent(QPaintEvent*) {
@@ -47,9 +47,9 @@ void Lamp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect()), kLampRadius, kLampRadius);
     p.fillPath(shape, Ink::color(look.lampToken));
-    Stretched::paint(p, QRectF(rect()).adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0), look.label, size_,
+    Stretched::paint(p, QRectF(rect()).adjusted(kLampPadding, 0, -kLampPadding, 0), look.label, size_,
                      Ink::color(look.textToken));
 }
 

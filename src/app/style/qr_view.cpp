@@ -8,7 +8,7 @@
 namespace groovra {
 
 namespace {
-constexpr int kPadding = 6;
+constexpr int kTilePadding = 6;
 }
 
 QImage qrImage(const QString& text) {
@@ -29,19 +29,19 @@ void QRView::setText(const QString& text) {
     update();
 }
 
-QSize QRView::sizeHint() const { return {size_ + 2 * kPadding, size_ + 2 * kPadding}; }
+QSize QRView::sizeHint() const { return {size_ + 2 * kTilePadding, size_ + 2 * kTilePadding}; }
 
 void QRView::paintEvent(QPaintEvent*) {
     if (image.isNull()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath tile;
-    tile.addRoundedRect(QRectF(0, 0, size_ + 2 * kPadding, size_ + 2 * kPadding), 4, 4);
+    tile.addRoundedRect(QRectF(0, 0, size_ + 2 * kTilePadding, size_ + 2 * kTilePadding), 4, 4);
     p.setClipPath(tile);
     p.fillPath(tile, Qt::white);
     // Modules stay square-edged: no smoothing.
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRect(kPadding, kPadding, size_, size_), image);
+    p.drawImage(QRect(kTilePadding, kTilePadding, size_, size_), image);
 }
 
 }  // namespace groovra

@@ -85,12 +85,6 @@ QStringList pieces(const QString& word) {
 
 QString prefixTerm(const QString& piece) { return u'"' + piece + QStringLiteral("\"*"); }
 
-const json::Json* member(const json::Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 // The objects of a list; anything else is an empty list.
 std::vector<const json::Json*> objects(const json::Json* value) {
     std::vector<const json::Json*> out;
@@ -175,9 +169,9 @@ QString artists(const json::Json* value) {
     const auto list = objects(value);
     QString out;
     for (size_t i = 0; i < list.size(); ++i) {
-        out += cleanName(str(member(*list[i], "name")));
+        out += cleanName(str(json::member(*list[i], "name")));
         if (i + 1 == list.size()) break;
-        const QString join = text::trimHorizontal(str(member(*list[i], "join")));
+        const QString join = text::trimHorizontal(str(json::member(*list[i], "join")));
         if (join.isEmpty() || join == u",")
             out += QStringLiteral(", ");
         else
@@ -233,42 +227,42 @@ QString str(const json::Json* value) {
 }
 
 std::optional<Row> Row::fromItem(const json::Json& item, const QString& siteBase) {
-    const json::Json* basic = member(item, "basic_information");
+    const json::Json* basic = json::member(item, "basic_information");
     const json::Json& info = basic && basic->is_object() ? *basic : item;
-    std::optional<std::int64_t> id = num(member(info, "id"));
-    if (!id) id = num(member(item, "id"));
+    std::optional<std::int64_t> id = num(json::member(info, "id"));
+    if (!id) id = num(json::member(item, "id"));
     if (!id || *id < 1) return std::nullopt;
 
     Row row;
     Release& r = row.release;
     r.id = *id;
-    r.title = str(member(info, "title"));
-    r.artist = artists(member(info, "artists"));
-    if (const auto year = num(member(info, "year")); year && *year > 0) r.year = QString::number(*year);
+    r.title = str(json::member(info, "title"));
+    r.artist = artists(json::member(info, "artists"));
+    if (const auto year = num(json::member(info, "year")); year && *year > 0) r.year = QString::number(*year);
 
     QStringList names;
     QStringList catnos;
-    for (const json::Json* label : objects(member(info, "labels"))) {
-        names << cleanName(str(member(*label, "name")));
-        const QString cat = str(member(*label, "catno"));
+    for (const json::Json* label : objects(json::member(info, "labels"))) {
+        names << cleanName(str(json::member(*label, "name")));
+        const QString cat = str(json::member(*label, "catno"));
         if (!cat.isEmpty() && cat.toLower() != u"none") catnos << cat;
     }
     if (!names.isEmpty()) r.label = names.first();
     if (!catnos.isEmpty()) r.catno = catnos.first();
 
-    const auto formats = member(info, "formats");
+    const auto formats = json::member(info, "formats");
     if (formats && formats->is_array() && !formats->empty() && formats->front().is_object()) {
         const json::Json& first = formats->front();
-        QStringList parts{str(member(first, "name"))};
-        if (const json::Json* d = member(first, "descriptions"); d && d->is_array())
+        QStringList parts{str(json::member(first, "name"))};
+        if (const json::Json* d = json::member(first, "descriptions"); d && d->is_array())
             for (const json::Json& v : *d)
                 if (v.is_string()) parts << str(&v);
         parts.removeAll(QString());
         r.format = parts.mid(0, 2).join(QStringLiteral(", "));
     }
 
-    r.thumb = str(member(info, "thumb"));
-    r.cover = str(member(info, "cover_image"));
+    r.thumb = str(json::member(info, "thumb"));
+    r.cover = str(json::member(info, "cover_image"));
     if (r.cover.endsWith(QStringLiteral("spacer.gif"))) {
         r.cover.clear();
         r.thumb.clear();
@@ -276,8 +270,8 @@ std::optional<Row> Row::fromItem(const json::Json& item, const QString& siteBase
     r.url = siteBase + QStringLiteral("/release/") + QString::number(r.id);
 
     QStringList artistParts{r.artist};
-    for (const json::Json* a : objects(member(info, "artists")))
-        if (const QString anv = str(member(*a, "anv")); !anv.isEmpty()) artistParts << anv;
+    for (const json::Json* a : objects(json::member(info, "artists")))
+        if (const QString anv = str(json::member(*a, "anv")); !anv.isEmpty()) artistParts << anv;
     row.artistText = fold(artistParts.join(u' '));
     row.labelText = fold(names.join(u' '));
     row.catText = fold(catnos.join(u' '));

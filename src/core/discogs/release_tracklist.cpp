@@ -11,11 +11,6 @@ namespace groovra::collection {
 
 namespace {
 
-const json::Json* member(const json::Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 bool isObjectList(const json::Json* value) {
     if (!value || !value->is_array()) return false;
     for (const auto& e : *value)
@@ -25,14 +20,14 @@ bool isObjectList(const json::Json* value) {
 
 // Recursion depth is bounded by the JSON reader's nesting limit.
 void add(const json::Json& item, const QString& releaseArtist, std::vector<ReleaseTrack>& out) {
-    const json::Json* subs = member(item, "sub_tracks");
+    const json::Json* subs = json::member(item, "sub_tracks");
     if (isObjectList(subs) && !subs->empty()) {
         for (const auto& sub : *subs) add(sub, releaseArtist, out);
         return;
     }
     const QString title = textOf(item, "title");
     if (textOf(item, "type_") == u"heading" || title.isEmpty()) return;
-    QString artist = artists(member(item, "artists"));
+    QString artist = artists(json::member(item, "artists"));
     if (artist.isEmpty()) artist = releaseArtist;
     out.push_back({textOf(item, "position"), title, artist});
 }
@@ -42,9 +37,9 @@ void add(const json::Json& item, const QString& releaseArtist, std::vector<Relea
 std::vector<ReleaseTrack> tracklistEntries(const json::Json& release) {
     std::vector<ReleaseTrack> out;
     if (!release.is_object()) return out;
-    const json::Json* list = member(release, "tracklist");
+    const json::Json* list = json::member(release, "tracklist");
     if (!isObjectList(list)) return out;
-    const QString releaseArtist = artists(member(release, "artists"));
+    const QString releaseArtist = artists(json::member(release, "artists"));
     for (const auto& item : *list) add(item, releaseArtist, out);
     return out;
 }
@@ -95,7 +90,7 @@ QCoro::Task<std::vector<ReleaseTrack>> releaseTracklist(std::shared_ptr<Collecti
         co_return {};
     }
     const auto& [status, object] = answer;
-    if (status != 200 || !object.is_object() || object.empty() || !isObjectList(member(object, "tracklist")))
+    if (status != 200 || !object.is_object() || object.empty() || !isObjectList(json::member(object, "tracklist")))
         co_return {};
     std::vector<ReleaseTrack> entries = tracklistEntries(object);
     if (const auto text = encodeTracklist(entries); text && db->writerConnection().isOpen()) {

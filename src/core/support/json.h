@@ -51,6 +51,30 @@ inline QString text(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? str(it->get_ref<const std::string&>()) : QString();
 }
 
+// Readers of fields in JSON from outside, which may hold anything anywhere.
+// The member `key` of an object, or null when it is absent or `object` is not an object.
+inline const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+// The member `key` when it is an object; else an empty object.
+inline Json objectAt(const Json& object, const char* key) {
+    const Json* m = member(object, key);
+    return m && m->is_object() ? *m : Json::object();
+}
+// The member `key` when it is an array; else an empty array.
+inline Json arrayAt(const Json& object, const char* key) {
+    const Json* m = member(object, key);
+    return m && m->is_array() ? *m : Json::array();
+}
+// The member `key` when it is a string; none when absent or of another type.
+inline std::optional<QString> textAt(const Json& object, const char* key) {
+    const Json* m = member(object, key);
+    if (!m || !m->is_string()) return std::nullopt;
+    return str(m->get_ref<const std::string&>());
+}
+
 // Arrays and objects nested deeper than this do not parse.
 inline constexpr int kMaxDepth = 512;
 

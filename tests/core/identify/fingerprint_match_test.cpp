@@ -13,7 +13,7 @@ using namespace groovra;
 
 namespace {
 
-constexpr double kSongSeconds = 40;
+constexpr double kMatchSongSeconds = 40;
 
 // A catalogue of four synthetic songs (seeds 1 to 4) and a copy of song 1 under another name.
 class FingerprintMatch : public ::testing::Test {
@@ -22,7 +22,7 @@ protected:
         dir = new QTemporaryDir;
         for (unsigned seed = 1; seed <= 4; ++seed)
             test::writeAudio(dir->filePath(QStringLiteral("Artist %1 - Song %1.wav").arg(seed)),
-                             test::renderSong(seed, kSongSeconds, 0, kSongSeconds, 22050), 22050,
+                             test::renderSong(seed, kMatchSongSeconds, 0, kMatchSongSeconds, 22050), 22050,
                              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         QFile::copy(dir->filePath(QStringLiteral("Artist 1 - Song 1.wav")), dir->filePath(QStringLiteral("copy.wav")));
         std::atomic<bool> cancel{false};
@@ -54,7 +54,7 @@ TEST_F(FingerprintMatch, NamesAClipCutFromACatalogueRecordingAtTurntableSpeedsAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << " speed " << c.speed << " snr " << c.snrDb);
-        std::vector<float> clip = test::renderSong(c.seed, kSongSeconds, c.from, 10, 48000, c.speed);
+        std::vector<float> clip = test::renderSong(c.seed, kMatchSongSeconds, c.from, 10, 48000, c.speed);
         if (c.snrDb < 99) test::addNoise(clip, c.snrDb, c.seed);
         const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
         ASSERT_TRUE(r.matched());
@@ -74,7 +74,7 @@ TEST_F(FingerprintMatch, MissesAudioThatIsNotInTheCatalogue) {
     EXPECT_FALSE(matchSamples(*index, silence.data(), silence.size(), 48000).matched());
     test::addNoise(silence = std::vector<float>(480000, 0.01f), -100, 5);
     EXPECT_FALSE(matchSamples(*index, silence.data(), silence.size(), 48000).matched());
-    std::vector<float> song = test::renderSong(1, kSongSeconds, 5, 10, 48000);
+    std::vector<float> song = test::renderSong(1, kMatchSongSeconds, 5, 10, 48000);
     EXPECT_FALSE(matchSamples(FingerprintIndex(), song.data(), song.size(), 48000).matched());
     EXPECT_FALSE(matchSamples(*index, song.data(), 0, 48000).matched());
 }
@@ -83,9 +83,9 @@ TEST_F(FingerprintMatch, MatchesAFileOnTheWindowThatFits) {
     QTemporaryDir tmp;
     const QString longer = tmp.filePath(QStringLiteral("long.flac")), shorter = tmp.filePath(QStringLiteral("short.wav"));
     // 20 s from 10 s into song 3, and 6 s from 30 s into it.
-    ASSERT_TRUE(test::writeAudio(longer, test::renderSong(3, kSongSeconds, 10, 20, 44100), 44100,
+    ASSERT_TRUE(test::writeAudio(longer, test::renderSong(3, kMatchSongSeconds, 10, 20, 44100), 44100,
                                  SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-    ASSERT_TRUE(test::writeAudio(shorter, test::renderSong(3, kSongSeconds, 30, 6, 44100), 44100,
+    ASSERT_TRUE(test::writeAudio(shorter, test::renderSong(3, kMatchSongSeconds, 30, 6, 44100), 44100,
                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     struct Case {
         QString path;
@@ -108,7 +108,7 @@ TEST_F(FingerprintMatch, MatchesAFileOnTheWindowThatFits) {
 
 TEST_F(FingerprintMatch, AScanBudgetPicksTheAlignmentsToScoreNotTheScore) {
     // Candidates found from a few of the rarest hashes are still scored on all of them.
-    std::vector<float> clip = test::renderSong(4, kSongSeconds, 17, 10, 48000, 0.97);
+    std::vector<float> clip = test::renderSong(4, kMatchSongSeconds, 17, 10, 48000, 0.97);
     test::addNoise(clip, 10, 4);
     MatchOptions all;
     all.scanBudget = 0;
@@ -126,8 +126,8 @@ TEST_F(FingerprintMatch, AScanBudgetPicksTheAlignmentsToScoreNotTheScore) {
 
 TEST_F(FingerprintMatch, TheTimelineTellsWhereInTheQueryEachRecordAgrees) {
     // Six seconds of one song, then six of another: each agrees where it plays.
-    std::vector<float> clip = test::renderSong(2, kSongSeconds, 10, 6, 48000, 1.03);
-    const std::vector<float> next = test::renderSong(3, kSongSeconds, 20, 6, 48000, 1.03);
+    std::vector<float> clip = test::renderSong(2, kMatchSongSeconds, 10, 6, 48000, 1.03);
+    const std::vector<float> next = test::renderSong(3, kMatchSongSeconds, 20, 6, 48000, 1.03);
     clip.insert(clip.end(), next.begin(), next.end());
     MatchOptions options;
     options.timeline = true;
@@ -154,8 +154,8 @@ TEST_F(FingerprintMatch, ABlendNamesBothRecordsTheLouderFirst) {
     // Two records at once, as in a DJ's transition: the second is `db` below the first.
     for (double db : {-6.0, -3.0, 0.0}) {
         SCOPED_TRACE(db);
-        std::vector<float> clip = test::renderSong(2, kSongSeconds, 10, 10, 48000, 1.02);
-        const std::vector<float> other = test::renderSong(3, kSongSeconds, 22, 10, 48000, 0.99);
+        std::vector<float> clip = test::renderSong(2, kMatchSongSeconds, 10, 10, 48000, 1.02);
+        const std::vector<float> other = test::renderSong(3, kMatchSongSeconds, 22, 10, 48000, 0.99);
         const float gain = float(std::pow(10.0, db / 20));
         for (size_t i = 0; i < clip.size(); ++i) clip[i] = 0.6f * (clip[i] + gain * other[i]);
         const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
@@ -173,7 +173,7 @@ TEST_F(FingerprintMatch, ABlendNamesBothRecordsTheLouderFirst) {
 }
 
 TEST_F(FingerprintMatch, TheSameRecordingInTwoFilesIsOneAnswer) {
-    std::vector<float> clip = test::renderSong(1, kSongSeconds, 12, 10, 48000);
+    std::vector<float> clip = test::renderSong(1, kMatchSongSeconds, 12, 10, 48000);
     const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
     ASSERT_TRUE(r.matched());
     ASSERT_EQ(r.candidates.size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(FingerprintMatch, StreamingTriesAtASteadyCadenceOfStreamTime) {
                        [&](const CatalogueMatch& r, int64_t at) { attempts.push_back({at, titleOf(r)}); }, options);
     const int64_t start = 5'000'000;
     auto play = [&](unsigned seed, double from, double seconds, int64_t position) {
-        const std::vector<float> audio = test::renderSong(seed, kSongSeconds, from, seconds, 48000);
+        const std::vector<float> audio = test::renderSong(seed, kMatchSongSeconds, from, seconds, 48000);
         for (size_t at = 0; at < audio.size(); at += 12000)  // quarter-second chunks
             m.feed(audio.data() + at, std::min<size_t>(12000, audio.size() - at), position + int64_t(at));
     };
@@ -219,7 +219,7 @@ TEST_F(FingerprintMatch, StreamingTriesAtASteadyCadenceOfStreamTime) {
 
     // A chunk that carries a position over several attempt times makes one attempt.
     attempts.clear();
-    const std::vector<float> big = test::renderSong(3, kSongSeconds, 0, 9, 48000);
+    const std::vector<float> big = test::renderSong(3, kMatchSongSeconds, 0, 9, 48000);
     const int64_t third = later + 48000 * 60;
     m.feed(big.data(), big.size(), third);
     ASSERT_EQ(attempts.size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(FingerprintMatch, AClipDeepInNoiseIsFoundOnACloseListenAndAnUnknownOneSti
     // Also off the nominal speed: the close listen searches the speeds the strong peaks favour.
     for (const auto& [speed, snr] : {std::pair{1.0, -21.0}, {0.97, -19.0}}) {
         SCOPED_TRACE(testing::Message() << speed << " " << snr);
-        std::vector<float> clip = test::renderSong(3, kSongSeconds, 12, 10, 48000, speed);
+        std::vector<float> clip = test::renderSong(3, kMatchSongSeconds, 12, 10, 48000, speed);
         test::addNoise(clip, snr, 3);
         EXPECT_FALSE(matchSamples(*index, clip.data(), clip.size(), 48000, strongOnly).matched());
         const CatalogueMatch r = matchSamples(*index, clip.data(), clip.size(), 48000);
@@ -285,7 +285,7 @@ TEST_F(FingerprintMatch, AClipDeepInNoiseIsFoundOnACloseListenAndAnUnknownOneSti
     // Music that is not in the catalogue, under as much noise and under less.
     for (unsigned seed : {9u, 10u, 11u})
         for (double snr : {-21.0, -12.0, 0.0}) {
-            std::vector<float> other = test::renderSong(seed, kSongSeconds, 12, 10, 48000);
+            std::vector<float> other = test::renderSong(seed, kMatchSongSeconds, 12, 10, 48000);
             test::addNoise(other, snr, seed);
             EXPECT_FALSE(matchSamples(*index, other.data(), other.size(), 48000).matched()) << seed << " " << snr;
         }

@@ -18,7 +18,7 @@ using namespace groovra;
 namespace {
 
 constexpr double kServedSongSeconds = 30;
-constexpr int kRate = 48000;
+constexpr int kServedRate = 48000;
 
 struct Locations final : FileLocations {
     QTemporaryDir dir;
@@ -56,7 +56,7 @@ struct Listener {
     }
     // Plays `seconds` of a song from `from` in tenth-of-a-second chunks starting at `position`.
     void play(RecognitionSession& session, unsigned seed, double from, double seconds, std::int64_t position) {
-        const std::vector<float> audio = test::renderSong(seed, kServedSongSeconds, from, seconds, kRate);
+        const std::vector<float> audio = test::renderSong(seed, kServedSongSeconds, from, seconds, kServedRate);
         for (size_t at = 0; at < audio.size(); at += 4800) {
             const size_t n = std::min<size_t>(4800, audio.size() - at);
             end = position + std::int64_t(at + n);
@@ -88,14 +88,14 @@ TEST(FingerprintService, OneShotNamesAClipOfACatalogueRecordingAndMissesOtherAud
     expected.artist = QStringLiteral("Artist 2");
     expected.title = QStringLiteral("Song 2");
 
-    std::vector<float> clip = test::renderSong(2, kServedSongSeconds, 11.5, 12, kRate);
+    std::vector<float> clip = test::renderSong(2, kServedSongSeconds, 11.5, 12, kServedRate);
     test::addNoise(clip, 10, 3);
     MatchResult hit = service->match(clip);
     ASSERT_FALSE(hit.items.empty());
     EXPECT_EQ(hit.items.front(), expected);  // every other field empty
     EXPECT_FALSE(hit.error);
 
-    for (const std::vector<float>& other : {test::renderSong(77, kServedSongSeconds, 5, 12, kRate), std::vector<float>()}) {
+    for (const std::vector<float>& other : {test::renderSong(77, kServedSongSeconds, 5, 12, kServedRate), std::vector<float>()}) {
         const MatchResult miss = service->match(other);
         EXPECT_TRUE(miss.items.empty());
         EXPECT_FALSE(miss.error);
@@ -132,17 +132,17 @@ TEST(FingerprintService, SessionsTryEveryFourSecondsOfStreamAndFollowTheCatalogu
     ASSERT_TRUE(song2);
     for (size_t i = 0; i < 3; ++i) {
         const Report& r = listener.reports[i];
-        EXPECT_EQ(r.at, start + kRate * std::int64_t(5 + 4 * i));
+        EXPECT_EQ(r.at, start + kServedRate * std::int64_t(5 + 4 * i));
         ASSERT_TRUE(r.items && !r.items->empty());
         EXPECT_EQ(r.items->front(), FingerprintRecognitionService::matchedItem(*song2));
     }
 
     // A jump over a pause starts a new run; audio not in the catalogue is a plain miss.
     listener.reports.clear();
-    const std::int64_t later = start + kRate * 60;
+    const std::int64_t later = start + kServedRate * 60;
     listener.play(*session, 77, 0, 6, later);
     ASSERT_EQ(listener.reports.size(), 1u);
-    EXPECT_EQ(listener.reports[0].at, later + kRate * 5);
+    EXPECT_EQ(listener.reports[0].at, later + kServedRate * 5);
     EXPECT_FALSE(listener.reports[0].items);
     EXPECT_FALSE(listener.reports[0].error);
 
@@ -150,13 +150,13 @@ TEST(FingerprintService, SessionsTryEveryFourSecondsOfStreamAndFollowTheCatalogu
     // session matches against the new index.
     where.addSong(4);
     listener.reports.clear();
-    listener.play(*session, 4, 2, 5, later + kRate * 60);
+    listener.play(*session, 4, 2, 5, later + kServedRate * 60);
     ASSERT_EQ(listener.reports.size(), 1u);
     EXPECT_FALSE(listener.reports[0].items);
     scheduler.advance(FingerprintRecognitionService::kRescanSeconds);
     waitForIndex(service);
     listener.reports.clear();
-    listener.play(*session, 4, 10, 5, later + kRate * 120);
+    listener.play(*session, 4, 10, 5, later + kServedRate * 120);
     ASSERT_EQ(listener.reports.size(), 1u);
     ASSERT_TRUE(listener.reports[0].items);
     EXPECT_EQ(listener.reports[0].items->front().title, QStringLiteral("Song 4"));

@@ -11,7 +11,7 @@ namespace {
 using test::Harness;
 using test::RawClient;
 
-QByteArray get(quint16 port, const QByteArray& target, const QByteArray& host, const QByteArray& extra = {}) {
+QByteArray getRaw(quint16 port, const QByteArray& target, const QByteArray& host, const QByteArray& extra = {}) {
     RawClient c(port);
     c.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n");
     c.waitClosed();
@@ -56,17 +56,17 @@ TEST(StationServer, AccessAsTheNetworkPresentsIt) {
     Harness h(test::freePort);
     h->startServer();
     const quint16 port = h->port();
-    EXPECT_TRUE(get(port, "/overlay", "127.0.0.1").startsWith("HTTP/1.1 200"));
-    EXPECT_TRUE(get(port, "/overlay", "localhost:" + QByteArray::number(port)).startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(getRaw(port, "/overlay", "127.0.0.1").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(getRaw(port, "/overlay", "localhost:" + QByteArray::number(port)).startsWith("HTTP/1.1 200"));
     // A request that names another host is not this machine's, even over loopback.
-    const QByteArray foreign = get(port, "/overlay", "groovra.example");
+    const QByteArray foreign = getRaw(port, "/overlay", "groovra.example");
     EXPECT_TRUE(foreign.startsWith("HTTP/1.1 401"));
     EXPECT_TRUE(foreign.endsWith("\r\n\r\nUnauthorized"));
-    EXPECT_TRUE(get(port, "/overlay?k=k3yk3yk3yk3y", "groovra.example").startsWith("HTTP/1.1 200"));
-    const QByteArray page = get(port, "/", "groovra.example", "x-groovra-key: k3yk3yk3yk3y\r\n");
+    EXPECT_TRUE(getRaw(port, "/overlay?k=k3yk3yk3yk3y", "groovra.example").startsWith("HTTP/1.1 200"));
+    const QByteArray page = getRaw(port, "/", "groovra.example", "x-groovra-key: k3yk3yk3yk3y\r\n");
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200"));
     EXPECT_TRUE(page.contains("\r\nReferrer-Policy: no-referrer\r\n"));
-    EXPECT_TRUE(get(port, "/", "127.0.0.1").endsWith("Unauthorized. Open the link or scan the code shown in Groovra."));
+    EXPECT_TRUE(getRaw(port, "/", "127.0.0.1").endsWith("Unauthorized. Open the link or scan the code shown in Groovra."));
 }
 
 TEST(StationServer, WebSocketRoles) {
@@ -115,8 +115,8 @@ TEST(StationServer, ANewKeyLocksOutOpenControlPages) {
     EXPECT_TRUE(control.client.waitClosed());
     EXPECT_TRUE(overlay.client.isOpen());
 
-    EXPECT_TRUE(get(port, "/api/state?k=k3yk3yk3yk3y", "127.0.0.1").startsWith("HTTP/1.1 401"));
-    EXPECT_TRUE(get(port, "/api/state?k=" + key.toUtf8(), "127.0.0.1").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(getRaw(port, "/api/state?k=k3yk3yk3yk3y", "127.0.0.1").startsWith("HTTP/1.1 401"));
+    EXPECT_TRUE(getRaw(port, "/api/state?k=" + key.toUtf8(), "127.0.0.1").startsWith("HTTP/1.1 200"));
     test::Listener again(port, "/?k=" + key.toUtf8());
     EXPECT_TRUE(again.status.startsWith("HTTP/1.1 101"));
 }

@@ -13,12 +13,6 @@ using test::Listener;
 using Access = StationTestAccess;
 using Kind = StationEvent::Kind;
 
-void tune(AppSettings& s) {
-    s.matchIntervalSeconds = 5;
-    s.ignoreRepeatMinutes = 15;
-    s.source = QStringLiteral("shazam");
-}
-
 // The recognizer's answer for the next record, after the match interval.
 bool hear(Harness& h, const Track& t, std::vector<Track> others = {}) {
     h.clock().advance(6);
@@ -37,7 +31,7 @@ Track fix(const QString& artist, const QString& title) {
 }
 
 TEST(Corrections, IncorrectWithoutAnIndexNeedsACurrentTrack) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     hear(h, heard("A", "One"));
     hear(h, heard("B", "Two"));
     h->remove(1);  // the newest row goes, and the current track with it
@@ -52,7 +46,7 @@ TEST(Corrections, IncorrectWithoutAnIndexNeedsACurrentTrack) {
 
 TEST(Corrections, FlaggingTheNewestRowHidesItAndOffersTheRememberedFixThenTheAlternates) {
     Harness h([](AppSettings& s) {
-        tune(s);
+        test::matchSettings(s);
         test::freePort(s);
     });
     h->startServer();
@@ -98,7 +92,7 @@ TEST(Corrections, FlaggingTheNewestRowHidesItAndOffersTheRememberedFixThenTheAlt
 }
 
 TEST(Corrections, FlaggingAnOlderRowOffersOnlyTheRememberedFix) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->corrections().remember(heard("A", "One"), fix("Right", "One"));
     hear(h, heard("A", "One"));
     hear(h, heard("B", "Two"));
@@ -125,7 +119,7 @@ TEST(Corrections, FlaggingAnOlderRowOffersOnlyTheRememberedFix) {
 }
 
 TEST(Corrections, FlaggingAFlaggedRowOnlyReopensFixing) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->corrections().remember(heard("B", "Two"), fix("Right", "Two"));
     hear(h, heard("B", "Two"));
     hear(h, heard("A", "One"));
@@ -143,7 +137,7 @@ TEST(Corrections, FlaggingAFlaggedRowOnlyReopensFixing) {
 }
 
 TEST(Corrections, UnflagTakesTheFlagBackQuietly) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     hear(h, heard("A", "One", "rec-1"));
     h->review().incorrect(std::nullopt);
     ASSERT_TRUE(Access::blocked(*h).count("rec-1"));
@@ -166,7 +160,7 @@ TEST(Corrections, UnflagTakesTheFlagBackQuietly) {
 }
 
 TEST(Corrections, ASecondCorrectionKeepsTheFirstIdentification) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     Track wrong = heard("Wrong", "Name", "rec-1");
     wrong.shazamURL = "https://shazam.example/1";
     wrong.isrc = "GBAAA0000001";
@@ -239,7 +233,7 @@ TEST(Corrections, ASecondCorrectionKeepsTheFirstIdentification) {
 
 TEST(Corrections, OnlyTheNewestRowIsShownAndFollowed) {
     Harness h([](AppSettings& s) {
-        tune(s);
+        test::matchSettings(s);
         test::freePort(s);
     });
     h->startServer();
@@ -270,7 +264,7 @@ TEST(Corrections, OnlyTheNewestRowIsShownAndFollowed) {
 }
 
 TEST(Corrections, ARememberedFixIsSuggestedAndAppliedWithOneTap) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->review().applySuggestion();  // nothing logged: nothing happens
     EXPECT_TRUE(h->tracks().isEmpty());
 
@@ -294,7 +288,7 @@ TEST(Corrections, ARememberedFixIsSuggestedAndAppliedWithOneTap) {
 }
 
 TEST(Corrections, DismissingASuggestionKeepsTheRow) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->corrections().remember(heard("Wrong", "Name"), fix("Right", "Name"));
     hear(h, heard("Wrong", "Name"));
     ASSERT_TRUE(h->suggestion());
@@ -318,7 +312,7 @@ TEST(Corrections, ATypedCorrectionIsDroppedWhenItsRowChangedMeanwhile) {
         {"a later row arrived", [](Harness& h) { h->accept(Track("C", "Three"), h.now(), true); }, true},
     };
     for (const Case& c : cases) {
-        Harness h(tune);
+        Harness h(test::matchSettings);
         h->services().artLookup = [&h](QString, QString) -> QCoro::Task<ArtAndAlbum> {
             co_await h.scheduler.sleep(2);
             co_return ArtAndAlbum{"https://covers.example/typed.jpg", "Typed LP"};
@@ -344,7 +338,7 @@ TEST(Corrections, ATypedCorrectionIsDroppedWhenItsRowChangedMeanwhile) {
 }
 
 TEST(Corrections, CorrectionsReachTheControlApi) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     hear(h, heard("Wrong", "Name"), {heard("Alt", "One"), heard("Alt", "Two")});
     const auto act = [&h](const QByteArray& body) {
         HTTPRequest r;
@@ -373,7 +367,7 @@ TEST(Corrections, CorrectionsReachTheControlApi) {
 }
 
 TEST(Corrections, OutsideNamesStayOnOneLogLine) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     hear(h, heard("Evil\nArtist", "Title\r\u2028Injected"));
     h->review().incorrect(std::nullopt);
     h->review().correct(0, Track("Typed\tName", "Line\nBreak"), false);

@@ -7,14 +7,9 @@ namespace {
 
 using test::Harness;
 using test::heard;
-void tune(AppSettings& s) {
-    s.matchIntervalSeconds = 5;
-    s.ignoreRepeatMinutes = 15;
-    s.source = QStringLiteral("shazam");
-}
 
 TEST(MatchFlow, ThrottleCountsFromTheLastMatchThatPassed) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->handleMatch(heard("A", "One"), h.now(), {});
     ASSERT_EQ(h->tracks().size(), 1);
 
@@ -29,7 +24,7 @@ TEST(MatchFlow, ThrottleCountsFromTheLastMatchThatPassed) {
 }
 
 TEST(MatchFlow, FirstTrackStartsASetAndIsRemembered) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->handleMatch(heard("A", "One", "id-1"), h.now() - 10, {heard("Alt", "X")});
     ASSERT_TRUE(h->setActive());
     EXPECT_TRUE(h.logText().contains("Set started (first track)"));
@@ -64,7 +59,7 @@ TEST(MatchFlow, RefusesTheCurrentRecordButNotAManualEntry) {
     };
     for (const Case& c : cases) {
         Harness h([](AppSettings& s) {
-            tune(s);
+            test::matchSettings(s);
             s.ignoreRepeatMinutes = 0;
         });
         h->handleMatch(heard("The Artist", "A Song", "rec-1"), h.now(), {});
@@ -79,7 +74,7 @@ TEST(MatchFlow, RefusesTheCurrentRecordButNotAManualEntry) {
 }
 
 TEST(MatchFlow, BlockedAndRecentRecordsAreRefused) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h->handleMatch(heard("A", "One"), h.now(), {});
     h.clock().advance(6);
     h->handleMatch(heard("B", "Two"), h.now(), {});
@@ -105,7 +100,7 @@ TEST(MatchFlow, BlockedAndRecentRecordsAreRefused) {
 
 TEST(MatchFlow, ARestartMidSetKeepsTheCurrentRecordAndTheRepeatWindow) {
     Harness h([](AppSettings& s) {
-        tune(s);
+        test::matchSettings(s);
         test::freePort(s);
     });
     h->handleMatch(heard("A", "One", "id-1"), h.now(), {});
@@ -136,7 +131,7 @@ TEST(MatchFlow, ARestartMidSetKeepsTheCurrentRecordAndTheRepeatWindow) {
 
 TEST(MatchFlow, AFixedRecordStaysFixedAfterARestart) {
     Harness h([](AppSettings& s) {
-        tune(s);
+        test::matchSettings(s);
         test::freePort(s);
     });
     h->start();
@@ -183,7 +178,7 @@ TEST(MatchFlow, SourceModes) {
         EXPECT_EQ(h->tracks()[0].source, "serato");
     }
     {  // "shazam": Serato is stopped and its tracks are ignored.
-        Harness h(tune);
+        Harness h(test::matchSettings);
         h->configureSerato();
         EXPECT_FALSE(h.serato->running());
         h->handleSerato(Track("S", "Deck"), h.now());
@@ -261,7 +256,7 @@ Release release(const QString& title) {
 }
 
 TEST(MatchFlow, DiscogsFillsTheEmptyDetailsOfTheMatchedRow) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     h.discogs->results = {release("The Album"), release("Other")};
     h.discogs->delay = 2;
     Track match = heard("A", "One", "id-1");
@@ -290,7 +285,7 @@ TEST(MatchFlow, DiscogsFillsTheEmptyDetailsOfTheMatchedRow) {
 TEST(MatchFlow, ALateDiscogsAnswerNeverLandsOnAnotherRow) {
     {  // The row is gone when the answer comes: an older row with the same key stays as it was.
         Harness h([](AppSettings& s) {
-            tune(s);
+            test::matchSettings(s);
             s.ignoreRepeatMinutes = 0;
         });
         h->handleMatch(heard("A", "One", "id-1"), h.now(), {});
@@ -307,7 +302,7 @@ TEST(MatchFlow, ALateDiscogsAnswerNeverLandsOnAnotherRow) {
         EXPECT_TRUE(h->tracks()[0].album.isEmpty());
     }
     {  // A new set started meanwhile and the record came again: the new row is not this answer's.
-        Harness h(tune);
+        Harness h(test::matchSettings);
         h.discogs->results = {release("Late")};
         h.discogs->delay = 10;
         h->handleMatch(heard("A", "One", "id-1"), h.now(), {});
@@ -324,7 +319,7 @@ TEST(MatchFlow, ALateDiscogsAnswerNeverLandsOnAnotherRow) {
 }
 
 TEST(MatchFlow, MissCountersAndStatusTexts) {
-    Harness h(tune);
+    Harness h(test::matchSettings);
     RecognitionError error;
     error.domain = "com.example.recognition";
     error.code = 202;
@@ -366,7 +361,7 @@ TEST(MatchFlow, MissCountersAndStatusTexts) {
 }
 
 // A tenth of a second of stereo audio at this amplitude on input 1, through the capture.
-void play(Harness& h, float amplitude) {
+void playChunk(Harness& h, float amplitude) {
     std::vector<float> samples(2 * 4800);
     for (size_t i = 0; i < samples.size(); i += 2) samples[i] = (i % 4 ? amplitude : -amplitude);
     ASSERT_TRUE(h.audio.play(2, samples));
@@ -375,13 +370,13 @@ void play(Harness& h, float amplitude) {
 
 TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
     Harness h([](AppSettings& s) {
-        tune(s);
+        test::matchSettings(s);
         test::freePort(s);
     });
     h->refreshStatus();
     EXPECT_EQ(h->status(), "listening");
     h->startAudio();
-    play(h, 0.001f);  // -60 dBFS, under the threshold
+    playChunk(h, 0.001f);  // -60 dBFS, under the threshold
     h->refreshStatus();
     EXPECT_EQ(h->status(), "quiet");
     h->start();  // wires the catalogue's progress
@@ -392,9 +387,9 @@ TEST(MatchFlow, StatusLineTakesTheFirstRuleThatApplies) {
     EXPECT_EQ(h->status(), "No internet. Recognition is paused. Manual entry still works.");
     // Offline the gate is shut: loud audio does not reach the recognizer.
     const std::int64_t heardSoFar = h->recognizer().streamState().position;
-    play(h, 0.1f);
+    playChunk(h, 0.1f);
     EXPECT_EQ(h->recognizer().streamState().position, heardSoFar);
-    play(h, 0.001f);
+    playChunk(h, 0.001f);
     h->togglePause();
     EXPECT_EQ(h->status(), "paused");
     h.change([](AppSettings& s) { s.deviceUID.clear(); });

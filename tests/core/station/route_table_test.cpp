@@ -14,7 +14,7 @@ struct Answers {
     }
 };
 
-HTTPRequest request(const QString& method, const QString& path, bool loopback = false) {
+HTTPRequest routeRequest(const QString& method, const QString& path, bool loopback = false) {
     HTTPRequest r;
     r.method = method;
     r.path = path;
@@ -65,7 +65,7 @@ TEST(RouteTable, OneGateAndNoFailureVanishes) {
     };
     for (const Case& c : cases) {
         Answers a;
-        table.dispatch(request(c.method, c.path, c.loopback), c.key, a.reply());
+        table.dispatch(routeRequest(c.method, c.path, c.loopback), c.key, a.reply());
         ASSERT_EQ(a.got.size(), 1u) << c.method << ' ' << c.path;
         EXPECT_EQ(a.got[0].status, c.status) << c.method << ' ' << c.path;
         EXPECT_EQ(a.got[0].body, QByteArray(c.body)) << c.method << ' ' << c.path;
@@ -73,7 +73,7 @@ TEST(RouteTable, OneGateAndNoFailureVanishes) {
     EXPECT_EQ(lines, QStringList{"Route GET /boom failed: bad state"});
 
     Answers a;
-    table.dispatch(request("POST", "/later"), true, a.reply());
+    table.dispatch(routeRequest("POST", "/later"), true, a.reply());
     ASSERT_TRUE(test::runUntil([&] { return !a.got.empty(); }));
     EXPECT_EQ(a.got[0].status, 500);
     EXPECT_EQ(lines.last(), "Route POST /later failed: the relay went away");

@@ -93,7 +93,7 @@ inline double scaleOf(double bin) {
 
 namespace {
 constexpr int kPhases = 64;
-constexpr double kPassHz = 3500;   // analysis band ends near 3.8 kHz
+constexpr double kBandPassHz = 3500;   // analysis band ends near 3.8 kHz
 constexpr double kStopHz = 4500;   // what folds back lands above the band
 
 double besselI0(double x) {
@@ -130,8 +130,8 @@ AnalysisResampler::AnalysisResampler(double inputRate) {
     step = inputRate / kAnalysisRate;
     if (passThrough) return;
     // Cut-off in the middle of the transition band, below the input's own Nyquist.
-    const double cutoff = std::min(0.5 * (kPassHz + kStopHz), 0.45 * inputRate);
-    const double width = std::min(kStopHz - kPassHz, 0.2 * inputRate);
+    const double cutoff = std::min(0.5 * (kBandPassHz + kStopHz), 0.45 * inputRate);
+    const double width = std::min(kStopHz - kBandPassHz, 0.2 * inputRate);
     constexpr double kBeta = 5.6;  // Kaiser window: about 60 dB of stop band
     int half = std::max(4, int(std::ceil(3.6 / (width / inputRate) / 2)));
     half = (half + 3) & ~3;  // taps a multiple of eight
