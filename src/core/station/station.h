@@ -432,6 +432,7 @@ private:
     QString portNote_;
     QString obsStatus_ = QStringLiteral("Off");
     bool online_ = true;
+    bool pathHeard = false;  // the network path's first report, at start, has come
     std::vector<InputDevice> devices_;
     bool micAllowed_ = false;
     QString deviceLabel_;
