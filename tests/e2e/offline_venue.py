@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A venue without internet: in a network namespace with only the loopback (no default route),
 a record of the catalogue played into the sound server is still named and logged, and the log
-never says recognition paused."""
+says there is no network, never that it was lost or that recognition paused."""
 import json
 import os
 import shutil
@@ -57,8 +57,9 @@ def run(binary, sink, source):
     try:
         wait_for(lambda: any("1 recordings; 1 added" in l for l in home.log_lines()), 30, "the catalogue to be indexed")
         wait_for(lambda: "Listening to " in home.read("app.log"), 10, "the capture to start")
-        wait_for(lambda: any(l.endswith("Network lost. Recognition goes on from the local catalogue.") for l in home.log_lines()),
-                 15, "the program to see that the network is down")
+        # Started without a network: none to lose.
+        wait_for(lambda: any(l.endswith("No network. Recognition goes on from the local catalogue.") for l in home.log_lines()),
+                 15, "the program to see that there is no network")
         # Before the record plays the input is silent: "quiet", not a pause.
         wait_for(lambda: state(app)["status"] in ("quiet", "listening"), 10, "the status line to say quiet")
         check(state(app)["online"] is False, "the state message says online")
@@ -76,6 +77,7 @@ def run(binary, sink, source):
     check([(r["artist"], r["title"]) for r in rows] == [("Ada Sky", "Night Drive")], "the set holds %r" % rows)
     log = home.read("app.log")
     check("Recognition paused" not in log, "the log claims a pause:\n" + log)
+    check("Network lost" not in log, "the log claims a network was lost:\n" + log)
     shutil.rmtree(work, ignore_errors=True)
     home.remove()
     print("ok: named and logged with only the loopback up")

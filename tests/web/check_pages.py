@@ -326,6 +326,43 @@ async def control_page_replaces_a_socket_that_went_quiet(b, t):
     await c.close()
 
 
+# Notes the number of sockets the page had made when its banner first read `text`.
+def banner_watch(text):
+    return """(() => { window.__bannerAt = null; const b = document.querySelector('#linkBanner');
+      new MutationObserver(() => {
+        if (window.__bannerAt === null && !b.hidden && b.textContent === %s) window.__bannerAt = window.__sockets.length;
+      }).observe(b, {attributes: true, childList: true, characterData: true, subtree: true}); })()""" % json.dumps(text)
+
+
+@check
+async def control_page_says_at_once_when_its_key_is_refused(b, t):
+    mock_only(t)
+    refused = 'Unauthorized. Open the link or scan the code shown in Groovra.'
+    banner = "(() => { const b = document.querySelector('#linkBanner'); return b.hidden ? '' : b.textContent; })()"
+    c = await open_spied_control(b, t)
+    try:
+        # A new key shuts the page out: the banner says so before the page tries again.
+        await c.eval(banner_watch(refused))
+        t.mock_call('key', {'key': 'another-key', 'close': True})
+        await c.wait('window.__bannerAt !== null', 10, 'the banner to say the key is refused')
+        expect(await c.eval('window.__bannerAt') == 1, 'the banner waited for %d refused tries' % (await c.eval('window.__bannerAt') - 1))
+
+        # The program takes the page's key again: the page comes back by itself.
+        t.mock_call('key', {'key': t.key})
+        await c.wait("document.body.dataset.link === 'up' && document.querySelector('#linkBanner').hidden", 15,
+                     'the page to reconnect and drop the banner')
+
+        # A key changed without a word to the open socket: the first 401 a button gets goes on the banner too.
+        t.mock_call('key', {'key': 'another-key'})
+        await c.click('#btnPause')
+        await c.wait('%s === %s' % (banner, json.dumps(refused)), 5, 'the banner after a refused button')
+        expect(await c.eval("document.querySelector('#toast').textContent") == refused, 'the toast lost the answer')
+        expect(not c.errors, 'script errors: %s' % c.errors)
+    finally:
+        t.mock_call('key', {'key': t.key})
+        await c.close()
+
+
 @check
 async def overlay_edit_mode_posts_selection_moves_and_sizes(b, t):
     p = await b.new_page(1280, 720, 'dark')
@@ -537,6 +574,44 @@ async def control_page_shows_every_span_in_the_form_of_the_rows(b, t):
     expect(not p.errors, 'script errors: %s' % p.errors)
     t.mock_call('station', {'scenario': 'reset'})
     await p.close()
+
+
+# Each shown control, heading and export answer of every card, brought to the middle of the
+# window: what is under its middle must be of its own card. Names what another card covers.
+COVERED = """(() => {
+  const covered = [];
+  for (const card of document.querySelectorAll('section.card')) {
+    if (card.closest('[hidden]') || !card.getClientRects().length) continue;
+    for (const el of card.querySelectorAll('button, h2, .export-result .done')) {
+      if (el.closest('[hidden]') || !el.getClientRects().length) continue;
+      el.scrollIntoView({block: 'center', behavior: 'instant'});
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      const over = hit && hit.closest('section.card');
+      if (over !== card) covered.push(card.id + ': ' + el.textContent.trim() + ' under ' + (over ? over.id : hit && hit.tagName));
+    }
+  }
+  return covered;
+})()"""
+
+
+@check
+async def control_cards_stay_clear_of_each_other_at_every_width(b, t):
+    mock_only(t)
+    t.mock_call('station', {'scenario': 'reset'})
+    for width, height in ((320, 640), (390, 844), (900, 700), (1000, 700), (1280, 800), (1600, 900)):
+        p = await open_control(b, t, width=width, height=height)
+        await p.wait("!document.querySelector('#exportCard').hidden && document.querySelectorAll('#tracks li').length > 5",
+                     5, 'the tracklist and the exports')
+        covered = await p.eval(COVERED)
+        expect(not covered, '%dx%d: %s' % (width, height, covered))
+        if width == 1000:
+            # The answer to an export press shows where the DJ can read it.
+            await p.click('#exportButtons button[data-kind="csv"]')
+            await p.wait("document.querySelector('#exportDone').textContent === 'csv written.'", 5, 'the CSV answer')
+            covered = await p.eval(COVERED)
+            expect(not covered, '%dx%d after CSV: %s' % (width, height, covered))
+        await p.close()
 
 
 # ---- streaming playlists ---------------------------------------------------------------------------

@@ -16,6 +16,8 @@ Extra routes under /_mock/ drive it from tests (loopback only, no key):
   POST /_mock/station {theme, listening, collection, chat,
                        scenario: "fix"|"suggestion"|"repeat"|"onair"|"empty"|"reset",
                        playlist: "ok"|"unreachable"|"signed_out"|"create_fails", playlist_delay}
+  POST /_mock/key {key, close}  a new control key; with close, the open control pages are shut
+                                out with 1008, as the program does when its key changes
   GET  /_mock/playlist/<id>     the page a made playlist links to
   GET  /_mock/cover/<n>.svg     sample cover art
 
@@ -400,6 +402,19 @@ class Station:
 
     def push_state(self):
         self.broadcast(self.state(), 'control')
+
+    def close_clients(self, role):
+        # 1008, policy violation: the access the page was given is gone.
+        bye = ws_frame(8, struct.pack('>H', 1008))
+        with self.lock:
+            clients = [c for c in self.clients if c.role == role]
+        for c in clients:
+            c.send_raw(bye)
+            c.open = False
+            try:
+                c.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def push_config(self):
         self.broadcast({'type': 'config', 'config': self.config()})
@@ -864,6 +879,11 @@ def make_handler(station):
                            'art': b.get('art', ''), 'dj': b.get('dj', ''),
                            'seconds': b.get('seconds', float(station.look['displaySeconds']))}
                     station.broadcast(msg)
+                    return self.reply(200, {'ok': True})
+                if path == '/_mock/key':
+                    station.key = str(b.get('key', station.key))
+                    if b.get('close'):
+                        station.close_clients('control')
                     return self.reply(200, {'ok': True})
                 if path == '/_mock/hide':
                     station.broadcast({'type': 'hide'})

@@ -26,7 +26,7 @@ PhoneTab::PhoneTab(Station& station, QWidget* parent) : SettingsPage(station, pa
     across->addWidget(qr, 0, Qt::AlignTop);
     auto* down = new QVBoxLayout;
     down->setSpacing(8);
-    auto* scan = new QLabel(phoneScanText());
+    scan = new QLabel(phoneScanText());
     scan->setWordWrap(true);
     down->addWidget(scan);
     link = new QLabel;
@@ -88,8 +88,14 @@ PhoneTab::PhoneTab(Station& station, QWidget* parent) : SettingsPage(station, pa
 
 
 void PhoneTab::refresh() {
-    const PhoneView v = phoneView(station.phoneURL(), station.port(), station.portNote());
-    if (qr->text() != v.phoneURL) qr->setText(v.phoneURL);
+    const PhoneView v = phoneView(station.phoneURL(), station.online(), station.port(), station.portNote());
+    const bool reachable = !v.phoneURL.isEmpty();
+    showText(scan, v.scan);
+    if (reachable && qr->text() != v.phoneURL) qr->setText(v.phoneURL);
+    // A code or link that no phone can open would only send the DJ to the wrong Wi-Fi settings.
+    qr->setVisible(reachable);
+    link->setVisible(reachable);
+    copy->setVisible(reachable);
     showText(link, v.phoneURL);
     showText(inUse, v.inUse);
     showText(portNote, v.portNote);
@@ -104,6 +110,8 @@ void PhoneTab::apply() {
 
 void PhoneTab::showEvent(QShowEvent* event) {
     port->setText(QString::number(station.settings().port));
+    // The network address may have changed while the tab was away.
+    refresh();
     SettingsPage::showEvent(event);
 }
 

@@ -37,6 +37,7 @@ protected:
 
 private:
     QFormLayout* portForm;
+    QLabel* scan;
     QRView* qr;
     QLabel* link;
     QPushButton* copy;

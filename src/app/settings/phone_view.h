@@ -8,13 +8,16 @@
 namespace groovra {
 
 struct PhoneView {
-    QString phoneURL;
+    QString scan;      // beside the QR code: how to scan it, or why no phone can reach this computer yet
+    QString phoneURL;  // empty while no phone can reach it: no QR code, no link to copy
     QString inUse;     // "In use: " and the port the server listens on
     QString portNote;  // empty: no note line
     bool operator==(const PhoneView&) const = default;
 };
 
-PhoneView phoneView(const QString& phoneURL, quint16 port, const QString& portNote);
+// `online`: the network path is usable. A phone reaches the link only on this computer's
+// network address: a link on localhost (no address to give) is for this computer alone.
+PhoneView phoneView(const QString& phoneURL, bool online, quint16 port, const QString& portNote);
 
 // A whole decimal number: one optional leading "+" or "-", then digits only (no spaces);
 // none when it does not fit a signed 64-bit number.
@@ -24,6 +27,7 @@ std::optional<int> appliedPort(const QString& text);
 
 // The texts of the tab that name this computer.
 QString phoneScanText();
+QString noNetworkText();
 QString openHereLabel();
 
 }  // namespace groovra

@@ -166,6 +166,8 @@ public:
     bool audioEnabled = true;
     // Not empty: phoneURL() carries it in place of the control key, for pictures that are shared.
     QString phoneKeyPlaceholder;
+    // This computer's address on its network, none without one: the host of phoneURL().
+    std::function<std::optional<QString>()> networkAddress = [] { return lanIP(); };
 
     // --- Services -----------------------------------------------------------------------
     SettingsStore& store() { return *store_; }
@@ -432,6 +434,7 @@ private:
     QString portNote_;
     QString obsStatus_ = QStringLiteral("Off");
     bool online_ = true;
+    bool pathHeard = false;  // the network path's first report, at start, has come
     std::vector<InputDevice> devices_;
     bool micAllowed_ = false;
     QString deviceLabel_;

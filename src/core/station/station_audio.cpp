@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace groovra {
 
@@ -194,14 +195,17 @@ void Station::devicesChanged() {
 }
 
 void Station::setOnline(bool online) {
+    const bool first = !std::exchange(pathHeard, true);
     if (online_ == online) return;
     publish(online_, online);
     // A catalogue on this computer keeps naming records; only a networked service pauses.
     const bool networked = services_->recognition->needsNetwork();
+    // At start there was no network to lose.
+    const QString gone = first ? QStringLiteral("No network.") : QStringLiteral("Network lost.");
     if (networked)
-        log(online ? QStringLiteral("Network is back. Recognition resumes.") : QStringLiteral("Network lost. Recognition paused."));
+        log(online ? QStringLiteral("Network is back. Recognition resumes.") : gone + QStringLiteral(" Recognition paused."));
     else
-        log(online ? QStringLiteral("Network is back.") : QStringLiteral("Network lost. Recognition goes on from the local catalogue."));
+        log(online ? QStringLiteral("Network is back.") : gone + QStringLiteral(" Recognition goes on from the local catalogue."));
     if (online && networked) {
         recognizer_->reset();
         recogStatus = QStringLiteral("listening");

@@ -94,7 +94,7 @@ QString Station::jsonString(const json::Json& value) {
 QString Station::overlayURL() const { return QStringLiteral("http://localhost:%1/overlay").arg(port_); }
 
 QString Station::phoneURL() const {
-    const QString host = lanIP().value_or(QStringLiteral("localhost"));
+    const QString host = networkAddress().value_or(QStringLiteral("localhost"));
     const QString& key = phoneKeyPlaceholder.isEmpty() ? settings_.token : phoneKeyPlaceholder;
     return QStringLiteral("http://%1:%2/?k=%3").arg(host, QString::number(port_), key);
 }

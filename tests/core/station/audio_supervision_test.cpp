@@ -260,6 +260,36 @@ TEST(AudioSupervision, ALocalCatalogueKeepsRecognisingOffline) {
     EXPECT_EQ(local.recognition->sessionsStarted(), sessions);
 }
 
+// Started without a network, the log says there is none; "lost" would claim there was one.
+TEST(AudioSupervision, AStartWithoutANetworkSaysSoNotThatItWasLost) {
+    const struct {
+        bool networked;
+        const char* none;
+    } cases[] = {
+        {true, "No network. Recognition paused."},
+        {false, "No network. Recognition goes on from the local catalogue."},
+    };
+    for (const auto& c : cases) {
+        Harness h([](AppSettings& s) { s.source = "shazam"; });
+        h.recognition->networked = c.networked;
+        h.network->set(false);
+        h->start();
+        EXPECT_FALSE(h->online());
+        EXPECT_TRUE(h.logText().contains(c.none)) << h.logText().toStdString();
+        EXPECT_FALSE(h.logText().contains("Network lost")) << h.logText().toStdString();
+        // Later changes are told as before.
+        h.network->set(true);
+        h.network->set(false);
+        EXPECT_EQ(h.logText().count("Network is back."), 1);
+        EXPECT_EQ(h.logText().count("Network lost."), 1);
+    }
+    // With a network at start the log says nothing of it.
+    Harness online([](AppSettings& s) { s.source = "shazam"; });
+    online->start();
+    EXPECT_FALSE(online.logText().contains("No network"));
+    EXPECT_FALSE(online.logText().contains("Network lost"));
+}
+
 TEST(AudioSupervision, Lamp) {
     struct Case {
         const char* name;
