@@ -60,6 +60,7 @@ packages=(
   xclip                # reads the clipboard the panel fills
   imagemagick          # `import` takes window screenshots and pixel samples
   trayer               # a system tray host for the tray tests
+  xdg-utils            # xdg-open hands links and folders to the desktop's browser and file manager
   fonts-inter          # the interface typeface
   fonts-dejavu-core    # the monospace face
   fonts-noto-cjk       # other scripts on tracklist cards

@@ -77,7 +77,7 @@ def run(binary, sink, source):
     undated = played + AFTER - started
     check(offset < undated - LISTEN + 1.5, "offset %.2f is not dated back (undated %.2f)" % (offset, undated))
     log = home.read("app.log")
-    check("Now playing: Theo Parrish - Falling Up (shazam)" in log, "no now-playing line in app.log")
+    check("Now playing: Theo Parrish - Falling Up (audio recognition)" in log, "no now-playing line in app.log")
     shutil.rmtree(work, ignore_errors=True)
     home.remove()
     print("ok: offset %.2f s, window [%.2f, %.2f], exit %.2f s" % (offset, earliest, latest, took))

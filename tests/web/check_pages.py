@@ -149,6 +149,26 @@ async def overlay_takes_config_changes_without_reload(b, t):
 
 
 @check
+async def overlay_names_fonts_the_browser_resolves(b, t):
+    mock_only(t)
+    p = await open_overlay(b, t)
+    # The desktop's default faces are the browser's generic families, never a quoted name it does
+    # not know (which falls through to Inter); any other name stays one quoted name.
+    cases = [('Sans Serif', 'sans-serif', 'sans-serif'), ('Serif', 'serif', 'serif'),
+             ('Monospace', 'monospace', 'monospace'), ('Nimbus Sans [urw]', 'Nimbus Sans', '"Nimbus Sans"'),
+             ('Odd "Face"', 'Odd "Face"', '"Odd \\"Face\\""')]
+    for stored, configured, first in cases:
+        t.mock_call('config', {'reset': True, 'look': {'font': stored}})
+        await p.wait('window.groovraOverlay.config.font === %s' % json.dumps(configured), 5,
+                     'the configuration with %r' % stored)
+        got = await p.eval("document.querySelector('#stage').style.fontFamily")
+        expect(got.startswith(first + ', '), 'the family for %r is %r' % (stored, got))
+    t.mock_call('config', {'reset': True})
+    expect(not p.errors, 'script errors: %s' % p.errors)
+    await p.close()
+
+
+@check
 async def overlay_logos_qr_and_played_by_follow_the_configuration(b, t):
     mock_only(t)
     p = await open_overlay(b, t)

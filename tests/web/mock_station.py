@@ -121,6 +121,20 @@ def fmt_ts(seconds):
     return '%d:%02d:%02d' % (s // 3600, (s % 3600) // 60, s % 60)
 
 
+GENERIC_FONTS = {'sans serif': 'sans-serif', 'serif': 'serif', 'monospace': 'monospace'}
+
+
+def overlay_font(name):
+    """The family as the program's configuration names it: without the foundry of "Family [foundry]",
+    and the desktop's default faces as the browser's generic families."""
+    name = name.strip()
+    if name.endswith(']'):
+        at = name.rfind(' [')
+        if at > 0 and '[' not in name[at + 2:]:
+            name = name[:at].strip()
+    return GENERIC_FONTS.get(name.lower(), name)
+
+
 def look_object(look):
     """The look object the program sends: snake_case members, resolved sizes and margins."""
     w, h = CANVASES.get(look['canvas'], (max(look['canvasWidth'], 16), max(look['canvasHeight'], 16)))
@@ -137,7 +151,7 @@ def look_object(look):
         'track_inset_y': own(look['trackInsetY'], look['insetY']),
         'logo_inset_x': own(look['logoInsetX'], look['insetX']),
         'logo_inset_y': own(look['logoInsetY'], look['insetY']),
-        'line1': look['line1'], 'line2': look['line2'], 'logo_on': look['logoOn'], 'font': look['font'],
+        'line1': look['line1'], 'line2': look['line2'], 'logo_on': look['logoOn'], 'font': overlay_font(look['font']),
         'logo_weight_1': look['logoWeight1'], 'logo_weight_2': look['logoWeight2'],
         'track_weight_1': look['trackWeight1'], 'track_weight_2': look['trackWeight2'],
         'size': look['size'], 'tracking': look['tracking'], 'color': look['color'], 'opacity': look['opacity'],

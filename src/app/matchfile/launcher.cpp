@@ -1,5 +1,6 @@
 #include "matchfile/launcher.h"
 
+#include "matchfile/entry_args.h"
 #include "matchfile/match_file_mode.h"
 
 #include <cerrno>
@@ -22,7 +23,16 @@ std::string desktopPath() {
 }
 
 int main(int argc, char** argv) {
-    if (const auto file = matchFileArgument(argc, argv)) return runMatchFile(*file);
+    const EntryArgs args = EntryArgs::parse(argc, argv);
+    switch (args.mode) {
+    case EntryArgs::Mode::matchFile:
+        return runMatchFile(args.value);
+    case EntryArgs::Mode::help:
+    case EntryArgs::Mode::version:
+        return printHelpOrVersion(args.mode);
+    default:
+        break;
+    }
     const std::string desktop = desktopPath();
     if (!desktop.empty()) ::execv(desktop.c_str(), argv);
     std::fprintf(stderr, "Couldn't start %s: %s\n", desktop.empty() ? kDesktopName : desktop.c_str(),

@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace groovra {
@@ -69,15 +68,6 @@ QCoro::Task<> matchOnce(std::shared_ptr<FingerprintRecognitionService> service, 
 }
 
 }  // namespace
-
-std::optional<QString> matchFileArgument(int argc, const char* const* argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--match-file") != 0) continue;
-        if (i + 1 < argc) return QFile::decodeName(argv[i + 1]);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 int runMatchFile(const QString& path) {
     static int argc = 1;

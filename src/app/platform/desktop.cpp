@@ -13,9 +13,76 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace groovra {
+
+namespace {
+
+// Appends one line to the test seam's file. Only a regular file is written, never through a
+// link: a FIFO would hold the program (and its signal handling) until a reader came.
+bool appendOpenLog(const QString& path, const QString& line, const LogFn& log) {
+    const auto refuse = [&](const QString& why) {
+        if (log) log(QStringLiteral("Test open log not written: %1 is %2.").arg(path, why));
+        return false;
+    };
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // ENXIO: a FIFO nobody reads.
+        if (error == ENXIO) return refuse(QStringLiteral("not a regular file"));
+        if (error == ELOOP) return refuse(QStringLiteral("a symbolic link"));
+        return refuse(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(S_ISDIR(info.st_mode) ? QStringLiteral("a folder") : QStringLiteral("not a regular file"));
+    }
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return written || refuse(QStringLiteral("not writable"));
+}
+
+// The browser or file manager starts on its own, its output going nowhere: the dozen lines of
+// its own warnings a browser prints are not for the program's terminal, and in app.log they
+// would bury the program's lines under text no limit of ours governs.
+bool startOpener(const QString& target, const QUrl& url, const LogFn& log) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        if (log) log(QStringLiteral("Not opened: this session has no display."));
+        return false;
+    }
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({target});
+    opener.setStandardInputFile(QProcess::nullDevice());
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    if (opener.startDetached()) return true;
+    // Without xdg-open, Qt's own search for a browser or file manager still opens it.
+    if (log) log(QStringLiteral("xdg-open did not start (%1); trying the desktop's default.").arg(opener.errorString()));
+    return QDesktopServices::openUrl(url);
+}
+
+QString localPath(const QString& what) {
+    const QUrl asURL(what);
+    return asURL.isLocalFile() ? asURL.toLocalFile() : what;
+}
+
+}  // namespace
 
 bool Desktop::isWebAddress(const QString& url) {
     const QUrl parsed(url, QUrl::StrictMode);
@@ -41,14 +108,13 @@ SystemDesktop::SystemDesktop(LogFn log) : log(std::move(log)) {
 }
 
 bool SystemDesktop::hand(const QString& what, bool folder) {
-    if (!openLog.isEmpty()) {
-        QFile file(openLog);
-        if (file.open(QIODevice::Append | QIODevice::Text)) file.write((what + QLatin1Char('\n')).toUtf8());
-        return true;
+    if (!openLog.isEmpty()) return appendOpenLog(openLog, what, log);
+    if (folder) {
+        const QString path = localPath(what);
+        return startOpener(path, QUrl::fromLocalFile(path), log);
     }
-    const QUrl url = folder ? QUrl::fromLocalFile(QUrl(what).isLocalFile() ? QUrl(what).toLocalFile() : what)
-                            : QUrl(what, QUrl::StrictMode);
-    return QDesktopServices::openUrl(url);
+    const QUrl url(what, QUrl::StrictMode);
+    return startOpener(url.toString(QUrl::FullyEncoded), url, log);
 }
 
 bool SystemDesktop::openURL(const QString& url) {
@@ -89,7 +155,7 @@ bool SystemDesktop::reveal(const QString& path) {
                          w->deleteLater();
                          if (!w->isError()) return;
                          if (log) log(QStringLiteral("No file manager answered; opening the folder instead."));
-                         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                         startOpener(folder, QUrl::fromLocalFile(folder), log);
                      });
     return true;
 }

@@ -42,9 +42,10 @@ public:
     static bool isFile(const QString& path);
 };
 
-// The desktop over Qt's services and the file manager's D-Bus interface. With GROOVRA_HOME
-// and GROOVRA_TEST_OPEN_LOG set, each address, folder or file that would be opened or shown
-// is appended as one line to that file instead.
+// The desktop over xdg-open (its output sent nowhere), Qt's panels and the file manager's
+// D-Bus interface. With GROOVRA_HOME and GROOVRA_TEST_OPEN_LOG set, each address, folder or
+// file that would be opened or shown is appended as one line to that file instead, when it
+// is a regular file (else refused, logged, false).
 class SystemDesktop : public Desktop {
 public:
     explicit SystemDesktop(LogFn log = {});

@@ -149,7 +149,7 @@ TrackRowView trackRowView(const Track& t) {
     for (const QString* p : {&t.label, &t.year, &t.catno})
         if (!p->isEmpty()) parts << *p;
     r.detail = parts.join(QStringLiteral(" \u00b7 "));
-    r.source = t.source;
+    r.source = PlatformWords::source(t.source);
     return r;
 }
 

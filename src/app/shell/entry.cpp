@@ -5,7 +5,7 @@
 #include "shell/app_model.h"
 #include "shell/app_shell.h"
 #include "shell/app_start.h"
-#include "shell/entry_args.h"
+#include "matchfile/entry_args.h"
 #include "matchfile/match_file_mode.h"
 #include "shell/signal_watch.h"
 #include "shell/single_instance.h"
@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
     }
     case EntryArgs::Mode::snapshot:
         return Snapshot::run(argc, argv, args.value);
+    case EntryArgs::Mode::help:
+    case EntryArgs::Mode::version:
+        return printHelpOrVersion(args.mode);
     case EntryArgs::Mode::app:
         break;
     }

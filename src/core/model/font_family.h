@@ -8,4 +8,9 @@ namespace groovra {
 // to tell two makers of one family apart ("Nimbus Sans [urw]" is "Nimbus Sans").
 QString cssFontFamily(const QString& family);
 
+// The family as the overlay names it: cssFontFamily, with the desktop's names for its default
+// faces ("Sans Serif", "Serif", "Monospace") as the browser's generic families, which a
+// browser resolves to the same fontconfig defaults and would otherwise not know.
+QString overlayFontFamily(const QString& family);
+
 }  // namespace groovra

@@ -75,6 +75,14 @@ QString cssFontFamily(const QString& family) {
     return name.left(open).trimmed();
 }
 
+QString overlayFontFamily(const QString& family) {
+    const QString name = cssFontFamily(family);
+    for (const auto& [desktop, generic] : {std::pair{"Sans Serif", "sans-serif"}, {"Serif", "serif"},
+                                           {"Monospace", "monospace"}})
+        if (name.compare(QLatin1String(desktop), Qt::CaseInsensitive) == 0) return QString::fromLatin1(generic);
+    return name;
+}
+
 json::Json Look::lookJson() const {
     using json::utf8;
     const auto track = trackMargin();
@@ -89,7 +97,7 @@ json::Json Look::lookJson() const {
     o["line1"] = utf8(line1);
     o["line2"] = utf8(line2);
     o["logo_on"] = logoOn;
-    o["font"] = utf8(cssFontFamily(font));
+    o["font"] = utf8(overlayFontFamily(font));
     o["logo_weight_1"] = logoWeight1;
     o["logo_weight_2"] = logoWeight2;
     o["track_weight_1"] = trackWeight1;

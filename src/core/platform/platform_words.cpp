@@ -44,12 +44,23 @@ constexpr std::array<std::pair<const char*, const char*>, 22> kTable{{
     {"records Shazam doesn't know", "records Groovra doesn't recognize"},
     {"Shazam error", "Recognition error"},
 }};
+
+// Stored sources that name the other platform's service; every other source reads as stored.
+constexpr std::array<std::pair<const char*, const char*>, 1> kSources{{
+    {"shazam", "audio recognition"},
+}};
 }  // namespace
 
 QString adapt(const QString& text) {
     QString out = text;
     for (const auto& [from, to] : kTable) out.replace(QString::fromUtf8(from), QString::fromUtf8(to));
     return out;
+}
+
+QString source(const QString& stored) {
+    for (const auto& [from, to] : kSources)
+        if (stored == QLatin1String(from)) return QString::fromUtf8(to);
+    return stored;
 }
 
 }  // namespace groovra::PlatformWords

@@ -11,6 +11,9 @@ namespace PlatformWords {
 // The text with every listed phrase replaced (longest phrases first).
 QString adapt(const QString& text);
 
+// The word a DJ reads for a track's stored source (Track::source); the stored value stays.
+QString source(const QString& stored);
+
 }  // namespace PlatformWords
 
 }  // namespace groovra

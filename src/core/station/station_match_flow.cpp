@@ -178,7 +178,8 @@ bool Station::accept(Track track, Instant heardAt, bool manual) {
     if (track.dj.isEmpty()) track.dj = playingDJ();
     recent[key] = t;
     recent[loose] = t;
-    log(QStringLiteral("Now playing: %1 - %2 (%3)").arg(track.artist, track.title, track.source));
+    log(QStringLiteral("Now playing: %1 - %2 (%3)")
+            .arg(track.artist, track.title, PlatformWords::source(track.source)));
     if (!setlog_->active()) {
         startSet(t, QStringLiteral("first track"));
         recent[key] = t;

@@ -254,6 +254,13 @@ TEST(SetsView, TrackRowsAndImportStates) {
     t.offset = 372;
     t.source = "serato";
     EXPECT_EQ(trackRowView(t), (TrackRowView{"06:12", "Artist - Title", "", "serato"}));
+    // A record named by this computer's own recognition says so; the stored "shazam" stays.
+    for (const auto& [stored, shown] : {std::pair{"shazam", "audio recognition"}, {"manual", "manual"},
+                                        {"discogs", "discogs"}, {"corrected", "corrected"}, {"", ""}}) {
+        Track row = t;
+        row.source = QString::fromLatin1(stored);
+        EXPECT_EQ(trackRowView(row).source, QString::fromLatin1(shown)) << stored;
+    }
     t.label = "Warp";
     t.catno = "WAP 1";
     EXPECT_EQ(trackRowView(t).detail, "Warp \u00b7 WAP 1");

@@ -1,4 +1,4 @@
-#include "shell/entry_args.h"
+#include "matchfile/entry_args.h"
 #include "shell/panel_host.h"
 #include "shell/single_instance.h"
 
@@ -40,6 +40,18 @@ TEST(EntryArgs, ModesInOrderAndValuesAreTheNextArgument) {
         {{" --match-file", "a.wav"}, Mode::app, ""},
         {{"--snapshot", "--match-file"}, Mode::snapshot, "--match-file"},
         {{"--musickit-check", "", "--snapshot", "x"}, Mode::musickitCheck, ""},
+        // Help and version answer only where no mode applies: a mode's value is never one.
+        {{"--help"}, Mode::help, ""},
+        {{"--version"}, Mode::version, ""},
+        {{"set.wav", "--version", "--help"}, Mode::help, ""},
+        {{"--match-file", "--help"}, Mode::matchFile, "--help"},
+        {{"--version", "--snapshot", "dir"}, Mode::snapshot, "dir"},
+        {{"--snapshot", "--help", "--version"}, Mode::snapshot, "--help"},
+        {{"--musickit-check", "X", "--help"}, Mode::musickitCheck, "X"},
+        // Anything else starts the program.
+        {{"-h"}, Mode::app, ""},
+        {{"--HELP"}, Mode::app, ""},
+        {{"--help=all"}, Mode::app, ""},
     };
     for (const Case& c : cases) {
         const EntryArgs a = parse(c.args);
@@ -49,6 +61,7 @@ TEST(EntryArgs, ModesInOrderAndValuesAreTheNextArgument) {
     // The program path itself is never a flag's value, and an empty vector starts the program.
     EXPECT_EQ(EntryArgs::parse(std::vector<std::string>{}).mode, Mode::app);
     EXPECT_EQ(EntryArgs::parse(std::vector<std::string>{"--match-file"}).mode, Mode::app);
+    EXPECT_EQ(EntryArgs::parse(std::vector<std::string>{"--help"}).mode, Mode::app);
 }
 
 TEST(EntryArgs, OutAndPlaylistAnywhere) {

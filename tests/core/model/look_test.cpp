@@ -36,9 +36,14 @@ TEST(Look, FontFamilyWithoutItsFoundry) {
                           Case{"Odd [A] Face", "Odd [A] Face"}, Case{"", ""}}) {
         EXPECT_EQ(cssFontFamily(QString::fromUtf8(c.stored)), QString::fromUtf8(c.family)) << c.stored;
     }
-    Look l;
-    l.font = "Nimbus Sans [urw]";
-    EXPECT_EQ(l.lookJson()["font"], "Nimbus Sans");
+    // The desktop's default faces reach the overlay as the browser's generic families.
+    for (const Case& c : {Case{"Nimbus Sans [urw]", "Nimbus Sans"}, Case{"Sans Serif", "sans-serif"},
+                          Case{"Serif", "serif"}, Case{"Monospace", "monospace"}, Case{" sans serif ", "sans-serif"},
+                          Case{"DejaVu Sans Mono", "DejaVu Sans Mono"}, Case{"Serif Display", "Serif Display"}}) {
+        Look l;
+        l.font = QString::fromUtf8(c.stored);
+        EXPECT_EQ(l.lookJson()["font"], c.family) << c.stored;
+    }
 }
 
 TEST(Look, CanvasBarsAndPicture) {

@@ -28,7 +28,8 @@ TEST(MatchFlow, FirstTrackStartsASetAndIsRemembered) {
     h->handleMatch(heard("A", "One", "id-1"), h.now() - 10, {heard("Alt", "X")});
     ASSERT_TRUE(h->setActive());
     EXPECT_TRUE(h.logText().contains("Set started (first track)"));
-    EXPECT_TRUE(h.logText().contains("Now playing: A - One (shazam)"));
+    // The log says what named it here; the stored source keeps its value.
+    EXPECT_TRUE(h.logText().contains("Now playing: A - One (audio recognition)")) << h.logText().toStdString();
     EXPECT_EQ(h.kinds(), (std::vector{StationEvent::Kind::setStarted, StationEvent::Kind::trackStarted}));
     const Track stored = h->tracks().at(0);
     EXPECT_EQ(stored.key, "id-1");

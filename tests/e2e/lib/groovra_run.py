@@ -213,9 +213,9 @@ class Groovra:
     points at a closed loopback port unless `extra_env` names a GROOVRA_TEST_ENDPOINTS file
     (its entries win)."""
 
-    def __init__(self, binary, home, extra_env=None, prefix=()):
+    def __init__(self, binary, home, extra_env=None, prefix=(), args=()):
         """`prefix` goes before the binary, e.g. nsenter into a network namespace; it must exec
-        the program, so that signals reach it."""
+        the program, so that signals reach it. `args` go after it."""
         env = dict(os.environ, GROOVRA_HOME=home.dir)
         # Root has no web engine sandbox; only tests turn it off.
         env.setdefault("QTWEBENGINE_DISABLE_SANDBOX", "1")
@@ -223,7 +223,7 @@ class Groovra:
         env.update(extra_env or {})
         env["GROOVRA_TEST_ENDPOINTS"] = endpoints_file(home, (extra_env or {}).get("GROOVRA_TEST_ENDPOINTS"))
         self.home = home
-        self.proc = subprocess.Popen([*prefix, binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.proc = subprocess.Popen([*prefix, binary, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
         self.overlay = self._line("Overlay: ")
         self.phone = self._line("Phone: ")
