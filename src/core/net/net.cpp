@@ -84,6 +84,7 @@ int toMs(double seconds) {
 
 struct RedirectState {
     QUrl current;
+    int hops = 0;
     bool refused = false;
     int status = 0;
     bool tooLarge = false;
@@ -283,6 +284,7 @@ QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
                              (redirectHosts.isEmpty() || hostListed(target, redirectHosts));
         if (allowed) {
             state->current = target;
+            ++state->hops;
             Q_EMIT reply->redirectAllowed();
             return;
         }
@@ -318,7 +320,11 @@ QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
     if (idle) idle->stop();
     if (overall) overall->stop();
     reply->deleteLater();
-    if (state->refused) co_return Response(state->status);
+    if (state->refused) {
+        Response refused(state->status);
+        refused.redirected = state->hops > 0;
+        co_return refused;
+    }
     if (state->tooLarge) co_return Response::failed(Failure::tooLarge);
     if (state->timedOut) co_return Response::failed(Failure::timedOut);
     const auto error = reply->error();
@@ -330,7 +336,9 @@ QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
     if (!status.isValid()) co_return Response::failed(Failure::other);
     QByteArray data = reply->readAll();
     if (request.maxBytes > 0 && data.size() > request.maxBytes) co_return Response::failed(Failure::tooLarge);
-    co_return Response{status.toInt(), std::move(data), headersOf(reply)};
+    Response answer{status.toInt(), std::move(data), headersOf(reply)};
+    answer.redirected = state->hops > 0;
+    co_return answer;
 }
 
 }  // namespace groovra::Net

@@ -77,6 +77,9 @@ struct Response {
     QByteArray data;
     Headers headers;
     Failure failure = Failure::none;
+    // At least one redirect was followed before this answer (a login page of a captive
+    // network answers that way, where the service itself would not).
+    bool redirected = false;
 
     Response() = default;
     Response(int status_, QByteArray data_ = {}, Headers headers_ = {}, Failure failure_ = Failure::none)

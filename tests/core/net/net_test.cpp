@@ -161,6 +161,7 @@ TEST(NetSend, AnswersCarryStatusAndWholeBody) {
     EXPECT_EQ(ok->failure, Net::Failure::none);
     EXPECT_EQ(ok->header("content-length"), "16");  // the answer's headers come along
     EXPECT_TRUE(ok->ok());
+    EXPECT_FALSE(ok->redirected);
     ASSERT_EQ(server.heads.size(), 1u);
     EXPECT_TRUE(headHas(server.heads[0], "Authorization: Bearer t0k"));
     EXPECT_TRUE(headHas(server.heads[0], "Content-Type: application/json"));
@@ -256,6 +257,7 @@ TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
     auto plain = sendAndWait(Net::json("GET", origin.url("/away")));
     ASSERT_TRUE(plain);
     EXPECT_EQ(said(*plain), said(200, "landed"));
+    EXPECT_TRUE(plain->redirected);
     ASSERT_EQ(other.heads.size(), 1u);
     other.heads.clear();
 
@@ -263,6 +265,7 @@ TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
     auto withBearer = sendAndWait(Net::json("GET", origin.url("/away"), std::nullopt, "s3cret"));
     ASSERT_TRUE(withBearer);
     EXPECT_EQ(withBearer->status, 302);
+    EXPECT_FALSE(withBearer->redirected);  // the refused hop was not followed
     EXPECT_TRUE(withBearer->data.isEmpty());
     EXPECT_TRUE(other.heads.empty());
 
@@ -271,6 +274,7 @@ TEST(NetSend, CredentialsNeverFollowARedirectToAnotherOrigin) {
     auto near = sendAndWait(Net::json("GET", origin.url("/near"), std::nullopt, "s3cret"));
     ASSERT_TRUE(near);
     EXPECT_EQ(said(*near), said(200, "home"));
+    EXPECT_TRUE(near->redirected);
     ASSERT_EQ(origin.heads.size(), 2u);
     EXPECT_TRUE(origin.heads[1].startsWith("GET /here "));
     EXPECT_TRUE(headHas(origin.heads[1], "Authorization: Bearer s3cret"));
