@@ -1,3 +1,4 @@
+#include "loopback_http.h"
 #include "net/net.h"
 #include "support/async.h"
 #include "test_support.h"
@@ -14,51 +15,7 @@ using namespace groovra;
 
 namespace {
 
-// A loopback HTTP/1.1 server that hands each complete request (head and body) to a
-// handler, which writes whatever answer the test needs (or nothing).
-class FakeHttp {
-public:
-    using Handler = std::function<void(QTcpSocket*, const QByteArray& head, const QByteArray& body)>;
-
-    explicit FakeHttp(Handler h) : handler(std::move(h)) {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                    buffer->append(s->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    const QByteArray head = buffer->left(end);
-                    qsizetype length = 0;
-                    for (const QByteArray& line : head.split('\n'))
-                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-                    if (buffer->size() < end + 4 + length) return;
-                    const QByteArray body = buffer->mid(end + 4, length);
-                    buffer->remove(0, end + 4 + length);
-                    heads.push_back(head);
-                    handler(s, head, body);
-                });
-            }
-        });
-    }
-
-    QString url(const QString& path = QStringLiteral("/")) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
-    }
-    int port() const { return server.serverPort(); }
-
-    static void answer(QTcpSocket* s, int status, const QByteArray& body, const QByteArray& extra = {}) {
-        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n" + extra + "\r\n" + body);
-    }
-
-    std::vector<QByteArray> heads;
-
-private:
-    QTcpServer server;
-    Handler handler;
-};
+using test::FakeHttp;
 
 // Sends through the default transport and runs the loop until the answer, for at most `ms`.
 std::optional<Net::Response> sendAndWait(Net::Request request, int ms = 5000) {
@@ -335,3 +292,4 @@ TEST(NetSend, NothingGoesOutOffTheMainThread) {
     test::drainEvents();
     EXPECT_TRUE(server.heads.empty());
 }
+
