@@ -139,12 +139,15 @@ bool ResponseReader::headEnded() {
     for (const auto& field : fields) {
         const QByteArray& name = field.first;
         const QString text = QString::fromUtf8(field.second);
-        auto same = std::find_if(headers_.begin(), headers_.end(),
-                                 [&](const auto& h) { return h.first.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; });
+        auto same = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) {
+            return h.first.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        });
         if (same == headers_.end())
             headers_.emplace_back(QString::fromLatin1(name), text);
+        else if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
+            same->second += u'\n' + text;
         else
-            same->second += (name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? QStringLiteral("\n") : QStringLiteral(", ")) + text;
+            same->second += QStringLiteral(", ") + text;
     }
 
     const QByteArrayList codings = items(fields, "transfer-encoding");

@@ -148,6 +148,8 @@ TEST(NetSend, NoAnswerIsStatusZeroWithoutData) {
     };
     const Case cases[] = {
         {"closed port", Net::json("GET", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), Net::Failure::refused},
+        {"closed port, a change", Net::json("POST", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), json::Json{{"a", 1}}),
+         Net::Failure::refused},
         {"unparsable address", Net::json("GET", "not an address"), Net::Failure::notSent},
         {"not http", Net::json("GET", "file:///etc/hostname"), Net::Failure::notSent},
         {"line break in a header", injected, Net::Failure::notSent},

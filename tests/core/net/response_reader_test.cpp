@@ -20,7 +20,8 @@ ReadOutcome readAnswer(const QByteArray& bytes, qsizetype piece, bool close) {
     if (piece == 0)
         reader.feed(bytes);
     else
-        for (qsizetype at = 0; at < bytes.size(); at += piece) reader.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            reader.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
     if (close) reader.close();
     // What came before a failure is no answer.
     if (reader.state() == State::failed) return {State::failed, 0, {}};
