@@ -37,7 +37,7 @@ QCoro::Task<Done> AppleMusicService::ready() {
     }
     if (refused) co_return fail(QStringLiteral("Apple Music didn't accept Groovra for playlists (") + *refused + QStringLiteral(")."));
     if (!alive || !storefront.isEmpty()) co_return Done();
-    const QString code = co_await AppleMusic::storefront(music);
+    const QString code = co_await AppleMusic::storefront(music, log);
     if (alive) storefront = code;
     co_return Done();
 }

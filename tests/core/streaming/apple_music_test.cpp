@@ -94,7 +94,11 @@ TEST(AppleMusic, StorefrontFallsBackToUS) {
     FakeMusicPlatform platform(web);
     platform.country.reset();
     AppleMusicService service(platform);
+    QStringList logs;
+    service.log = [&logs](const QString& line) { logs << line; };
     EXPECT_EQ(test::finish(service.ready()), Done());
+    // Why the storefront is the US one stays in the log.
+    EXPECT_EQ(logs, QStringList{"Apple Music: couldn't read the storefront country, using \"us\": MusicPlatform 4: No storefront."});
     platform.country = QStringLiteral("de");
     EXPECT_EQ(test::finish(service.ready()), Done());
     (void)test::finish(service.byISRC(QStringLiteral("A")));
