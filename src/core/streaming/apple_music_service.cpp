@@ -63,14 +63,14 @@ QCoro::Task<LookupResult> AppleMusicService::search(QString artist, QString titl
     co_return fail(LookupAnswer::unreachable(QStringLiteral("Apple Music")));
 }
 
-QCoro::Task<Result<QString>> AppleMusicService::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<MadePlaylist>> AppleMusicService::create(QString name, QString description, QStringList ids) {
     try {
         co_await AppleMusic::createPlaylist(platform, name, description, ids);
     } catch (const std::exception& e) {
         if (ServiceError::description(e).contains(QLatin1String("privacyAcknowledgementRequired"))) co_return fail(privacyNotice);
         co_return fail(ServiceError::sentence(e));
     }
-    co_return Result<QString>(QString());
+    co_return MadePlaylist::whole({});
 }
 
 }  // namespace groovra

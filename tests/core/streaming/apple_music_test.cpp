@@ -132,7 +132,7 @@ TEST(AppleMusic, CreatesLibraryPlaylists) {
     auto made = test::launch(service.create(QStringLiteral("Set"), QStringLiteral("Notes"), {"s2", "s1", "s2"}));
     ASSERT_TRUE(test::runUntil([&] { return made->done; }));
     EXPECT_FALSE(made->error);
-    EXPECT_EQ(made->value, Result<QString>(QString()));
+    EXPECT_EQ(made->value, Result<MadePlaylist>(MadePlaylist::whole({})));
     ASSERT_EQ(web.requests.size(), 1u);
     EXPECT_EQ(web.requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(*json::parse(web.requests[0].body),
