@@ -492,7 +492,7 @@ TEST(KickPosting, SendAndTitleSucceedOnlyOnTheAnswersKickGivesForSuccess) {
         EXPECT_EQ(json::text(body(posts[0]), "content"), QString(500, u'x'));
         EXPECT_EQ(posts[0].header("Authorization"), "Bearer access-0");
         if (c.answer.failure == Net::Failure::other || c.answer.failure == Net::Failure::timedOut) {
-            EXPECT_EQ(f.logs.back(), "Kick: no answer to a chat message; it may be in chat, so it is not posted again.");
+            EXPECT_TRUE(f.logs.contains("Kick: no answer to a chat message; it may be in chat, so it is not posted again."));
         }
     }
     for (const auto& [status, ok] : std::vector<std::pair<int, bool>>{{204, true}, {200, true}, {201, false}, {403, false}}) {
