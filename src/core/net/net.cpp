@@ -1,5 +1,6 @@
 #include "net/net.h"
 
+#include "net/send_once.h"
 #include "net/service_endpoints.h"
 #include "support/text.h"
 
@@ -77,11 +78,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-int toMs(double seconds) {
-    const double ms = std::ceil(seconds * 1000.0);
-    return ms >= double(INT_MAX) ? INT_MAX : std::max(1, int(ms));
-}
-
 struct RedirectState {
     QUrl current;
     int hops = 0;
@@ -97,7 +93,7 @@ QTimer* limitTimer(QNetworkReply* reply, double seconds, std::shared_ptr<Redirec
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(toMs(seconds));
+    timer->setInterval(detail::toMs(seconds));
     QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {
         state->timedOut = true;
         reply->abort();
@@ -139,6 +135,28 @@ bool hostListed(const QUrl& url, const QStringList& hosts) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool redirectAllowed(const QUrl& from, const QUrl& to, bool credentials, const QStringList& hosts) {
+    const bool downgrade =
+        lowerAscii(from.scheme()) == QLatin1String("https") && lowerAscii(to.scheme()) != QLatin1String("https");
+    return sendable(to) && !downgrade && (!credentials || sameOrigin(from, to)) &&
+           (hosts.isEmpty() || hostListed(to, hosts));
+}
+
+int toMs(double seconds) {
+    const double ms = std::ceil(seconds * 1000.0);
+    return ms >= double(INT_MAX) ? INT_MAX : std::max(1, int(ms));
+}
+
+bool idempotent(const QString& method) {
+    for (const char* m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+        if (method == QLatin1String(m)) return true;
+    return false;
+}
+
+}  // namespace detail
 
 void Request::setHeader(const QString& name, const QString& value) {
     std::erase_if(headers, [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
@@ -251,6 +269,9 @@ QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
         if (!isToken(name) || !isSafeValue(value)) co_return Response::failed(Failure::notSent);
         req.setRawHeader(name.toLatin1(), value.toUtf8());
     }
+    // Qt's HTTP layer sends a request again when the connection drops before the answer,
+    // even one the service has already acted on.
+    if (!detail::idempotent(request.method)) co_return co_await detail::sendOnce(std::move(request), std::move(tls));
     // Set on every request, so a redirect to https is verified the same way.
     req.setSslConfiguration(tls);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -263,8 +284,6 @@ QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
         reply = nam.get(req);
     else if (verb == "HEAD" && !request.body)
         reply = nam.head(req);
-    else if (verb == "POST")
-        reply = nam.post(req, body);
     else if (verb == "PUT")
         reply = nam.put(req, body);
     else if (verb == "DELETE" && !request.body)
@@ -278,11 +297,7 @@ QCoro::Task<Response> sendWith(Request request, QSslConfiguration tls) {
     const QStringList redirectHosts = request.redirectHosts;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state, credentials, redirectHosts](const QUrl& to) {
         const QUrl target = state->current.resolved(to);
-        const bool downgrade = lowerAscii(state->current.scheme()) == QLatin1String("https") &&
-                               lowerAscii(target.scheme()) != QLatin1String("https");
-        const bool allowed = sendable(target) && !downgrade && (!credentials || sameOrigin(state->current, target)) &&
-                             (redirectHosts.isEmpty() || hostListed(target, redirectHosts));
-        if (allowed) {
+        if (detail::redirectAllowed(state->current, target, credentials, redirectHosts)) {
             state->current = target;
             ++state->hops;
             Q_EMIT reply->redirectAllowed();

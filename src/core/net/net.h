@@ -123,8 +123,10 @@ json::Json obj(const QByteArray& data);
 // Performs the request on the shared session, with the TLS configuration of the process's
 // service endpoints table (the system's authorities, and test ones only under its seam).
 // Only http and https are sent. A redirect to another origin is followed only when the
-// request carries no credentials, and never from https to http. Never throws and logs
-// nothing. Main thread only.
+// request carries no credentials, and never from https to http. A method other than GET,
+// HEAD, PUT, DELETE and OPTIONS goes out at most once, over a connection of its own: when
+// the connection closes before the whole answer there is no answer, never a second send.
+// Never throws and logs nothing. Main thread only.
 QCoro::Task<Response> send(Request request);
 // The same with the TLS configuration of the given table.
 QCoro::Task<Response> send(Request request, const ServiceEndpoints& endpoints);

@@ -1,3 +1,4 @@
+#include "loopback_http.h"
 #include "net/net.h"
 #include "support/async.h"
 #include "test_support.h"
@@ -14,51 +15,7 @@ using namespace groovra;
 
 namespace {
 
-// A loopback HTTP/1.1 server that hands each complete request (head and body) to a
-// handler, which writes whatever answer the test needs (or nothing).
-class FakeHttp {
-public:
-    using Handler = std::function<void(QTcpSocket*, const QByteArray& head, const QByteArray& body)>;
-
-    explicit FakeHttp(Handler h) : handler(std::move(h)) {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                    buffer->append(s->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    const QByteArray head = buffer->left(end);
-                    qsizetype length = 0;
-                    for (const QByteArray& line : head.split('\n'))
-                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-                    if (buffer->size() < end + 4 + length) return;
-                    const QByteArray body = buffer->mid(end + 4, length);
-                    buffer->remove(0, end + 4 + length);
-                    heads.push_back(head);
-                    handler(s, head, body);
-                });
-            }
-        });
-    }
-
-    QString url(const QString& path = QStringLiteral("/")) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
-    }
-    int port() const { return server.serverPort(); }
-
-    static void answer(QTcpSocket* s, int status, const QByteArray& body, const QByteArray& extra = {}) {
-        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n" + extra + "\r\n" + body);
-    }
-
-    std::vector<QByteArray> heads;
-
-private:
-    QTcpServer server;
-    Handler handler;
-};
+using test::FakeHttp;
 
 // Sends through the default transport and runs the loop until the answer, for at most `ms`.
 std::optional<Net::Response> sendAndWait(Net::Request request, int ms = 5000) {
@@ -334,4 +291,92 @@ TEST(NetSend, NothingGoesOutOffTheMainThread) {
     EXPECT_EQ(*answer, Net::Response::failed(Net::Failure::offMainThread));
     test::drainEvents();
     EXPECT_TRUE(server.heads.empty());
+}
+
+// Qt's HTTP layer sends a request again when the connection closes before the answer: a
+// playlist that gets its tracks twice, a chat line said twice.
+TEST(NetSend, AChangeGoesOutOnceWhenTheConnectionDropsBeforeTheAnswer) {
+    FakeHttp dropping([](QTcpSocket* s, const QByteArray&, const QByteArray&) { s->disconnectFromHost(); });
+    for (const char* method : {"POST", "PATCH"}) {
+        dropping.heads.clear();
+        auto r = sendAndWait(Net::json(method, dropping.url("/items"), json::Json{{"tracks", {1, 2, 3}}}, "t0k"));
+        ASSERT_TRUE(r) << method;
+        EXPECT_EQ(*r, Net::Response::failed(Net::Failure::other)) << method;
+        test::drainEvents();
+        EXPECT_EQ(dropping.heads.size(), 1u) << method;
+    }
+    // A fetch may be tried again.
+    dropping.heads.clear();
+    auto get = sendAndWait(Net::json("GET", dropping.url("/items")));
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 0);
+    EXPECT_GE(dropping.heads.size(), 1u);
+}
+
+TEST(NetSend, AChangeReadsEveryFramingAndFollowsRedirectsByTheSameRules) {
+    FakeHttp other([](QTcpSocket* s, const QByteArray&, const QByteArray&) { FakeHttp::answer(s, 200, "landed"); });
+    FakeHttp server([&](QTcpSocket* s, const QByteArray& head, const QByteArray& body) {
+        const QByteArray path = head.split(' ').value(1);
+        if (path == "/length")
+            FakeHttp::answer(s, 201, "by length");
+        else if (path == "/chunked")
+            s->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nby \r\n7;ext=1\r\nchunks!\r\n0\r\nX-Sum: 1\r\n\r\n");
+        else if (path == "/close") {
+            s->write("HTTP/1.1 200 OK\r\n\r\nuntil the close");
+            s->disconnectFromHost();
+        } else if (path == "/continue") {
+            s->write("HTTP/1.1 100 Continue\r\n\r\n");
+            FakeHttp::answer(s, 200, "after 100");
+        } else if (path == "/see-other")
+            FakeHttp::answer(s, 303, "moved", "Location: /result\r\n");
+        else if (path == "/temporary")
+            FakeHttp::answer(s, 307, "", "Location: /again\r\n");
+        else if (path == "/again")
+            FakeHttp::answer(s, 200, "again: " + body);
+        else if (path == "/away")
+            FakeHttp::answer(s, 302, "", "Location: " + other.url("/there").toUtf8() + "\r\n");
+        else if (path == "/big")
+            FakeHttp::answer(s, 200, QByteArray(100, 'x'));
+        else if (path == "/result")
+            FakeHttp::answer(s, 200, head.contains("Content-") ? "with a body" : "result");
+        // anything else: no answer
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        std::optional<json::Json> body;
+        std::pair<int, QByteArray> expected;
+        Net::Failure failure = Net::Failure::none;
+        bool redirected = false;
+        qint64 maxBytes = 0;
+    };
+    const json::Json body{{"n", 1}};
+    const Case cases[] = {
+        {"Content-Length", "/length", body, {201, "by length"}},
+        {"chunked", "/chunked", body, {200, "by chunks!"}},
+        {"until the close", "/close", body, {200, "until the close"}},
+        {"after an interim answer", "/continue", body, {200, "after 100"}},
+        {"303 fetches the result without the body", "/see-other", body, {200, "result"}, {}, true},
+        {"307 repeats the request with its body", "/temporary", body, {200, "again: {\"n\":1}"}, {}, true},
+        {"no credentials: another origin is followed", "/away", std::nullopt, {200, "landed"}, {}, true},
+        {"a body never goes to another origin", "/away", body, {302, {}}},
+        {"past maxBytes", "/big", body, {}, Net::Failure::tooLarge, false, 10},
+        {"no answer in time", "/silent", body, {}, Net::Failure::timedOut},
+    };
+    for (const auto& c : cases) {
+        Net::Request r = Net::json("POST", server.url(c.path), c.body);
+        r.maxBytes = c.maxBytes;
+        r.idleTimeout = 0.3;
+        auto answer = sendAndWait(r);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(said(*answer), c.expected) << c.name;
+        EXPECT_EQ(answer->failure, c.failure) << c.name;
+        EXPECT_EQ(answer->redirected, c.redirected) << c.name;
+    }
+    EXPECT_EQ(other.heads.size(), 1u);  // only the request without a body went there
+    ASSERT_FALSE(server.heads.empty());
+    // Sent once, uncompressed, on a connection of its own.
+    EXPECT_TRUE(headHas(server.heads[0], "Connection: close"));
+    EXPECT_TRUE(headHas(server.heads[0], "Content-Length: 7"));
+    EXPECT_FALSE(server.heads[0].toLower().contains("accept-encoding"));
 }

@@ -2,14 +2,12 @@
 
 #include "fake_web_service.h"
 #include "launch.h"
+#include "loopback_http.h"
 #include "net/net.h"
 #include "test_support.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,39 +49,9 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 QString fixture(const char* name) { return test::dataPath(QStringLiteral("core/net/fixtures/") + QLatin1String(name)); }
 
-// An HTTPS server on loopback whose certificate, for 127.0.0.1 only, the test authority in
-// fixtures/ signed. Answers every request with 200 "secure".
-class TlsServer {
-public:
-    TlsServer() {
-        QFile cert(fixture("server.pem"));
-        QFile key(fixture("server.key"));
-        cert.open(QIODevice::ReadOnly);
-        key.open(QIODevice::ReadOnly);
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(QSslCertificate(cert.readAll()));
-        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients need not show one
-        server.setSslConfiguration(config);
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [this] {
-            while (auto* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n")) return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
-                });
-            }
-        });
-    }
-    QString url(const char* host) const { return QStringLiteral("https://%1:%2/").arg(QLatin1String(host)).arg(server.serverPort()); }
-
-private:
-    QSslServer server;
-};
-
-Net::Response fetch(const Net::Transport& transport, const QString& url) {
+Net::Response fetch(const Net::Transport& transport, const QString& url, const char* method = "GET") {
     Net::session().clearConnectionCache();  // each fetch makes its own handshake
-    auto out = test::launch(transport(Net::json("GET", url)));
+    auto out = test::launch(transport(Net::json(method, url)));
     EXPECT_TRUE(test::runUntil([&] { return out->done; }, 8000));
     return out->value.value_or(Net::Response{});
 }
@@ -218,7 +186,15 @@ TEST(ServiceEndpoints, ARefusedAddressIsLoggedShortAndWithoutCredentials) {
 }
 
 TEST(ServiceEndpoints, ATestAuthorityIsTrustedAndVerificationStaysOn) {
-    TlsServer server;
+    test::FakeHttp plain([](QTcpSocket* s, const QByteArray&, const QByteArray&) { test::FakeHttp::answer(s, 200, "plain"); });
+    test::FakeHttp server(
+        [&](QTcpSocket* s, const QByteArray& head, const QByteArray&) {
+            if (head.contains(" /down "))
+                test::FakeHttp::answer(s, 302, "", "Location: " + plain.url().toUtf8() + "\r\n");
+            else
+                test::FakeHttp::answer(s, 200, "secure");
+        },
+        test::FakeHttp::tls);
     QTemporaryDir dir;
     Environment env;
     env.set("GROOVRA_TEST_CA_FILE", fixture("ca.pem").toUtf8());
@@ -227,13 +203,21 @@ TEST(ServiceEndpoints, ATestAuthorityIsTrustedAndVerificationStaysOn) {
     env.unset("GROOVRA_HOME");
     const ServiceEndpoints untrusted = ServiceEndpoints::fromEnvironment();
 
-    // Without the seam the authority is unknown.
-    EXPECT_EQ(fetch(Net::transport(untrusted), server.url("127.0.0.1")), Net::Response::failed(Net::Failure::tls));
-    const Net::Response ok = fetch(Net::transport(trusted), server.url("127.0.0.1"));
-    EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(ok.data, "secure");
-    // With it, a name the certificate does not carry still fails.
-    EXPECT_EQ(fetch(Net::transport(trusted), server.url("localhost")), Net::Response::failed(Net::Failure::tls));
+    // A change goes out by another way than a fetch; both verify alike.
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        // Without the seam the authority is unknown.
+        EXPECT_EQ(fetch(Net::transport(untrusted), server.url(), method), Net::Response::failed(Net::Failure::tls));
+        const Net::Response ok = fetch(Net::transport(trusted), server.url(), method);
+        EXPECT_EQ(ok.status, 200);
+        EXPECT_EQ(ok.data, "secure");
+        // With it, a name the certificate does not carry still fails.
+        EXPECT_EQ(fetch(Net::transport(trusted), server.url("/", "localhost"), method),
+                  Net::Response::failed(Net::Failure::tls));
+        // Nothing is followed from https down to http.
+        EXPECT_EQ(fetch(Net::transport(trusted), server.url("/down"), method), Net::Response(302));
+    }
+    EXPECT_TRUE(plain.heads.empty());
 }
 
 TEST(ServiceEndpoints, TestClientIDsAreTakenOnlyWhileGroovraHomeIsSetAndURLSafe) {
