@@ -21,7 +21,7 @@ public:
     QCoro::Task<Done> ready() override { co_return Done(); }
     QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
+    QCoro::Task<Result<MadePlaylist>> create(QString, QString, QStringList) override { co_return MadePlaylist::whole({}); }
 };
 
 // A TIDAL account that records what it was asked to do. A finish of a browser sign-in
@@ -51,7 +51,7 @@ public:
     QCoro::Task<Done> ready() override { co_return fail(QStringLiteral("Not connected.")); }
     QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
+    QCoro::Task<Result<MadePlaylist>> create(QString, QString, QStringList) override { co_return MadePlaylist::whole({}); }
     QCoro::Task<bool> finish(QString, QString, QString) override { co_return false; }
 
 private:

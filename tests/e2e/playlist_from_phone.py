@@ -2,12 +2,14 @@
 """A TIDAL playlist made from the phone page, in headless Chromium on the built program and the
 TIDAL fake: sign in through the fake, log a set of five tracks, press TIDAL on the page, see every
 row with its status, change the pick of the possible row, make the playlist; the fake must hold
-exactly the picked ids in row order and the page must show the fake's link. Then, with the fake
-stopped, the same button must say that TIDAL could not be reached, with no rows.
+exactly the picked ids in row order and the page must show the fake's link. Then the fake hangs
+up right after it took a second playlist's tracks: that batch must have gone out once, each
+track be in the playlist once, and the page say that the playlist exists, with its link. Then,
+with the fake stopped, the same button must say that TIDAL could not be reached, with no rows.
 
 The program runs on port 8788 (the port the sign-in redirects are registered for) in a network
 namespace of this test's own. With GROOVRA_SHOTS set to a folder, the page is saved there as
-phone-sized screenshots of the report, the result and the refusal.
+phone-sized screenshots of the report, the result, the dropped batch and the refusal.
 
 Run by ctest as: playlist_from_phone.py <groovra binary> <build dir>   (needs root for the namespace)
 """
@@ -99,6 +101,30 @@ async def drive(app, fake):
         done = await page.eval("document.querySelector('#plMessage').textContent")
         check(done.startswith('Done. "') and done.endswith("is in your TIDAL library with 4 tracks."), done)
         await shot(page, "e2e_result.png")
+
+        # The Wi-Fi drops just after TIDAL took the tracks: the batch went out once, each track
+        # is in the playlist once, and the page says the playlist exists and links to it.
+        with fake.lock:
+            fake.drop_items = 1
+        await press(page, "tidal")
+        label = await page.eval("document.querySelector('#plMake').textContent")
+        check(label == "Make the playlist (4 tracks)", label)
+        await page.click("#plMake")
+        # The report hid the last result; the answer to this make shows it again.
+        link = await page.wait("!document.querySelector('#plResult').hidden"
+                               " && (document.querySelector('#plLink:not([hidden])') || {}).href", 30, "the link after the drop")
+        made = fake.dump()["playlists"]
+        check(len(made) == 2, "the fake holds playlists %r" % made)
+        pid = "pl-2"
+        batches = fake.requests("POST", "/v2/playlists/%s/relationships/items" % pid)
+        check(len(batches) == 1, "%d item batches went out after the drop" % len(batches))
+        check(made[pid]["items"] == ["1001", "1004", "1008", "1002"], "the playlist holds %r" % made[pid]["items"])
+        check(link == "%s/playlist/%s?shared=1" % (fake.base(), pid), "the page links %r" % link)
+        said = await page.eval("({m: document.querySelector('#plMessage').textContent,"
+                               " report: !document.querySelector('#plReport').hidden})")
+        check(said["m"].startswith('"') and "is in your TIDAL library, but TIDAL confirmed only 0 of 4 tracks: no connection."
+              in said["m"] and "second one" in said["m"] and not said["report"], "after the drop the page shows %r" % said)
+        await shot(page, "e2e_dropped.png")
 
         fake.stop()
         await press(page, "tidal")

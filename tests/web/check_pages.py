@@ -731,6 +731,19 @@ async def control_playlist_refusals_and_a_failed_make(b, t):
     ids = [c['ids'] for c in playlist_calls(t, 'create')]
     expect(len(ids) >= 2 and ids[-1] == ids[-2], 'the second try sent %r' % ids[-2:])
 
+    # A playlist made without all its tracks: the sentence and its link, and no make button
+    # left to press, since a second press would make a second playlist.
+    t.mock_call('station', {'playlist': 'create_partial'})
+    await open_playlist_report(p, 'tidal')
+    await p.click('#plMake')
+    await p.wait("document.querySelector('#plMessage').textContent.includes('confirmed only')", 8, 'the playlist made in part')
+    got = await p.eval("({m: %s, bad: document.querySelector('#plMessage').classList.contains('bad'),"
+                       " link: !document.querySelector('#plResult').hidden && document.querySelector('#plLink').href,"
+                       " report: !document.querySelector('#plReport').hidden})" % message)
+    want = 'pl-%d' % len(t.station.playlists)
+    expect(got['m'].startswith('"') and 'confirmed only 0 of' in got['m'] and got['bad'] and not got['report']
+           and got['link'].endswith('/_mock/playlist/%s' % want), 'a playlist made in part: %r' % got)
+
     # Apple Music on this computer: the import file and its steps.
     await open_playlist_report(p, 'apple')
     got = await p.eval("({m: %s, steps: document.querySelectorAll('#plSteps li').length,"

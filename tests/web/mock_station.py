@@ -15,7 +15,8 @@ Extra routes under /_mock/ drive it from tests (loopback only, no key):
   POST /_mock/config {look: {...}, b2b: {...}, live: {...}, qr_visible, logo1, logo2}
   POST /_mock/station {theme, listening, collection, chat,
                        scenario: "fix"|"suggestion"|"repeat"|"onair"|"empty"|"reset",
-                       playlist: "ok"|"unreachable"|"signed_out"|"create_fails", playlist_delay}
+                       playlist: "ok"|"unreachable"|"signed_out"|"create_fails"|"create_partial",
+                       playlist_delay}
   POST /_mock/key {key, close}  a new control key; with close, the open control pages are shut
                                 out with 1008, as the program does when its key changes
   GET  /_mock/playlist/<id>     the page a made playlist links to
@@ -402,6 +403,12 @@ class Station:
             return dict(result, ok=False, done="%s didn't take the playlist: no connection." % labels[kind])
         pid = 'pl-%d' % (len(self.playlists) + 1)
         self.playlists[pid] = list(ids)
+        if self.playlist_mode == 'create_partial':
+            # Made, but the service confirmed none of the tracks: a failure that carries the link.
+            done = ('"%s" is in your %s library, but %s confirmed only 0 of %d tracks: no connection. Open the playlist'
+                    ' to see what is in it; making it again would make a second one.'
+                    % (self.playlist_name(), labels[kind], labels[kind], len(ids)))
+            return dict(result, ok=False, done=done, link='%s/_mock/playlist/%s' % (self.base, pid))
         return dict(result, done='Done. "%s" is in your %s library with %d tracks.' % (self.playlist_name(), labels[kind], len(ids)),
                     link='%s/_mock/playlist/%s' % (self.base, pid))
 
@@ -950,7 +957,7 @@ def make_handler(station):
                         station.repeat = 'Played 12 days ago, in the set of Friday 3 May.'
                     elif sc == 'onair' and station.current:
                         station.on_screen_until = time.time() + float(station.look['displaySeconds'])
-                    if b.get('playlist') in ('ok', 'unreachable', 'signed_out', 'create_fails'):
+                    if b.get('playlist') in ('ok', 'unreachable', 'signed_out', 'create_fails', 'create_partial'):
                         station.playlist_mode = b['playlist']
                     if isinstance(b.get('playlist_delay'), (int, float)):
                         station.playlist_delay = float(b['playlist_delay'])

@@ -2,6 +2,7 @@
 
 #include "model/chat_account_state.h"
 #include "net/account.h"
+#include "net/net.h"
 #include "support/async.h"
 #include "support/json.h"
 #include "support/lifeline.h"
@@ -25,6 +26,8 @@ public:
     virtual bool connected() const = 0;    // can post now
     MessageFn onMessage;                   // incoming chat, on the main thread
 
+    // True when the message needs no second post: the service took it, or it went out and
+    // the answer never came, so it may be in chat already. False sends it again later.
     virtual QCoro::Task<bool> send(QString text) = 0;
     virtual QCoro::Task<bool> setTitle(QString title) = 0;
 
@@ -36,6 +39,19 @@ public:
     std::optional<double> retryAfter() const { return retryAfter_; }
 
 protected:
+    // Whether a request that got no answer may have reached the service all the same: it
+    // went out before the connection broke, timed out or was cut, or its answer was too long.
+    static bool mayHaveArrived(const Net::Response& answer) {
+        if (answer.status != 0) return false;
+        switch (answer.failure) {
+        case Net::Failure::timedOut:
+        case Net::Failure::tooLarge:
+        case Net::Failure::cancelled:
+        case Net::Failure::other: return true;
+        default: return false;
+        }
+    }
+
     std::optional<double> retryAfter_;
 
 private:

@@ -315,6 +315,11 @@ QCoro::Task<bool> KickChatAccount::send(QString text) {
     const ApiClient api = kickAPI;
     const Net::Response answer = co_await api.send(
         Net::json(QStringLiteral("POST"), api.url(kAPIPath + QStringLiteral("/chat")).toString(), body, *bearer));
+    if (mayHaveArrived(answer)) {
+        // Posting it again could show it twice.
+        if (alive) log(QStringLiteral("Kick: no answer to a chat message; it may be in chat, so it is not posted again."));
+        co_return true;
+    }
     if (answer.status != 200) {
         if (alive && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
         co_return false;

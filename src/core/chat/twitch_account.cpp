@@ -381,6 +381,11 @@ QCoro::Task<bool> TwitchAccount::send(QString text) {
         {"broadcaster_id", user}, {"sender_id", user}, {"message", json::utf8(Graphemes::left(text, 500))}};
     const QString method = QStringLiteral("POST"), path = QStringLiteral("/chat/messages");
     const Net::Response answer = co_await call(method, path, body);
+    if (mayHaveArrived(answer)) {
+        // Posting it again could show it twice.
+        if (alive) log(QStringLiteral("Twitch: no answer to a chat message; it may be in chat, so it is not posted again."));
+        co_return true;
+    }
     if (answer.status != 200) {
         if (alive && (answer.status == 429 || answer.status >= 500)) retryAfter_ = retryAfterSeconds(answer);
         co_return false;

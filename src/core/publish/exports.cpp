@@ -125,11 +125,12 @@ ExportResult Exports::run(const QString& kind) {
             r.ok = false;
             r.done = QStringLiteral("Couldn't write mixcloud_tracklist.txt.");
         }
-        // Sections that cannot be encoded are left out without a word.
+        // Sections that cannot be encoded are left out; the tracklist text stands without them.
         std::optional<QByteArray> sections;
         try {
             sections = json::dumpPretty(ExportTexts::mixcloudSections(tracks));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (context.log) context.log(QStringLiteral("Mixcloud sections left out: ") + QString::fromUtf8(e.what()));
         }
         if (sections) {
             const QString path = inFolder(dir, QStringLiteral("mixcloud_sections.json"));

@@ -2,6 +2,7 @@
 
 #include "net/service_endpoints.h"
 
+#include <QDebug>
 #include <exception>
 #include <optional>
 
@@ -45,11 +46,12 @@ QCoro::Task<qsizetype> developerTokenLength(MusicPlatform& platform) {
     co_return token.size();
 }
 
-QCoro::Task<QString> storefront(MusicPlatform& platform) {
+QCoro::Task<QString> storefront(MusicPlatform& platform, std::function<void(const QString&)> log) {
     std::optional<QString> code;
     try {
         code = co_await platform.countryCode();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (log) log(QStringLiteral("Apple Music: couldn't read the storefront country, using \"us\": ") + ServiceError::description(e));
     }
     co_return code.value_or(QStringLiteral("us"));
 }
@@ -139,7 +141,8 @@ QCoro::Task<int> check(MusicPlatform& platform, QString isrc, bool makePlaylist,
     }
     print(QStringLiteral("developer token: issued, %1 characters").arg(*length));
 
-    const QString store = co_await storefront(platform);
+    // Standard output carries the self-test's own lines only.
+    const QString store = co_await storefront(platform, [](const QString& line) { qWarning().noquote() << line; });
     print(QStringLiteral("storefront: ") + store);
 
     std::optional<std::vector<Hit>> found;

@@ -31,8 +31,8 @@ QString statusText(const MusicPlatform& platform);
 QCoro::Task<bool> authorize(MusicPlatform& platform);
 // The length of a freshly fetched developer token.
 QCoro::Task<qsizetype> developerTokenLength(MusicPlatform& platform);
-// The storefront's country code, or "us" when it cannot be read.
-QCoro::Task<QString> storefront(MusicPlatform& platform);
+// The storefront's country code, or "us" when it cannot be read (and why, to `log`).
+QCoro::Task<QString> storefront(MusicPlatform& platform, std::function<void(const QString&)> log);
 
 // One signed GET; an answer that is not a JSON object reads as an empty object.
 QCoro::Task<json::Json> get(MusicPlatform& platform, QUrl url);

@@ -37,7 +37,7 @@ QCoro::Task<Done> AppleMusicService::ready() {
     }
     if (refused) co_return fail(QStringLiteral("Apple Music didn't accept Groovra for playlists (") + *refused + QStringLiteral(")."));
     if (!alive || !storefront.isEmpty()) co_return Done();
-    const QString code = co_await AppleMusic::storefront(music);
+    const QString code = co_await AppleMusic::storefront(music, log);
     if (alive) storefront = code;
     co_return Done();
 }
@@ -63,14 +63,14 @@ QCoro::Task<LookupResult> AppleMusicService::search(QString artist, QString titl
     co_return fail(LookupAnswer::unreachable(QStringLiteral("Apple Music")));
 }
 
-QCoro::Task<Result<QString>> AppleMusicService::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<MadePlaylist>> AppleMusicService::create(QString name, QString description, QStringList ids) {
     try {
         co_await AppleMusic::createPlaylist(platform, name, description, ids);
     } catch (const std::exception& e) {
         if (ServiceError::description(e).contains(QLatin1String("privacyAcknowledgementRequired"))) co_return fail(privacyNotice);
         co_return fail(ServiceError::sentence(e));
     }
-    co_return Result<QString>(QString());
+    co_return MadePlaylist::whole({});
 }
 
 }  // namespace groovra

@@ -24,7 +24,7 @@ public:
     QCoro::Task<LookupResult> byISRC(QString isrc) override;
     QCoro::Task<LookupResult> search(QString artist, QString title) override;
     // Apple Music gives no link: "" when made.
-    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
+    QCoro::Task<Result<MadePlaylist>> create(QString name, QString description, QStringList ids) override;
 
 private:
     MusicPlatform& platform;

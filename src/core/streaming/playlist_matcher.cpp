@@ -13,18 +13,19 @@ namespace {
 constexpr size_t kCandidates = 5;
 
 // The service promises not to throw; one that does anyway could not be asked.
-QCoro::Task<LookupResult> guarded(QCoro::Task<LookupResult> call, QString label) {
+QCoro::Task<LookupResult> guarded(QCoro::Task<LookupResult> call, QString label, LogFn log) {
     std::optional<LookupResult> out;
     try {
         out = co_await std::move(call);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (log) log(label + QStringLiteral(": a look-up failed, ") + QString::fromUtf8(e.what()));
     }
     co_return out ? std::move(*out) : LookupResult(fail(LookupAnswer::unreachable(label)));
 }
 
 }  // namespace
 
-QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched<StreamingService> service) {
+QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched<StreamingService> service, LogFn log) {
     if (!service) co_return fail(QStringLiteral("Unknown service."));
     const QString label = service->label();
     const Failure gone = fail(LookupAnswer::unreachable(label));
@@ -38,7 +39,7 @@ QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched
         row.title = track.title;
         if (!track.isrc.isEmpty()) {
             if (!service) co_return gone;
-            LookupResult found = co_await guarded(service->byISRC(track.isrc), label);
+            LookupResult found = co_await guarded(service->byISRC(track.isrc), label, log);
             if (!service) co_return gone;
             if (!found) co_return found.failure();
             if (!found->empty()) {
@@ -50,7 +51,7 @@ QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched
             }
         }
         if (!service) co_return gone;
-        LookupResult found = co_await guarded(service->search(track.artist, track.title), label);
+        LookupResult found = co_await guarded(service->search(track.artist, track.title), label, log);
         if (!service) co_return gone;
         if (!found) co_return found.failure();
         std::vector<StreamHit> hits = std::move(found).value();

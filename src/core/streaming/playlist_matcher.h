@@ -2,6 +2,7 @@
 
 #include "model/track.h"
 #include "streaming/streaming_service.h"
+#include "support/async.h"
 #include "support/json.h"
 #include "support/lifeline.h"
 #include "support/result.h"
@@ -38,8 +39,9 @@ namespace PlaylistMatcher {
 // then a search by artist and title, whose first five hits are the candidates. Names
 // compare as loose keys. A look-up that could not reach the service ends the match with
 // its sentence: rows of a service that was not asked would read as records it lacks.
-// Never throws.
-QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched<StreamingService> service);
+// Never throws; what a service throws all the same goes to `log`.
+QCoro::Task<Result<std::vector<PlaylistRow>>> match(QList<Track> tracks, Watched<StreamingService> service,
+                                                    LogFn log = {});
 
 }  // namespace PlaylistMatcher
 

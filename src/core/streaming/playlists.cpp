@@ -2,6 +2,7 @@
 
 #include "model/live_settings.h"
 #include "streaming/apple_music_service.h"
+#include "streaming/lookup_answer.h"
 #include "streaming/playlist_matcher.h"
 
 #include <algorithm>
@@ -18,31 +19,43 @@ json::Json refusal(const QString& error) { return json::Json{{"ok", false}, {"er
 
 }  // namespace
 
-StreamingService* Playlists::streaming(const QString& kind) const {
-    for (StreamingService* s : services)
+Playlists::Playlists(ControllerContext c, const std::vector<StreamingService*>& list, std::function<QString()> name)
+    : context(std::move(c)), playlistName(std::move(name)) {
+    for (StreamingService* s : list)
+        if (s) services.push_back(s->watched());
+}
+
+Watched<StreamingService> Playlists::streaming(const QString& kind) const {
+    for (const Watched<StreamingService>& s : services)
         if (s && s->kind() == kind) return s;
-    return nullptr;
+    return {};
 }
 
 QCoro::Task<json::Json> Playlists::report(QString kind) {
-    StreamingService* service = streaming(kind);
+    const Watched<StreamingService> service = streaming(kind);
     if (!service) co_return refusal(QStringLiteral("Unknown service."));
+    const QString label = service->label();
     if (!context.settings().exportsOn) co_return refusal(QStringLiteral("Exports are switched off in Settings."));
     const QList<Track> tracks = context.setlog().exportTracks();
     if (tracks.isEmpty()) co_return refusal(QStringLiteral("No tracks to export."));
 
     const std::weak_ptr<bool> here = alive;
+    // A refusal the DJ mends by connecting the service again says where.
+    const auto connect = [&kind](const QString& error) {
+        json::Json out = refusal(error);
+        out["connect"] = json::utf8(kind);
+        return out;
+    };
     const Done usable = co_await service->ready();
     if (here.expired()) co_return json::Json{{"ok", false}};
-    if (!usable) {
-        json::Json out = refusal(usable.error());
-        out["connect"] = json::utf8(kind);
-        co_return out;
-    }
-    const Result<std::vector<PlaylistRow>> found =
-        co_await PlaylistMatcher::match(tracks, service->watched());
+    if (!usable) co_return connect(usable.error());
+    if (!service) co_return refusal(LookupAnswer::unreachable(label));
+    const Result<std::vector<PlaylistRow>> found = co_await PlaylistMatcher::match(tracks, service, context.log);
     if (here.expired()) co_return json::Json{{"ok", false}};
-    if (!found) co_return refusal(found.error());
+    if (!found) {
+        if (found.error() == LookupAnswer::signInRefused(label)) co_return connect(found.error());
+        co_return refusal(found.error());
+    }
     const std::vector<PlaylistRow>& rows = found.value();
 
     json::Json list = json::Json::array();
@@ -57,7 +70,7 @@ QCoro::Task<json::Json> Playlists::report(QString kind) {
             ++missing;
     }
     co_return json::Json{{"ok", true},
-                         {"service", json::utf8(service->label())},
+                         {"service", json::utf8(label)},
                          {"kind", json::utf8(kind)},
                          {"name", json::utf8(playlistName())},
                          {"rows", std::move(list)},
@@ -67,7 +80,7 @@ QCoro::Task<json::Json> Playlists::report(QString kind) {
 }
 
 QCoro::Task<ExportResult> Playlists::create(QString kind, QStringList ids) {
-    StreamingService* service = streaming(kind);
+    const Watched<StreamingService> service = streaming(kind);
     if (!service) co_return ExportResult::failure(QStringLiteral("Unknown service."));
     ids.removeIf([](const QString& id) { return id.isEmpty(); });
     if (ids.isEmpty()) co_return ExportResult::failure(QStringLiteral("No tracks were picked."));
@@ -75,12 +88,22 @@ QCoro::Task<ExportResult> Playlists::create(QString kind, QStringList ids) {
     const QString description = playlistDescription();
     const QString label = service->label();
 
-    const Result<QString> made = co_await service->create(name, description, ids);
-    if (made) {
+    const Result<MadePlaylist> made = co_await service->create(name, description, ids);
+    if (made && made->stopped.isEmpty()) {
         ExportResult r;
         r.done = QStringLiteral("Done. \"") + name + QStringLiteral("\" is in your ") + label +
                  QStringLiteral(" library with ") + QString::number(ids.size()) + QStringLiteral(" tracks.");
-        r.link = made.value();
+        r.link = made->link;
+        co_return r;
+    }
+    if (made) {
+        // The playlist exists: pressing again would make a second one of the same name.
+        ExportResult r = ExportResult::failure(
+            QStringLiteral("\"") + name + QStringLiteral("\" is in your ") + label + QStringLiteral(" library, but ") + label +
+            QStringLiteral(" confirmed only ") + QString::number(made->confirmed) + QStringLiteral(" of ") +
+            QString::number(ids.size()) + QStringLiteral(" tracks: ") + made->stopped +
+            QStringLiteral(" Open the playlist to see what is in it; making it again would make a second one."));
+        r.link = made->link;
         co_return r;
     }
     if (made.error() == AppleMusicService::privacyNotice) {

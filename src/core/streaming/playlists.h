@@ -18,20 +18,20 @@ namespace groovra {
 // failure is a report or a result with a sentence. Main thread only.
 class Playlists {
 public:
-    // `services` in the order a kind is looked up (Apple Music, TIDAL, Spotify, YouTube);
-    // they must outlive this. `playlistName` names every new playlist.
-    Playlists(ControllerContext context, std::vector<StreamingService*> services,
-              std::function<QString()> playlistName)
-        : context(std::move(context)), services(std::move(services)), playlistName(std::move(playlistName)) {}
+    // `services` in the order a kind is looked up (Apple Music, TIDAL, Spotify, YouTube); one
+    // that goes away first is no longer offered. `playlistName` names every new playlist.
+    Playlists(ControllerContext context, const std::vector<StreamingService*>& services,
+              std::function<QString()> playlistName);
     virtual ~Playlists() = default;
 
     // The first service of that kind (exact), or none.
-    StreamingService* streaming(const QString& kind) const;
+    Watched<StreamingService> streaming(const QString& kind) const;
 
     // {"ok": true, "service", "kind", "name", "rows", "matched", "possible", "missing"}, or
     // {"ok": false, "error"} with "connect": kind when the service wants a sign-in first.
     virtual QCoro::Task<json::Json> report(QString kind);
-    // Makes the playlist from the non-empty ids, in order, repeats kept.
+    // Makes the playlist from the non-empty ids, in order, repeats kept. A playlist made
+    // without all its tracks is a failure that carries the playlist's link.
     virtual QCoro::Task<ExportResult> create(QString kind, QStringList ids);
 
     // One line per exported track ("time artist - title"), whole lines up to 900
@@ -42,7 +42,7 @@ protected:
     ControllerContext context;
 
 private:
-    std::vector<StreamingService*> services;
+    std::vector<Watched<StreamingService>> services;
     std::function<QString()> playlistName;
     // Tasks still running when this goes check it before touching it again.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

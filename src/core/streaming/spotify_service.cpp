@@ -108,7 +108,7 @@ std::vector<StreamHit> SpotifyService::hits(const json::Json& answer) {
     return out;
 }
 
-QCoro::Task<Result<QString>> SpotifyService::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<MadePlaylist>> SpotifyService::create(QString name, QString description, QStringList ids) {
     const QString userID = token() ? token()->userID : QString();
     if (userID.isEmpty()) co_return failed(label(), 401, {});
     const Lifeline::Guard alive = signIn.guard();
@@ -125,18 +125,18 @@ QCoro::Task<Result<QString>> SpotifyService::create(QString name, QString descri
         co_return failed(QStringLiteral("The playlist"), made.status, made.data);
     // The id goes into a path: encoded, so an odd one cannot reach another address.
     const QString id = text::percentEncodeAlnum(json::text(answer, "id"));
+    QString link = kPlayer + QStringLiteral("/playlist/") + id;
+    if (const auto links = answer.find("external_urls"); links != answer.end() && isText(*links, "spotify"))
+        link = json::text(*links, "spotify");
 
     for (qsizetype start = 0; start < ids.size(); start += kChunk) {
-        if (!alive) co_return fail(QStringLiteral("Spotify was switched off."));
+        if (!alive) co_return MadePlaylist::partly(link, start, QStringLiteral("Spotify was switched off."));
         const Net::Response added = co_await call(
             QStringLiteral("POST"), base + QStringLiteral("/playlists/") + id + QStringLiteral("/tracks"), urisBody(ids.mid(start, kChunk)));
         if (added.status != 200 && added.status != 201)
-            co_return failed(QStringLiteral("Adding tracks"), added.status, added.data);
+            co_return MadePlaylist::partly(link, start, failed(QStringLiteral("Adding tracks"), added.status, added.data).sentence);
     }
-
-    if (const auto links = answer.find("external_urls"); links != answer.end() && isText(*links, "spotify"))
-        co_return json::text(*links, "spotify");
-    co_return kPlayer + QStringLiteral("/playlist/") + id;
+    co_return MadePlaylist::whole(link);
 }
 
 }  // namespace groovra

@@ -25,7 +25,7 @@ public:
     QCoro::Task<LookupResult> byISRC(QString isrc) override;
     QCoro::Task<LookupResult> search(QString artist, QString title) override;
     // The link to the new private playlist.
-    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
+    QCoro::Task<Result<MadePlaylist>> create(QString name, QString description, QStringList ids) override;
 
     // The hits of a search answer.
     static std::vector<StreamHit> hits(const json::Json& answer);

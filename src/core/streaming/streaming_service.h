@@ -35,6 +35,21 @@ struct StreamHit {
 // or why the service could not be asked, in a sentence for the user.
 using LookupResult = Result<std::vector<StreamHit>>;
 
+// A playlist the service made: where it is ("" when the service gives no link) and, when
+// adding its tracks stopped part-way, why, with how many tracks the service had confirmed.
+// It exists either way: making it again would make a second one of the same name.
+struct MadePlaylist {
+    QString link;
+    QString stopped;          // "" when every track went in
+    qsizetype confirmed = 0;  // with `stopped`: the tracks the service said it took
+
+    static MadePlaylist whole(QString link) { return MadePlaylist{std::move(link), {}, 0}; }
+    static MadePlaylist partly(QString link, qsizetype confirmed, QString why) {
+        return MadePlaylist{std::move(link), std::move(why), confirmed};
+    }
+    bool operator==(const MadePlaylist&) const = default;
+};
+
 // A streaming service on which a set can become a playlist.
 class StreamingService {
 public:
@@ -47,9 +62,9 @@ public:
     // Never throw: a failure comes back beside the hits.
     virtual QCoro::Task<LookupResult> byISRC(QString isrc) = 0;
     virtual QCoro::Task<LookupResult> search(QString artist, QString title) = 0;
-    // A link to the new playlist ("" when the service gives none), or why it failed; the
+    // The new playlist, also one that did not take every track; or why none was made: the
     // failure's sentence is the service's own, the caller names the service.
-    virtual QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) = 0;
+    virtual QCoro::Task<Result<MadePlaylist>> create(QString name, QString description, QStringList ids) = 0;
 
     // Expires with the service: how a task that outlives it can tell.
     Lifeline::Guard lifetime() const { return life.guard(); }

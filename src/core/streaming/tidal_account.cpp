@@ -183,7 +183,7 @@ std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::o
     return out;
 }
 
-QCoro::Task<Result<QString>> TidalAccount::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<MadePlaylist>> TidalAccount::create(QString name, QString description, QStringList ids) {
     const QString site = context.endpoints.base(ServiceEndpoints::tidalSite);
     const Lifeline::Guard alive = signIn.guard();
     const json::Json body = {{"data",
@@ -198,24 +198,24 @@ QCoro::Task<Result<QString>> TidalAccount::create(QString name, QString descript
     if ((made.status != 200 && made.status != 201) || !id) co_return refused(QStringLiteral("Making the playlist"), made.status);
     // Into an address as one path segment, whatever TIDAL sent.
     const QString playlist = text::percentEncodeAlnum(*id);
+    QString link = site + QStringLiteral("/playlist/") + playlist;
+    for (const json::Json& shared : list(member(data, "attributes"), "externalLinks")) {
+        if (!shared.is_object() || json::text(member(shared, "meta"), "type") != u"TIDAL_SHARING") continue;
+        if (const auto href = textMember(shared, "href")) link = *href;
+        break;
+    }
 
     for (qsizetype start = 0; start < ids.size(); start += kBatch) {
-        if (!alive) co_return fail(QStringLiteral("TIDAL was switched off."));
+        if (!alive) co_return MadePlaylist::partly(link, start, QStringLiteral("TIDAL was switched off."));
         json::Json items = json::Json::array();
         for (const QString& track : ids.mid(start, kBatch)) items.push_back({{"id", json::utf8(track)}, {"type", "tracks"}});
         const json::Json batch = {{"data", std::move(items)}, {"meta", {{"onDuplicates", "ADD"}}}};
         const Net::Response added = co_await call(
             QStringLiteral("POST"), QStringLiteral("/playlists/") + playlist + QStringLiteral("/relationships/items"), batch);
         if (added.status != 200 && added.status != 201 && added.status != 204)
-            co_return refused(QStringLiteral("Adding tracks"), added.status);
+            co_return MadePlaylist::partly(link, start, refused(QStringLiteral("Adding tracks"), added.status).sentence);
     }
-
-    for (const json::Json& link : list(member(data, "attributes"), "externalLinks")) {
-        if (!link.is_object() || json::text(member(link, "meta"), "type") != u"TIDAL_SHARING") continue;
-        if (const auto href = textMember(link, "href")) co_return Result<QString>(*href);
-        break;
-    }
-    co_return Result<QString>(site + QStringLiteral("/playlist/") + playlist);
+    co_return MadePlaylist::whole(link);
 }
 
 }  // namespace groovra

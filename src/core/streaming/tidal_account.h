@@ -38,7 +38,7 @@ public:
     QCoro::Task<Done> ready() override;
     QCoro::Task<LookupResult> byISRC(QString isrc) override;
     QCoro::Task<LookupResult> search(QString artist, QString title) override;
-    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override;
+    QCoro::Task<Result<MadePlaylist>> create(QString name, QString description, QStringList ids) override;
 
     // The tracks of a JSON:API answer with their included artists, in `order` when given
     // (ids without a track left out), else in reading order; the first track of an id wins.

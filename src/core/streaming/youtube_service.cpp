@@ -168,7 +168,7 @@ std::optional<QString> YouTubeService::quotaText(const QByteArray& answer) {
     return std::nullopt;
 }
 
-QCoro::Task<Result<QString>> YouTubeService::create(QString name, QString description, QStringList ids) {
+QCoro::Task<Result<MadePlaylist>> YouTubeService::create(QString name, QString description, QStringList ids) {
     const json::Json playlist = playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(description, kDescriptionLength));
     const Lifeline::Guard alive = signIn.guard();
     const QString base = api;
@@ -180,18 +180,19 @@ QCoro::Task<Result<QString>> YouTubeService::create(QString name, QString descri
         co_return failed(QStringLiteral("The playlist"), made.status, made.data);
     }
     const std::string playlistID = answer["id"].get<std::string>();
+    const QString link = kSite + QStringLiteral("/playlist?list=") + text::percentEncodeAlnum(json::str(playlistID));
 
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!alive) co_return fail(QStringLiteral("YouTube was switched off."));
+        if (!alive) co_return MadePlaylist::partly(link, i, QStringLiteral("YouTube was switched off."));
         const json::Json item = itemBody(playlistID, ids[i]);
         const Net::Response added =
             co_await call(QStringLiteral("POST"), base + QStringLiteral("/playlistItems?part=snippet"), item);
         if (added.status == 200) continue;
-        if (const auto quota = quotaText(added.data))
-            co_return fail(*quota + QStringLiteral(" %1 of %2 tracks were added before it ran out.").arg(i).arg(ids.size()));
-        co_return failed(QStringLiteral("Adding track ") + QString::number(i + 1), added.status, added.data);
+        if (const auto quota = quotaText(added.data)) co_return MadePlaylist::partly(link, i, *quota);
+        co_return MadePlaylist::partly(link, i,
+                                       failed(QStringLiteral("Adding track ") + QString::number(i + 1), added.status, added.data).sentence);
     }
-    co_return kSite + QStringLiteral("/playlist?list=") + text::percentEncodeAlnum(json::str(playlistID));
+    co_return MadePlaylist::whole(link);
 }
 
 }  // namespace groovra

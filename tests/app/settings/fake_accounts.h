@@ -100,7 +100,7 @@ public:
     QCoro::Task<Done> ready() override { co_return Done(); }
     QCoro::Task<LookupResult> byISRC(QString) override { co_return std::vector<StreamHit>{}; }
     QCoro::Task<LookupResult> search(QString, QString) override { co_return std::vector<StreamHit>{}; }
-    QCoro::Task<Result<QString>> create(QString, QString, QStringList) override { co_return Result<QString>(QString()); }
+    QCoro::Task<Result<MadePlaylist>> create(QString, QString, QStringList) override { co_return MadePlaylist::whole({}); }
     bool configured() const override {
         return !clientID.trimmed().isEmpty() && (!secrets || !clientSecret().isEmpty());
     }

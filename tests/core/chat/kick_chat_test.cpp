@@ -474,7 +474,11 @@ TEST(KickPosting, SendAndTitleSucceedOnlyOnTheAnswersKickGivesForSuccess) {
         {reply(201, {{"data", {{"is_sent", true}}}}), false},
         {Net::Response(429, {}, {{"Retry-After", "20"}}), false, 20},
         {Net::Response(429, {}, {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}), false},
+        // Nothing went out: the engine may post it again.
         {Net::Response::failed(Net::Failure::refused), false},
+        // It went out and no answer came: it may be in chat, and a second post could double it.
+        {Net::Response::failed(Net::Failure::other), true},
+        {Net::Response::failed(Net::Failure::timedOut), true},
     };
     for (const Case& c : sends) {
         Fixture f;
@@ -487,6 +491,9 @@ TEST(KickPosting, SendAndTitleSucceedOnlyOnTheAnswersKickGivesForSuccess) {
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_EQ(json::text(body(posts[0]), "content"), QString(500, u'x'));
         EXPECT_EQ(posts[0].header("Authorization"), "Bearer access-0");
+        if (c.answer.failure == Net::Failure::other || c.answer.failure == Net::Failure::timedOut) {
+            EXPECT_TRUE(f.logs.contains("Kick: no answer to a chat message; it may be in chat, so it is not posted again."));
+        }
     }
     for (const auto& [status, ok] : std::vector<std::pair<int, bool>>{{204, true}, {200, true}, {201, false}, {403, false}}) {
         Fixture f;

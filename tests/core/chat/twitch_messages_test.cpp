@@ -68,6 +68,7 @@ TEST(TwitchMessages, PostsAreCutAtUserPerceivedCharacters) {
 }
 
 TEST(TwitchMessages, SendResults) {
+    const QString mayBeInChat = QStringLiteral("Twitch: no answer to a chat message; it may be in chat, so it is not posted again.");
     struct Case {
         const char* name;
         Net::Response answer;
@@ -87,7 +88,11 @@ TEST(TwitchMessages, SendResults) {
         {"429 with Retry-After", Net::Response(429, {}, {{"retry-after", " 12 "}}), false, {}, 12},
         {"503 with Retry-After", Net::Response(503, {}, {{"Retry-After", "3"}}), false, {}, 3},
         {"400 with Retry-After", Net::Response(400, {}, {{"Retry-After", "3"}}), false, {}},
-        {"no answer", Net::Response::failed(Net::Failure::refused), false, {}},
+        // Nothing went out: the engine may post it again.
+        {"connection refused", Net::Response::failed(Net::Failure::refused), false, {}},
+        // It went out and no answer came: it may be in chat, and a second post could double it.
+        {"no answer after it went out", Net::Response::failed(Net::Failure::other), true, {mayBeInChat}},
+        {"timed out", Net::Response::failed(Net::Failure::timedOut), true, {mayBeInChat}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,7 +94,11 @@ TEST(AppleMusic, StorefrontFallsBackToUS) {
     FakeMusicPlatform platform(web);
     platform.country.reset();
     AppleMusicService service(platform);
+    QStringList logs;
+    service.log = [&logs](const QString& line) { logs << line; };
     EXPECT_EQ(test::finish(service.ready()), Done());
+    // Why the storefront is the US one stays in the log.
+    EXPECT_EQ(logs, QStringList{"Apple Music: couldn't read the storefront country, using \"us\": MusicPlatform 4: No storefront."});
     platform.country = QStringLiteral("de");
     EXPECT_EQ(test::finish(service.ready()), Done());
     (void)test::finish(service.byISRC(QStringLiteral("A")));
@@ -128,7 +132,7 @@ TEST(AppleMusic, CreatesLibraryPlaylists) {
     auto made = test::launch(service.create(QStringLiteral("Set"), QStringLiteral("Notes"), {"s2", "s1", "s2"}));
     ASSERT_TRUE(test::runUntil([&] { return made->done; }));
     EXPECT_FALSE(made->error);
-    EXPECT_EQ(made->value, Result<QString>(QString()));
+    EXPECT_EQ(made->value, Result<MadePlaylist>(MadePlaylist::whole({})));
     ASSERT_EQ(web.requests.size(), 1u);
     EXPECT_EQ(web.requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(*json::parse(web.requests[0].body),

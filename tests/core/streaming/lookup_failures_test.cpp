@@ -64,7 +64,11 @@ struct Signed {
 }  // namespace
 
 TEST(StreamingLookups, AServiceThatCouldNotBeAskedSaysSoAndOneWithoutTheRecordFindsNothing) {
-    enum Outcome { nothing, unreachable, refused };
+    const auto redirected = [](Net::Response r) {
+        r.redirected = true;
+        return r;
+    };
+    enum Outcome { nothing, unreachable, refused, busy };
     struct Answer {
         const char* name;
         Net::Response response;
@@ -79,14 +83,22 @@ TEST(StreamingLookups, AServiceThatCouldNotBeAskedSaysSoAndOneWithoutTheRecordFi
         {"server error", Net::Response(500), unreachable},
         {"bad gateway", Net::Response(502), unreachable},
         {"unavailable", Net::Response(503), unreachable},
-        {"too many requests, also after the retry", Net::Response(429), unreachable},
+        {"too many requests, also after the retry", Net::Response(429), busy},
         {"request timeout", Net::Response(408), unreachable},
         {"a redirect not followed", Net::Response(302), unreachable},
         {"token refused", Net::Response(401), refused},
         {"access refused", Net::Response(403, R"({"error":{"errors":[{"reason":"forbidden"}]}})"), refused},
         {"not found", Net::Response(404), nothing},
         {"a query it did not take", Net::Response(400), nothing},
-        {"an answer that is not JSON", Net::Response(200, "<html>"), nothing},
+        // Something between us and the service answered: a venue's Wi-Fi login page.
+        {"a login page", Net::Response(200, "<!doctype html><title>Venue Wi-Fi</title>", {{"Content-Type", "text/html"}}),
+         unreachable},
+        {"a login page after a redirect", redirected(Net::Response(200, "<html>")), unreachable},
+        {"a redirect to a page that is not there", redirected(Net::Response(404)), unreachable},
+        {"a redirect to a page that wants a sign-in", redirected(Net::Response(403)), unreachable},
+        {"JSON that is not an object", Net::Response(200, "[]"), unreachable},
+        {"no such record", Net::Response(200, "{}"), nothing},
+        {"an empty answer", Net::Response(200), unreachable},
     };
     struct Call {
         const char* kind;
@@ -113,6 +125,9 @@ TEST(StreamingLookups, AServiceThatCouldNotBeAskedSaysSoAndOneWithoutTheRecordFi
                 break;
             case unreachable:
                 EXPECT_EQ(found.error(), "Couldn't reach " + label + ". Check the internet connection and try again.");
+                break;
+            case busy:
+                EXPECT_EQ(found.error(), label + " is busy. Try again in a minute.");
                 break;
             case refused:
                 EXPECT_EQ(found.error(), label + " refused the sign-in. Connect " + label +

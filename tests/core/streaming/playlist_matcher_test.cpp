@@ -121,12 +121,15 @@ TEST(PlaylistMatcher, ALookUpThatFailsEndsTheMatchWithItsSentence) {
         bool throws;
         QStringList calls;
         QString error;
+        QStringList logs;
     };
     const Case cases[] = {
-        {"the first look-up", 0, false, {"isrc C1"}, offline.sentence},
-        {"after two tracks were matched", 2, false, {"isrc C1", "search D|E", "search F|G"}, offline.sentence},
+        {"the first look-up", 0, false, {"isrc C1"}, offline.sentence, {}},
+        {"after two tracks were matched", 2, false, {"isrc C1", "search D|E", "search F|G"}, offline.sentence, {}},
+        // What it threw is kept in the log: the sentence alone would hide a fault of ours.
         {"a service that throws could not be asked", 1, true, {"isrc C1", "search D|E"},
-         QStringLiteral("Couldn't reach TIDAL. Check the internet connection and try again.")},
+         QStringLiteral("Couldn't reach TIDAL. Check the internet connection and try again."),
+         {"TIDAL: a look-up failed, No connection."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,10 +139,13 @@ TEST(PlaylistMatcher, ALookUpThatFailsEndsTheMatchWithItsSentence) {
         service.failure = offline;
         service.throws = c.throws;
         service.failFrom = c.failFrom;
-        const auto rows = matchAll(tracks, service);
+        QStringList logs;
+        const auto rows =
+            test::finish(PlaylistMatcher::match(tracks, service.watched(), [&](const QString& line) { logs << line; }));
         EXPECT_FALSE(rows.ok());
         EXPECT_EQ(rows.error(), c.error);
         EXPECT_EQ(service.calls, c.calls);
+        EXPECT_EQ(logs, c.logs);
     }
 
     // Found nothing is not a failure.

@@ -152,6 +152,13 @@ TEST(PlaylistReport, CountsTheRowsOfAReport) {
     p.service->failFrom = 5;
     EXPECT_EQ(p.report(QStringLiteral("apple")),
               (json::Json{{"ok", false}, {"error", "Couldn't reach Apple Music. Check the internet connection and try again."}}));
+
+    // A refused sign-in says where to connect again, as a signed-out service does.
+    const char* refusedSignIn =
+        "Apple Music refused the sign-in. Connect Apple Music again in Settings, on the Sets tab, then press the button again.";
+    p.service->failure = fail(QString::fromUtf8(refusedSignIn));
+    EXPECT_EQ(p.report(QStringLiteral("apple")),
+              (json::Json{{"ok", false}, {"error", refusedSignIn}, {"connect", "apple"}}));
 }
 
 TEST(PlaylistReport, DescriptionTimesAndCut) {
@@ -208,27 +215,39 @@ TEST(PlaylistReport, DescriptionTimesAndCut) {
 TEST(PlaylistReport, CreationFailuresInTheUsersWords) {
     struct Case {
         const char* name;
-        Failure refusal;
+        std::optional<Failure> refusal;
+        QString stopped;  // the playlist was made, and adding its tracks stopped
         const char* done;
         QStringList steps;
+        const char* link;
     };
     const Case cases[] = {
-        {"the privacy notice", fail(AppleMusicService::privacyNotice),
+        {"the privacy notice", fail(AppleMusicService::privacyNotice), {},
          "Apple Music needs you to accept its privacy notice first.",
-         {"Open the Music app.", "Accept the Apple Music notice it shows.", "Come back and press Apple Music again."}},
+         {"Open the Music app.", "Accept the Apple Music notice it shows.", "Come back and press Apple Music again."}, ""},
         {"any other failure: its sentence after the service's name",
-         fail(QStringLiteral("Apple Music answered 201 and no playlist id.")),
-         "Apple Music didn't take the playlist: Apple Music answered 201 and no playlist id.", {}},
+         fail(QStringLiteral("Apple Music answered 201 and no playlist id.")), {},
+         "Apple Music didn't take the playlist: Apple Music answered 201 and no playlist id.", {}, ""},
+        // Pressing again would make a second playlist: the sentence says this one exists.
+        {"made, but not every track went in", std::nullopt, QStringLiteral("no connection."),
+         "\"NAME\" is in your Apple Music library, but Apple Music confirmed only 2 of 3 tracks: no "
+         "connection. Open the playlist to see what is in it; making it again would make a second one.",
+         {}, "https://music.example/p/1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Playing p;
+        Playing p(true, [](AppSettings& s) { s.look.line1 = QStringLiteral("Show"); });
+        p.set({at("A", "B", 10)});
+        const QString name = p.h->services().exports->playlistName();
         p.service->refusal = c.refusal;
-        const ExportResult r = p.create(QStringLiteral("apple"), {"a"});
+        p.service->link = QStringLiteral("https://music.example/p/1");
+        p.service->stopped = c.stopped;
+        p.service->confirmed = 2;
+        const ExportResult r = p.create(QStringLiteral("apple"), {"a", "b", "c"});
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.done, c.done);
+        EXPECT_EQ(r.done, QString::fromUtf8(c.done).replace(QStringLiteral("NAME"), name));
         EXPECT_EQ(r.steps, c.steps);
-        EXPECT_EQ(r.link, "");
+        EXPECT_EQ(r.link, c.link);
     }
 }
 

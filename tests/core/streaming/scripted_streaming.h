@@ -27,8 +27,8 @@ public:
     QString label() const override { return label_; }
     QCoro::Task<Done> ready() override {
         calls << QStringLiteral("ready");
-        co_await pause();
-        if (notReady.isEmpty()) co_return Done();
+        const bool here = co_await pause();
+        if (!here || notReady.isEmpty()) co_return Done();
         co_return fail(notReady);
     }
     QCoro::Task<LookupResult> byISRC(QString isrc) override {
@@ -44,12 +44,12 @@ public:
         if (const auto failed = failing()) co_return *failed;
         co_return byName.count(key) ? byName[key] : std::vector<StreamHit>{};
     }
-    QCoro::Task<Result<QString>> create(QString name, QString description, QStringList ids) override {
+    QCoro::Task<Result<MadePlaylist>> create(QString name, QString description, QStringList ids) override {
         calls << QStringLiteral("create");
         co_await pause();
         made.push_back({name, description, ids});
         if (refusal) co_return *refusal;
-        co_return Result<QString>(link);
+        co_return MadePlaylist{link, stopped, confirmed};
     }
 
     struct Made {
@@ -68,6 +68,8 @@ public:
     std::map<QString, std::vector<StreamHit>> byName;  // "artist|title" → hits
     std::optional<Failure> refusal;  // how create fails
     QString link;
+    QString stopped;  // why adding the tracks stopped part-way, after `confirmed` of them
+    qsizetype confirmed = 0;
     std::vector<Made> made;
     QStringList calls;
     int maxInFlight = 0;

@@ -1,5 +1,9 @@
 #include "every_account.h"
+#include "scripted_streaming.h"
+#include "model/set_log.h"
+#include "streaming/playlists.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace groovra;
@@ -52,6 +56,35 @@ S& as(Account& a) {
     return dynamic_cast<S&>(a);
 }
 
+// The Playlists the Station holds, over one service and a set of one track.
+struct PlaylistsOver {
+    QTemporaryDir dir;
+    AppSettings settings;
+    SetLog setlog;
+    Playlists playlists;
+
+    PlaylistsOver(StreamingService& service, const Clock& clock)
+        : setlog(dir.path(), clock), playlists(context(), {&service}, [] { return QStringLiteral("Set"); }) {
+        setlog.start(clock.now(), QStringLiteral("manual"));
+        setlog.insertAll({{Track(QStringLiteral("A"), QStringLiteral("B")), 10.0}});
+    }
+    ControllerContext context() {
+        ControllerContext c;
+        c.settings = [this]() -> const AppSettings& { return settings; };
+        c.setlog = [this]() -> const SetLog& { return setlog; };
+        c.log = [](const QString&) {};
+        return c;
+    }
+};
+
+// A playlist report on the account; the Playlists stays while the account goes.
+template <class S>
+Running playlistReport(Account& a, test::HeldAccounts& f) {
+    auto over = std::make_shared<PlaylistsOver>(as<S>(a), f.scheduler.clock());
+    auto out = test::launch(over->playlists.report(as<S>(a).kind()));
+    return [over, out] { return out->done; };
+}
+
 }  // namespace
 
 // Every call that awaits, with its account destroyed while it waits, then let finish: it
@@ -94,6 +127,7 @@ TEST(ServiceLifetimes, AnAccountGoneInTheMiddleOfACallIsNotTouchedAgain) {
              return running(test::launch(as<TidalAccount>(a).create("Set", "d", manyIDs())));
          },
          tidalPlaylist},
+        {"tidal playlist report", "tidal", true, playlistReport<TidalAccount>, playlist},
         {"tidal search", "tidal", true,
          [](Account& a, test::HeldAccounts&) { return running(test::launch(as<TidalAccount>(a).search("A", "B"))); },
          tidalPlaylist},
@@ -104,6 +138,7 @@ TEST(ServiceLifetimes, AnAccountGoneInTheMiddleOfACallIsNotTouchedAgain) {
              return running(test::launch(as<SpotifyService>(a).create("Set", "d", manyIDs() + manyIDs())));
          },
          playlist},
+        {"spotify playlist report", "spotify", true, playlistReport<SpotifyService>, playlist},
         {"spotify search", "spotify", true,
          [](Account& a, test::HeldAccounts&) { return running(test::launch(as<SpotifyService>(a).search("A", "B"))); },
          playlist},
@@ -113,6 +148,7 @@ TEST(ServiceLifetimes, AnAccountGoneInTheMiddleOfACallIsNotTouchedAgain) {
              return running(test::launch(as<YouTubeService>(a).create("Set", "d", {"v1", "v2", "v3"})));
          },
          playlist},
+        {"youtube playlist report", "youtube", true, playlistReport<YouTubeService>, playlist},
         {"youtube search", "youtube", true,
          [](Account& a, test::HeldAccounts&) { return running(test::launch(as<YouTubeService>(a).search("A", "B"))); },
          playlist},
@@ -143,4 +179,19 @@ TEST(ServiceLifetimes, AnAccountGoneInTheMiddleOfACallIsNotTouchedAgain) {
         }
         EXPECT_TRUE(call());
     }
+}
+
+// A service that goes while it gets ready: the report says it could not be reached and
+// asks nothing more of it.
+TEST(ServiceLifetimes, APlaylistServiceGoneWhileGettingReady) {
+    ManualScheduler scheduler;
+    auto service = std::make_unique<test::ScriptedStreaming>(QStringLiteral("tidal"), QStringLiteral("TIDAL"));
+    PlaylistsOver over(*service, scheduler.clock());
+    auto out = test::launch(over.playlists.report(QStringLiteral("tidal")));
+    ASSERT_EQ(service->calls, QStringList{"ready"});
+    service.reset();
+    ASSERT_TRUE(test::runUntil([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(*out->value, (json::Json{{"ok", false}, {"error", "Couldn't reach TIDAL. Check the internet connection and try again."}}));
+    EXPECT_EQ(over.playlists.streaming(QStringLiteral("tidal")).get(), nullptr);
 }

@@ -121,7 +121,7 @@ TEST(SpotifyCreate, MakesAPrivatePlaylistAndAddsTracksAHundredAtATime) {
     for (int i = 0; i < 250; ++i) ids << QString::number(i);
     const QString name = QString(150, u'n');
     QString description = "a\nb\nc\n" + QString(400, u'd');
-    EXPECT_EQ(f.await(spotify.create(name, description, ids)), Result<QString>(QStringLiteral("https://open.spotify.test/playlist/pl1")));
+    EXPECT_EQ(f.await(spotify.create(name, description, ids)), Result<MadePlaylist>(MadePlaylist::whole(QStringLiteral("https://open.spotify.test/playlist/pl1"))));
 
     const auto made = f.to("POST", "/users/dj-1/playlists");
     ASSERT_EQ(made.size(), 1u);
@@ -148,7 +148,7 @@ TEST(SpotifyCreate, OddIDsAreEncodedInPathsAndTheLinkFallsBackToThePlayer) {
     SpotifyService& spotify = f.make();
     f.on("POST", "/users/dj%2F1%3Fx/playlists", {jsonReply(200, {{"id", "pl/1"}})});
     f.on("POST", "/playlists/pl%2F1/tracks", {jsonReply(200, json::Json::object())});
-    EXPECT_EQ(f.await(spotify.create("Set", "", {"t1"})), Result<QString>(QStringLiteral("https://open.spotify.com/playlist/pl%2F1")));
+    EXPECT_EQ(f.await(spotify.create("Set", "", {"t1"})), Result<MadePlaylist>(MadePlaylist::whole(QStringLiteral("https://open.spotify.com/playlist/pl%2F1"))));
     EXPECT_EQ(f.to("POST", "/playlists/pl%2F1/tracks").size(), 1u);
 }
 
@@ -157,15 +157,18 @@ TEST(SpotifyCreate, Failures) {
         const char* name;
         Reply made;
         Reply added;
-        QString error;
+        Result<MadePlaylist> outcome;
         int adds;
     };
+    const QString link = QStringLiteral("https://open.spotify.com/playlist/pl1");
     const Case cases[] = {
         {"creation refused with a message", jsonReply(403, {{"error", {{"status", 403}, {"message", "Insufficient client scope"}}}}),
-         Reply(201), "The playlist: Insufficient client scope", 0},
-        {"creation without an id", jsonReply(201, {{"name", "x"}}), Reply(201), "The playlist answered error 201.", 0},
-        {"creation answered 401", Reply(401), Reply(201), "sign in again in Settings.", 0},
-        {"the second chunk refused", jsonReply(201, {{"id", "pl1"}}), Reply(500), "Adding tracks answered error 500.", 2},
+         Reply(201), fail("The playlist: Insufficient client scope"), 0},
+        {"creation without an id", jsonReply(201, {{"name", "x"}}), Reply(201), fail("The playlist answered error 201."), 0},
+        {"creation answered 401", Reply(401), Reply(201), fail("sign in again in Settings."), 0},
+        // The playlist exists from here on: the failure carries it and the tracks Spotify took.
+        {"the second chunk refused", jsonReply(201, {{"id", "pl1"}}), Reply(500),
+         MadePlaylist::partly(link, 100, "Adding tracks answered error 500."), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +181,7 @@ TEST(SpotifyCreate, Failures) {
         for (int i = 0; i < 150; ++i) ids << QString::number(i);
         const auto out = f.run(spotify.create("Set", "", ids));
         ASSERT_TRUE(out->value);
-        EXPECT_EQ(out->value->error(), c.error);
+        EXPECT_EQ(*out->value, c.outcome);
         EXPECT_EQ(int(f.to("POST", "/playlists/pl1/tracks").size()), c.adds);
     }
 }

@@ -120,11 +120,8 @@ struct Fixture {
         EXPECT_FALSE(out->error) << out->error->message().toStdString();
         return test::given(out->value);
     }
-    // The failure a creation ends with.
-    std::optional<Failure> createFails(QStringList ids) {
-        const Result<QString> made = await(tidal->create(QStringLiteral("Set"), QStringLiteral("d"), std::move(ids)));
-        if (made) return std::nullopt;
-        return made.failure();
+    Result<MadePlaylist> create(QStringList ids) {
+        return await(tidal->create(QStringLiteral("Set"), QStringLiteral("d"), std::move(ids)));
     }
 
     // Starts a browser sign-in and gives its state.
@@ -511,7 +508,8 @@ TEST(TidalPlaylists, MakesAnUnlistedPlaylistAndAddsTracksInFifties) {
     QStringList ids;
     for (int i = 0; i < 120; ++i) ids << QString::number(i);
     const QString name = QString(300, u'n'), description = QString(600, u'd');
-    EXPECT_EQ(f.await(tidal.create(name, description, ids)), Result<QString>(QStringLiteral("https://tidal.com/playlist/pl-1")));
+    EXPECT_EQ(f.await(tidal.create(name, description, ids)),
+              Result<MadePlaylist>(MadePlaylist::whole(QStringLiteral("https://tidal.com/playlist/pl-1"))));
 
     const auto made = f.sent("POST " + kAPI + "/playlists");
     ASSERT_EQ(made.size(), 1u);
@@ -574,7 +572,7 @@ TEST(TidalPlaylists, TheLinkIsTheSharingLinkOrThePublicAddress) {
         f.on("POST " + kAPI + "/playlists", {reply(200, c.answer)});
         f.on("POST " + kAPI + "/playlists/p%2F1%3Fx%3D2/relationships/items", {reply(204)});
         f.on("POST " + kAPI + "/playlists/pl-1/relationships/items", {reply(204)});
-        EXPECT_EQ(f.await(tidal.create("Set", "d", {"t1"})), Result<QString>(c.link));
+        EXPECT_EQ(f.await(tidal.create("Set", "d", {"t1"})), Result<MadePlaylist>(MadePlaylist::whole(c.link)));
         EXPECT_EQ(f.net.requests.size(), 2u);
     }
 }
@@ -585,18 +583,22 @@ TEST(TidalPlaylists, FailuresSayWhichStepAndWhy) {
         bool signedIn;
         std::deque<Net::Response> create;
         std::deque<Net::Response> items;
-        int code;
-        const char* sentence;
+        Result<MadePlaylist> outcome;
         size_t sends;
     };
     const Net::Response made = reply(201, {{"data", {{"id", "pl-1"}}}});
+    const QString link = QStringLiteral("https://tidal.com/playlist/pl-1");
     const Case cases[] = {
-        {"creation answered 500", true, {reply(500)}, {}, 500, "Making the playlist answered error 500.", 1},
-        {"created without an id", true, {reply(201, {{"data", {{"id", 4}}}})}, {}, 201,
-         "Making the playlist answered error 201.", 1},
-        {"no connection", true, {Net::Response::failed(Net::Failure::refused)}, {}, 0, "no connection.", 1},
-        {"signed out", false, {made}, {}, 401, "sign in again in Settings.", 0},
-        {"second batch answered 403", true, {made}, {reply(201), reply(403)}, 403, "Adding tracks answered error 403.", 3},
+        {"creation answered 500", true, {reply(500)}, {}, fail("Making the playlist answered error 500."), 1},
+        {"created without an id", true, {reply(201, {{"data", {{"id", 4}}}})}, {},
+         fail("Making the playlist answered error 201."), 1},
+        {"no connection", true, {Net::Response::failed(Net::Failure::refused)}, {}, fail("no connection."), 1},
+        {"signed out", false, {made}, {}, fail("sign in again in Settings."), 0},
+        // Once the playlist exists a failure says so, with the tracks TIDAL confirmed.
+        {"second batch answered 403", true, {made}, {reply(201), reply(403)},
+         MadePlaylist::partly(link, 50, "Adding tracks answered error 403."), 3},
+        {"the first batch got no answer", true, {made}, {Net::Response::failed(Net::Failure::other), reply(201)},
+         MadePlaylist::partly(link, 0, "no connection."), 2},
     };
     QStringList ids;
     for (int i = 0; i < 60; ++i) ids << QString::number(i);
@@ -607,9 +609,7 @@ TEST(TidalPlaylists, FailuresSayWhichStepAndWhy) {
         f.make();
         f.on("POST " + kAPI + "/playlists", c.create);
         f.on("POST " + kAPI + "/playlists/pl-1/relationships/items", c.items);
-        const auto error = f.createFails(ids);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->sentence, c.sentence);
+        EXPECT_EQ(f.create(ids), c.outcome);
         EXPECT_EQ(f.net.requests.size(), c.sends);
     }
 }

@@ -191,7 +191,7 @@ TEST(YouTubeCreate, MakesAnUnlistedPlaylistOneVideoAtATime) {
     f.on("POST", "/playlistItems", {jsonReply(200, {{"id", "item"}})});
     const QString description = "00:00 A - B\n" + QString(5000, u'd');
     EXPECT_EQ(f.await(youtube.create(QString(200, u'n'), description, {"v1", "v2", "v1"})),
-              Result<QString>(QStringLiteral("https://www.youtube.com/playlist?list=PL1")));
+              Result<MadePlaylist>(MadePlaylist::whole(QStringLiteral("https://www.youtube.com/playlist?list=PL1"))));
     const auto made = f.to("POST", "/playlists");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].path, "/youtube/v3/playlists?part=snippet,status");
@@ -217,21 +217,32 @@ TEST(YouTubeCreate, Failures) {
         Reply made;
         int failAt;  // the insert that fails (1-based; 0: none)
         Reply refused;
-        QString error;
-        int code;
+        Result<MadePlaylist> outcome;
+    };
+    const auto hangUp = [] {
+        Reply r;
+        r.hangUp = true;
+        return r;
+    };
+    // Past the playlist itself, a refusal still gives the playlist, with the tracks it took.
+    const auto partly = [](qsizetype added, const QString& why) {
+        return MadePlaylist::partly(QStringLiteral("https://www.youtube.com/playlist?list=PL1"), added, why);
     };
     const Case cases[] = {
         {"quota at the 13th of 30", jsonReply(200, {{"id", "PL1"}}), 13, jsonReply(403, refusal(403, "quotaExceeded")),
-         quota() + " 12 of 30 tracks were added before it ran out.", 403},
+         partly(12, quota())},
         {"quota at the first", jsonReply(200, {{"id", "PL1"}}), 1, jsonReply(403, refusal(403, "quotaExceeded")),
-         quota() + " 0 of 30 tracks were added before it ran out.", 403},
+         partly(0, quota())},
         {"another refusal of the 3rd", jsonReply(200, {{"id", "PL1"}}), 3, jsonReply(404, refusal(404, "videoNotFound")),
-         "Adding track 3: m", 404},
-        {"a bare refusal of the 3rd", jsonReply(200, {{"id", "PL1"}}), 3, Reply(404), "Adding track 3 answered error 404.", 404},
-        {"creation refused for quota", jsonReply(403, refusal(403, "quotaExceeded")), 0, Reply(200), quota(), 403},
-        {"creation refused otherwise", Reply(400), 0, Reply(200), "The playlist answered error 400.", 400},
-        {"creation without an id", jsonReply(200, {{"kind", "x"}}), 0, Reply(200), "The playlist answered error 200.", 200},
-        {"creation answered 401", Reply(401), 0, Reply(200), "sign in again in Settings.", 401},
+         partly(2, "Adding track 3: m")},
+        {"a bare refusal of the 3rd", jsonReply(200, {{"id", "PL1"}}), 3, Reply(404),
+         partly(2, "Adding track 3 answered error 404.")},
+        // Sent once, though YouTube may have taken it: no answer is not a refusal.
+        {"the 3rd got no answer", jsonReply(200, {{"id", "PL1"}}), 3, hangUp(), partly(2, "no connection.")},
+        {"creation refused for quota", jsonReply(403, refusal(403, "quotaExceeded")), 0, Reply(200), fail(quota())},
+        {"creation refused otherwise", Reply(400), 0, Reply(200), fail("The playlist answered error 400.")},
+        {"creation without an id", jsonReply(200, {{"kind", "x"}}), 0, Reply(200), fail("The playlist answered error 200.")},
+        {"creation answered 401", Reply(401), 0, Reply(200), fail("sign in again in Settings.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +257,7 @@ TEST(YouTubeCreate, Failures) {
         for (int i = 0; i < 30; ++i) ids << "v" + QString::number(i);
         const auto out = f.run(youtube.create("Set", "", ids));
         ASSERT_TRUE(out->value);
-        EXPECT_EQ(out->value->error(), c.error);
+        EXPECT_EQ(*out->value, c.outcome);
         EXPECT_EQ(int(f.to("POST", "/playlistItems").size()), c.failAt);
     }
 }

@@ -64,7 +64,8 @@ class RecordingServer:
     """Serves `respond(request)` on a free loopback port from a daemon thread, at once.
     `respond` returns (status, answer, headers): answer None (no body), bytes, or a value sent
     as JSON; headers a list of (name, value) pairs, Content-Type `content_type` unless one of
-    them names it. `after(request)` runs once the answer is written."""
+    them names it. `respond` returning None closes the connection without an answer.
+    `after(request)` runs once the answer is written."""
 
     def __init__(self, respond, methods=("GET", "POST"), cert=None, key=None,
                  content_type="application/json", http11=True, after=None):
@@ -88,7 +89,12 @@ class RecordingServer:
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else b""
                 request = Request(self.command, self.path, self.headers, body)
-                status, answer, headers = respond(request)
+                answered = respond(request)
+                if answered is None:
+                    # Taken, and the connection closes with no answer: a dropped link.
+                    self.close_connection = True
+                    return
+                status, answer, headers = answered
                 if answer is None:
                     data = b""
                 else:

@@ -11,7 +11,8 @@ tidal-site at base()):
   GET  /v2/tracks                  filter[isrc], countryCode, include=artists
   GET  /v2/searchResults           filter[query], countryCode, include=tracks,tracks.artists
   POST /v2/playlists               makes a playlist (201, with a TIDAL_SHARING link)
-  POST /v2/playlists/<id>/relationships/items   adds a batch of tracks (201)
+  POST /v2/playlists/<id>/relationships/items   adds a batch of tracks (201; with drop_items set,
+                                   adds it and closes the connection without answering)
   GET  /playlist/<id>              the public playlist page
 Every /v2 request needs a bearer token this fake gave out (else 401). Answers are JSON:API:
 "data" plus "included" artists (and tracks, for a search).
@@ -27,6 +28,7 @@ Run as a script it serves until its standard input closes: it prints one JSON li
 {"base", "client_id"}, then reads commands as JSON lines and answers each with one JSON line:
   {"dump": true}                       {"log": [{t, method, path, query, body}, ...], "playlists": {...}}
   {"set": {"create_status": 500, ...}} changes a setting (see TidalFake.__init__): {}
+                                       ("drop_items": n hangs up on the next n item batches)
   {"limit": n}                         answers the next n /v2 requests 429: {}
   {"reset": true}                      forgets the log and the playlists: {}
 """
@@ -87,6 +89,7 @@ class TidalFake:
         self.items_status = 201    # the answer to every item batch
         self.sharing = True        # the playlist answer carries a TIDAL_SHARING link
         self.limited = 0           # /v2 requests still to answer 429
+        self.drop_items = 0        # item batches still to take and then hang up on, unanswered
         self.lock = threading.Lock()
         self.log = []
         self.codes = {}            # code -> {"challenge", "redirect_uri"}
@@ -207,6 +210,9 @@ class TidalFake:
             if self.items_status not in (200, 201, 204):
                 return self.items_status, {"errors": [{"status": str(self.items_status)}]}, []
             playlist["items"].extend(item.get("id") for item in body.get("data", []))
+            if self.drop_items > 0:
+                self.drop_items -= 1
+                return None
             return self.items_status, None, []
         return 404, {"errors": [{"status": "404"}]}, []
 
