@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,6 +39,27 @@ inline QProcessEnvironment childTestEnvironment() {
     for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
         env.remove(QString::fromLatin1(name));
     return env;
+}
+
+// Runs test `filter` of this program again in a child that sees no keyring: its session bus
+// address leads nowhere, and a process keeps its first bus connection. `extra` adds to the
+// child's environment. Passed only when the child ran exactly that one test and it passed.
+struct ChildRun {
+    bool passed = false;
+    QByteArray output;
+};
+inline ChildRun runTestWithoutKeyring(const QString& filter, const QProcessEnvironment& extra = {}) {
+    QProcess child;
+    QProcessEnvironment env = childTestEnvironment();
+    env.insert(extra);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/groovra-bus"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForFinished(60000)) return {false, child.readAll() + "\n(the child did not finish in 60 s)"};
+    const QByteArray out = child.readAll();
+    return {child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains("[  PASSED  ] 1 test."),
+            out};
 }
 
 // The folder of test fixtures (tests/ in the source tree).

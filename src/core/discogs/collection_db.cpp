@@ -1,12 +1,14 @@
 #include "discogs/collection_db.h"
 
 #include "discogs/discogs_collection.h"
+#include "support/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <cmath>
+#include <cstdio>
 
 namespace groovra::collection {
 
@@ -99,18 +101,22 @@ CollectionDb::CollectionDb(const QString& file, LogFn log) : path(file) {
     QDir().mkpath(QFileInfo(file).absolutePath());
     QString why;
     Opened opened = open(why, 0);
-    if (opened == Opened::damaged) {
+    if (opened == Opened::damaged || opened == Opened::notOwn) {
         const QString bad = file + QStringLiteral(".bad");
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
             QFile::remove(bad + suffix);
-        const bool moved = QFile::rename(file, bad);
+        // A plain rename: never a copy, which would read through a link.
+        const bool moved = ::rename(QFile::encodeName(file).constData(), QFile::encodeName(bad).constData()) == 0;
         if (!moved) QFile::remove(file);
         for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
             QFile::remove(file + suffix);
         if (log)
-            log(QStringLiteral("The Discogs collection copy was damaged (%1); %2 and it is rebuilt by the next sync.")
-                    .arg(why, moved ? QStringLiteral("it is kept as ") + QFileInfo(bad).fileName()
-                                    : QStringLiteral("it is deleted")));
+            log(QStringLiteral("The Discogs collection copy %1 (%2); %3 and it is rebuilt by the next sync.")
+                    .arg(opened == Opened::notOwn ? QStringLiteral("is not a file of its own")
+                                                  : QStringLiteral("was damaged"),
+                         why,
+                         moved ? QStringLiteral("it is kept as ") + QFileInfo(bad).fileName()
+                               : QStringLiteral("it is deleted")));
         opened = open(why, 0);
     }
     if (opened != Opened::ok) {
@@ -150,7 +156,7 @@ void CollectionDb::openWhenFree() {
             return;
         }
         const int code = failedCode & 0xff;
-        if (opened == Opened::damaged || (code != SQLITE_BUSY && code != SQLITE_LOCKED)) return;
+        if (opened != Opened::unavailable || (code != SQLITE_BUSY && code != SQLITE_LOCKED)) return;
     }
 }
 
@@ -162,11 +168,19 @@ CollectionDb::Opened CollectionDb::open(QString& why, int busyMs) {
     const auto fail = [&](sqlite::Database& db, int code) {
         why = db.errorMessage();
         failedCode = code;
-        failure = isPassing(code) ? Opened::unavailable : Opened::damaged;
+        failure = db.refused() ? Opened::notOwn : isPassing(code) ? Opened::unavailable : Opened::damaged;
         writer.db.close();
         reader.db.close();
         return failure;
     };
+    // SQLite's own files beside the copy are written as freely as the copy itself.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        if (const QString kind = strangeFileKind(path + suffix); !kind.isEmpty()) {
+            why = QFileInfo(path).fileName() + suffix + QStringLiteral(" is ") + kind;
+            failedCode = SQLITE_CANTOPEN;
+            return Opened::notOwn;
+        }
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     sqlite::Database& w = writer.db;
     if (int code = w.open(path, flags); code != SQLITE_OK) return fail(w, code);

@@ -113,7 +113,9 @@ public:
     void holdUntil(Instant until);
 
 private:
-    enum class Opened { ok, damaged, unavailable };
+    // notOwn: a link or something else that is not a file of its own stands at the file's
+    // name (or a companion's); like a damaged copy it is moved aside, what it leads to untouched.
+    enum class Opened { ok, damaged, notOwn, unavailable };
     // `busyMs`: how long to wait for a lock while opening.
     Opened open(QString& why, int busyMs);
     void openWhenFree();

@@ -31,8 +31,9 @@ Instant startTime(double t) {
 Played played(const QString& path) {
     Played result;
     sqlite::Database db;
-    // An absolute path is never taken for a URI or a special name.
-    const int opened = db.open(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READONLY);
+    // An absolute path is never taken for a URI or a special name. Serato's own folder is read
+    // only and may well be a link to a library on another disk: followed.
+    const int opened = db.open(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READONLY, Links::follow);
     if (opened != SQLITE_OK) {
         result.complete = !sqlite::isTransient(opened);
         return result;

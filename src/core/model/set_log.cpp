@@ -13,9 +13,11 @@
 #include <QSet>
 #include <QTime>
 #include <cmath>
+#include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace groovra {
 
@@ -44,6 +46,32 @@ bool olderSetFolder(const QString& a, const QString& b) {
     if (int c = compareDigits(sa, sb)) return c < 0;
     return a < b;
 }
+
+// The folder a set started at `t0` gets under `parent`: named after its start, with the first
+// free "-N". A folder that already holds a set is taken, and so is a name held by a stray file
+// or a link (a set is never written through one).
+QString freeSetFolder(const QDir& parent, Instant t0) {
+    const QString base = t0.localText(QStringLiteral("yyyy-MM-dd_HHmm"));
+    auto taken = [&](const QString& name) {
+        const QString path = parent.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+        return !S_ISDIR(st.st_mode) ||
+               ::lstat(QFile::encodeName(path + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)).constData(),
+                       &st) == 0;
+    };
+    QString name = base;
+    for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
+    return QDir::cleanPath(parent.absoluteFilePath(name));
+}
+
+// Closes the set folder's descriptor when a save is done with it.
+struct FolderHandle {
+    int fd = -1;
+    ~FolderHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -78,21 +106,7 @@ void SetLog::start(Instant t0, const QString& reason) {
         note(QStringLiteral("Set ended (new set)."));
     }
     t0_ = t0;
-    const QString base = t0.localText(QStringLiteral("yyyy-MM-dd_HHmm"));
-    const QDir rootDir(root);
-    // A folder that already holds a set is taken, and so is a name held by a stray file or a
-    // link (a set is never written through one).
-    auto taken = [&](const QString& name) {
-        const QString path = rootDir.filePath(name);
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
-        return !S_ISDIR(st.st_mode) ||
-               ::lstat(QFile::encodeName(path + QLatin1Char('/') + QLatin1String(TracklistFiles::jsonName)).constData(),
-                       &st) == 0;
-    };
-    QString name = base;
-    for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
-    dir_ = QDir::cleanPath(rootDir.absoluteFilePath(name));
+    dir_ = freeSetFolder(QDir(root), t0);
     tracks_.clear();
     reviewed_ = false;
     archive.reset();
@@ -271,33 +285,53 @@ void SetLog::markReviewed(bool reviewed) {
     save();
 }
 
-bool SetLog::ensureFolder(QString* failure) {
-    if (QFileInfo(*dir_).isDir()) return true;
+int SetLog::openFolder(QString* failure) {
+    int fd = groovra::openFolder(*dir_);
+    if (fd >= 0) return fd;
+    // Checked at every save, not only when the set starts: whatever took the folder's place
+    // is left as it is, and the set goes on in a folder of its own beside it.
+    if (struct stat st {}; ::lstat(QFile::encodeName(*dir_).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        const QString kind =
+            S_ISREG(st.st_mode) && st.st_nlink == 1 ? QStringLiteral("a file") : strangeFileKind(*dir_);
+        const QString old = *dir_;
+        dir_ = freeSetFolder(QDir(QFileInfo(old).absolutePath()), *t0_);
+        note(QStringLiteral("The set folder ") + old + QStringLiteral(" is ") + kind +
+             QStringLiteral(" now; it is left as it is, and the set goes on in ") + *dir_);
+    }
     // Also brings back a folder removed while its set was loaded: the set is in memory.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(*dir_).toStdString()), ec);
-    if (!ec && QFileInfo(*dir_).isDir()) return true;
+    if (!ec) fd = groovra::openFolder(*dir_);
+    if (fd >= 0) return fd;
     *failure = QStringLiteral("Couldn't create ") + *dir_ + QStringLiteral(": ") +
                (ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder"));
     note(*failure);
-    return false;
+    return -1;
 }
 
-QString SetLog::write(const char* name, const QByteArray& bytes) {
+QString SetLog::write(int folder, const char* name, const QByteArray& bytes) {
     QString error;
-    if (writeFileAtomic(QDir(*dir_).filePath(QString::fromLatin1(name)), bytes, 0644, &error)) return {};
+    if (writeFileAtomicAt(folder, QString::fromLatin1(name), bytes, 0644, &error)) return {};
     const QString line = QStringLiteral("Couldn't write ") + QString::fromLatin1(name) + QStringLiteral(": ") + error;
     note(line);
     return line;
 }
 
-void SetLog::removeLeftovers() const {
+void SetLog::removeLeftovers(int folder) const {
     // What a save cut short by a kill left behind: the temporary files of the four set files.
     static const QRegularExpression leftover(
         QStringLiteral("^\\.(tracklist\\.json|tracklist\\.txt|youtube_chapters\\.txt|tracklist\\.csv)\\.tmp-[0-9a-f]+$"));
-    const QDir folder(*dir_);
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (leftover.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+    const int listing = ::dup(folder);
+    if (listing < 0) return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (leftover.match(QFile::decodeName(entry->d_name)).hasMatch()) ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 void SetLog::settle(const QString& problem, QStringList unsaved) {
@@ -321,16 +355,17 @@ QStringList SetLog::save() {
     static const char* const names[] = {TracklistFiles::jsonName, TracklistFiles::textName,
                                         TracklistFiles::chaptersName, TracklistFiles::csvName};
     QString problem;
-    if (!ensureFolder(&problem)) {
+    const FolderHandle folder{openFolder(&problem)};
+    if (folder.fd < 0) {
         QStringList all;
         for (const char* name : names) all << QString::fromLatin1(name);
         settle(problem, all);
         return {};
     }
-    removeLeftovers();
+    removeLeftovers(folder.fd);
     QStringList unsaved, written, reasons;
     const auto attempt = [&](const char* name, const QByteArray& bytes) {
-        const QString line = write(name, bytes);
+        const QString line = write(folder.fd, name, bytes);
         if (line.isEmpty()) {
             written << QString::fromLatin1(name);
             return;

@@ -112,10 +112,12 @@ private:
     void note(const QString& line) const;
     void end();
     qsizetype place(Track track, double offset);
-    void removeLeftovers() const;
-    bool ensureFolder(QString* failure);
+    void removeLeftovers(int folder) const;
+    // The set folder itself opened for one save's writes (never through a link), made when
+    // missing; -1 with the logged line in `failure` when there is none.
+    int openFolder(QString* failure);
     // Empty on success, else the line that was logged.
-    QString write(const char* name, const QByteArray& bytes);
+    QString write(int folder, const char* name, const QByteArray& bytes);
     void settle(const QString& problem, QStringList unsaved);
 };
 

@@ -101,22 +101,25 @@ void Keyring::noteFile() {
                 .arg(controlKeyFile));
 }
 
-std::optional<QString> Keyring::readFile() {
+std::optional<QString> Keyring::keyInFile(QString* problem) {
     // Never through a link: the key would be the first line of whatever file it leads to.
     RegularFile file = RegularFile::open(controlKeyFile, Links::refuse);
     if (file.missing()) return std::nullopt;
-    noteFile();
-    QString problem;
     if (!file) {
-        problem = file.refused() ? QStringLiteral("is %1").arg(file.error())
-                                 : QStringLiteral("cannot be read (%1)").arg(file.error());
+        *problem = file.refused() ? QStringLiteral("is %1").arg(file.error())
+                                  : QStringLiteral("cannot be read (%1)").arg(file.error());
+    } else if (file.info().st_nlink > 1) {
+        // Another name leads to the same file: it is that file's as much as ours, and making
+        // it private would change the other one.
+        *problem = QStringLiteral("has more than one link (another name for the same file)");
     } else if (file.info().st_uid != ::geteuid()) {
-        problem = QStringLiteral("belongs to another user");
+        *problem = QStringLiteral("belongs to another user");
     } else {
         const std::optional<QByteArray> bytes = file.readAll(4096);
         const QString key = bytes ? QString::fromUtf8(*bytes).trimmed() : QString();
         if (!bytes || !SettingsStore::isToken(key)) {
-            problem = bytes && bytes->trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("holds no key");
+            *problem =
+                bytes && bytes->trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("holds no key");
         } else if ((file.info().st_mode & 07777) == 0600) {
             return key;
         } else if (::fchmod(file.fd(), 0600) == 0) {
@@ -126,9 +129,20 @@ std::optional<QString> Keyring::readFile() {
                         .arg(controlKeyFile, QString::number(file.info().st_mode & 07777, 8)));
             return key;
         } else {
-            problem = QStringLiteral("cannot be made readable by this user only");
+            *problem = QStringLiteral("cannot be made readable by this user only");
         }
     }
+    return std::nullopt;
+}
+
+std::optional<QString> Keyring::readFile() {
+    QString problem;
+    if (std::optional<QString> key = keyInFile(&problem)) {
+        noteFile();
+        return key;
+    }
+    if (problem.isEmpty()) return std::nullopt;
+    noteFile();
     // Whatever else stands there is no key the phone's address can carry, or not this user's:
     // a new key, in a new file of our own (a folder in the way is moved aside first).
     if (struct stat st {}; ::lstat(QFile::encodeName(controlKeyFile).constData(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -139,6 +153,35 @@ std::optional<QString> Keyring::readFile() {
                 .arg(controlKeyFile, problem));
     writeFile(fresh);
     return fresh;
+}
+
+std::optional<QString> Keyring::takeOverFile(const std::optional<QString>& inKeyring) {
+    QString problem;
+    const std::optional<QString> key = keyInFile(&problem);
+    if (!key) {
+        if (!problem.isEmpty() && log)
+            log(QStringLiteral("The phone link key file %1 %2; it is left as it is and the key in the keyring is used")
+                    .arg(controlKeyFile, problem));
+        return std::nullopt;
+    }
+    // The phone has the link of the key used while the keyring did not answer: that one stays.
+    // Every item of that name goes first, whichever tool wrote it, so that one key is left; the
+    // file goes only once the keyring holds the key.
+    if (QString why; key != inKeyring && (!clear(kControlKey, &why) || !store(kControlKey, *key, &why))) {
+        fallBack(why);
+        return key;
+    }
+    ::unlink(QFile::encodeName(controlKeyFile).constData());
+    if (log)
+        log(inKeyring && key != inKeyring
+                ? QStringLiteral("The keyring answers again: the phone link key kept in %1 is stored there now, in "
+                                 "place of the older key it held; the phone link stays as it was, and only a phone "
+                                 "still on the link from before the keyring went away needs the new one")
+                      .arg(controlKeyFile)
+                : QStringLiteral("The keyring answers again: the phone link key kept in %1 is stored there now; the "
+                                 "phone link stays as it was")
+                      .arg(controlKeyFile));
+    return key;
 }
 
 void Keyring::writeFile(const std::optional<QString>& value) {
@@ -173,35 +216,53 @@ std::optional<QString> Keyring::get(const QString& name) {
         fallBack(takeError(error));
         return fromMemory(name);
     }
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
     std::optional<QString> result;
-    if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
-        result = QString::fromUtf8(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
+    if (value) {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
+            result = QString::fromUtf8(bytes, static_cast<qsizetype>(length));
+        secret_value_unref(value);
+    }
+    // A key file left from a start without the keyring holds the key in use; once.
+    if (inFile(name) && !fileTakenOver) {
+        fileTakenOver = true;
+        if (std::optional<QString> kept = takeOverFile(result)) return kept;
+    }
     return result;
+}
+
+bool Keyring::clear(const QString& name, QString* why) {
+    Attributes attributes(impl->schema, service_, name);
+    GError* error = nullptr;
+    secret_service_clear_sync(impl->service, impl->schema, attributes.table, nullptr, &error);
+    if (!error) return true;
+    *why = takeError(error);
+    return false;
+}
+
+bool Keyring::store(const QString& name, const QString& value, QString* why) {
+    Attributes attributes(impl->schema, service_, name);
+    const QByteArray utf8 = value.toUtf8();
+    const QByteArray label = QByteArray("Groovra: ") + name.toUtf8();
+    SecretValue* secret = secret_value_new(utf8.constData(), utf8.size(), "text/plain");
+    GError* error = nullptr;
+    // Stores over an item with the same attributes, so a failure keeps the old one.
+    secret_service_store_sync(impl->service, impl->schema, attributes.table, SECRET_COLLECTION_DEFAULT,
+                              label.constData(), secret, nullptr, &error);
+    secret_value_unref(secret);
+    if (!error) return true;
+    *why = takeError(error);
+    return false;
 }
 
 void Keyring::set(const QString& name, const std::optional<QString>& value) {
     std::lock_guard guard(lock);
     const bool remove = !value || value->isEmpty();
     if (ensureOpen()) {
-        Attributes attributes(impl->schema, service_, name);
-        GError* error = nullptr;
-        if (remove) {
-            secret_service_clear_sync(impl->service, impl->schema, attributes.table, nullptr, &error);
-        } else {
-            const QByteArray utf8 = value->toUtf8();
-            const QByteArray label = QByteArray("Groovra: ") + name.toUtf8();
-            SecretValue* secret = secret_value_new(utf8.constData(), utf8.size(), "text/plain");
-            // Stores over an item with the same attributes, so a failure keeps the old one.
-            secret_service_store_sync(impl->service, impl->schema, attributes.table, SECRET_COLLECTION_DEFAULT,
-                                      label.constData(), secret, nullptr, &error);
-            secret_value_unref(secret);
-        }
-        if (!error) return;
-        fallBack(takeError(error));
+        QString why;
+        if (remove ? clear(name, &why) : store(name, *value, &why)) return;
+        fallBack(why);
     }
     if (inFile(name)) writeFile(value);
     if (remove) {

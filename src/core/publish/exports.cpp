@@ -174,6 +174,8 @@ ExportResult Exports::run(const QString& kind) {
 ExportResult Exports::playlistFile(const QString& service) {
     const SetLog& log = context.setlog();
     if (!log.dir() || log.exportTracks().isEmpty()) return refusal(QStringLiteral("No tracks to export."));
+    // Never into what took the set folder's place: a save moves the set to a folder of its own.
+    if (!SetLog::isRealFolder(*log.dir())) hooks.saveSet();
     const QString path = inFolder(*log.dir(), QStringLiteral("playlist_import.csv"));
     if (!write(path, ExportTexts::playlistCSV(log.tracks(), playlistName()).toUtf8()))
         return refusal(QStringLiteral("Couldn't write playlist_import.csv."));

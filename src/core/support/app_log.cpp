@@ -1,24 +1,42 @@
 #include "support/app_log.h"
 
+#include "support/atomic_file.h"
 #include "support/text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace groovra {
 
 void AppLog::write(const QString& message) const {
     const QString stamp = clock.now().localText(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QByteArray line =
-        (stamp + QStringLiteral("  ") + text::stripControls(message, text::Bidi::drop) + u'\n').toUtf8();
-    QFile file(path_);
-    // Append only: a line that cannot be written is lost, the file never is.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const auto line = [&](const QString& text) {
+        return (stamp + QStringLiteral("  ") + text::stripControls(text, text::Bidi::drop) + u'\n').toUtf8();
+    };
+    QByteArray lines = line(message);
+    // Append only: a line that cannot be written is lost, the file never is. Nor is another
+    // file that a link or a second name in the log's place leads to.
+    QString replaced;
+    int fd = openForAppend(path_, 0644, nullptr, &replaced);
+    if (fd < 0) {
         QDir().mkpath(QFileInfo(path_).path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+        fd = openForAppend(path_, 0644, nullptr, &replaced);
+        if (fd < 0) return;
     }
-    file.write(line);
+    if (!replaced.isEmpty())
+        lines.prepend(line(QFileInfo(path_).fileName() + QStringLiteral(" was ") + replaced +
+                           QStringLiteral(", not a file of its own: the log goes on in a new file and the other "
+                                          "is left as it is")));
+    for (qsizetype at = 0; at < lines.size();) {
+        const ssize_t n = ::write(fd, lines.constData() + at, size_t(lines.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+    }
+    ::close(fd);
 }
 
 }  // namespace groovra

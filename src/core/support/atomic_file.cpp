@@ -34,19 +34,34 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 }  // namespace
 
 bool writeFileAtomic(const QString& path, const QByteArray& data, int mode, QString* error) {
+    const QFileInfo info(path);
+    // The folder may be reached through a link (a home on another disk); the file in it never is.
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        if (error) *error = errnoText();
+        return false;
+    }
+    const bool written = writeFileAtomicAt(folder, info.fileName(), data, mode, error);
+    ::close(folder);
+    return written;
+}
+
+int openFolder(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool writeFileAtomicAt(int folder, const QString& name, const QByteArray& data, int mode, QString* error) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray target = QFile::encodeName(name);
     QByteArray tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = dir + "/." + QFile::encodeName(info.fileName()) + ".tmp-" +
-              QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        tmp = "." + target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
         if (fd < 0 && errno != EEXIST) return fail(errnoText());
     }
     if (fd < 0) return fail(QStringLiteral("no temporary file"));
@@ -55,20 +70,97 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, int mode, QStr
         ::fsync(fd) != 0) {
         QString why = errnoText();
         ::close(fd);
-        ::unlink(tmp.constData());
+        ::unlinkat(folder, tmp.constData(), 0);
         return fail(why);
     }
-    if (::close(fd) != 0 || ::rename(tmp.constData(), target.constData()) != 0) {
+    // The rename replaces whatever has the name, a link included, never what a link leads to.
+    if (::close(fd) != 0 || ::renameat(folder, tmp.constData(), folder, target.constData()) != 0) {
         QString why = errnoText();
-        ::unlink(tmp.constData());
+        ::unlinkat(folder, tmp.constData(), 0);
         return fail(why);
     }
-    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    ::fsync(folder);
     return true;
+}
+
+namespace {
+QString kindOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("a symbolic link");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
+    // Writing to it would change the file of the other name as well.
+    if (st.st_nlink > 1) return QStringLiteral("a file with another name");
+    return {};
+}
+
+// Takes away what stands at `path` so that a file of our own can be made there.
+bool clearName(const QString& path, const QByteArray& name, QString* error, QString* replaced) {
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) return true;  // gone meanwhile
+    if (replaced && replaced->isEmpty()) *replaced = kindOf(st);
+    if (S_ISDIR(st.st_mode)) {
+        if (!moveAside(path).isEmpty()) return true;
+    } else if (::unlink(name.constData()) == 0 || errno == ENOENT) {
+        return true;
+    }
+    if (error) *error = errnoText();
+    return false;
+}
+}  // namespace
+
+QString strangeFileKind(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return kindOf(st);
+}
+
+int createExclusive(const QString& path, int mode, QString* error, QString* replaced) {
+    if (replaced) replaced->clear();
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return fd;
+            if (error) *error = errnoText();
+            ::close(fd);
+            ::unlink(name.constData());
+            return -1;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EEXIST) {
+            if (error) *error = errnoText();
+            return -1;
+        }
+        if (!clearName(path, name, error, replaced)) return -1;
+    }
+    if (error) *error = QStringLiteral("something else keeps taking its place");
+    return -1;
+}
+
+int openForAppend(const QString& path, int mode, QString* error, QString* replaced) {
+    if (replaced) replaced->clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Never waits on a FIFO; a link in the name's place fails with ELOOP.
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        ::close(fd);
+    } else if (errno != ENOENT && errno != ELOOP && errno != ENXIO) {
+        // A folder in the way is left alone: the log is not worth moving one aside.
+        if (error) *error = errnoText();
+        return -1;
+    }
+    fd = createExclusive(path, mode, error, replaced);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+    return fd;
 }
 
 namespace {

@@ -13,6 +13,32 @@ namespace groovra {
 // `error`) on any failure; the old file is then untouched.
 bool writeFileAtomic(const QString& path, const QByteArray& data, int mode = 0644, QString* error = nullptr);
 
+// A folder itself opened for the *at() calls, never a link to one: the descriptor, or -1 with
+// errno (ELOOP or ENOTDIR when something else stands at the path).
+int openFolder(const QString& path);
+
+// writeFileAtomic() of the file `name` in a folder opened with openFolder(): what is written
+// lands in that folder even when its path is taken by something else meanwhile.
+bool writeFileAtomicAt(int folder, const QString& name, const QByteArray& data, int mode = 0644,
+                       QString* error = nullptr);
+
+// Makes `path` a new empty file of `mode`, open for reading and writing, for the files the
+// program creates by name in its own folders. Whatever stood at the name (a file a run cut
+// short left, a link, a FIFO, a hard link to another file) is taken away first, never opened
+// or followed; a folder is moved aside. `replaced` names what stood there when it was anything
+// but a plain file of its own ("a symbolic link", "a folder", "a file with another name",
+// "not a regular file"), and is empty otherwise. Returns the descriptor, or -1 with the
+// reason in `error`.
+int createExclusive(const QString& path, int mode, QString* error = nullptr, QString* replaced = nullptr);
+
+// The same for a file appended to (the log): an existing plain file of its own is opened for
+// appending, anything else at the name but a folder is replaced as createExclusive() does.
+int openForAppend(const QString& path, int mode, QString* error = nullptr, QString* replaced = nullptr);
+
+// What stands at a path when it is not a plain file of its own (see createExclusive());
+// empty for a plain file or nothing at all.
+QString strangeFileKind(const QString& path);
+
 // Moves a file that could not be read aside as "<name>.bad-<yyyyMMdd-HHmmss>" so that
 // rewriting it loses nothing; returns the new path, or an empty text when nothing moved.
 QString moveAside(const QString& path);

@@ -1,5 +1,7 @@
 #include "support/sqlite.h"
 
+#include "support/atomic_file.h"
+
 #include <limits>
 #include <utility>
 
@@ -105,21 +107,37 @@ QByteArray Statement::blob(int column) const {
 // --- Database -------------------------------------------------------------------------
 
 Database::Database(Database&& other) noexcept
-    : db(std::exchange(other.db, nullptr)), openError(std::move(other.openError)), cache(std::move(other.cache)) {}
+    : db(std::exchange(other.db, nullptr)),
+      openError(std::move(other.openError)),
+      refused_(other.refused_),
+      cache(std::move(other.cache)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         db = std::exchange(other.db, nullptr);
         openError = std::move(other.openError);
+        refused_ = other.refused_;
         cache = std::move(other.cache);
     }
     return *this;
 }
 
-int Database::open(const QString& path, int flags) {
+int Database::open(const QString& path, int flags, Links links) {
     close();
     openError.clear();
+    refused_ = false;
+    if (links == Links::refuse) {
+        // SQLite writes through a link or a second name as through the file itself.
+        flags |= SQLITE_OPEN_NOFOLLOW;
+        if (!(flags & (SQLITE_OPEN_URI | SQLITE_OPEN_MEMORY)) && path != QLatin1String(":memory:")) {
+            if (const QString kind = strangeFileKind(path); !kind.isEmpty()) {
+                openError = QStringLiteral("it is ") + kind;
+                refused_ = true;
+                return SQLITE_CANTOPEN;
+            }
+        }
+    }
     QString name = path;
     // With URIs enabled in the library build, "file:..." would be parsed as one.
     if (!(flags & SQLITE_OPEN_URI) && name.startsWith(QLatin1String("file:"))) name.prepend(QLatin1String("./"));
@@ -127,6 +145,8 @@ int Database::open(const QString& path, int flags) {
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(utf8.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
+        // A link put in its place after the look above.
+        refused_ = (sqlite3_extended_errcode(handle) == SQLITE_CANTOPEN_SYMLINK);
         openError = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(handle);
         return rc;

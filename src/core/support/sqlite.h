@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include "support/regular_file.h"
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,8 +88,12 @@ public:
     // Opens `path` with SQLITE_OPEN_* flags and returns the result code. Unless the flags
     // ask for URIs, the path is taken literally: a name beginning with "file:" is never read
     // as a URI. On failure the handle is released and errorMessage() keeps SQLite's reason.
-    int open(const QString& path, int flags);
+    // With Links::refuse only a file of its own is opened: a link, anything but a regular
+    // file, or a file with a second name gives SQLITE_CANTOPEN and refused().
+    int open(const QString& path, int flags, Links links = Links::refuse);
     bool isOpen() const { return db != nullptr; }
+    // The last open() found something other than a file of its own at the path.
+    bool refused() const { return refused_; }
     void close();
 
     // How long a locked database is waited for before a call gives SQLITE_BUSY.
@@ -111,6 +117,7 @@ public:
 private:
     sqlite3* db = nullptr;
     QString openError;
+    bool refused_ = false;
     std::map<QString, Statement> cache;
 };
 

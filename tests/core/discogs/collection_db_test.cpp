@@ -93,6 +93,33 @@ TEST(CollectionDb, DamagedFilesAreMovedAsideAndRebuilt) {
     }
 }
 
+// SQLite writes its own files beside the copy as freely as the copy: a link at one of them is
+// taken for a copy that is not ours, which is moved aside whole while the file the link led to
+// is left as it was.
+TEST(CollectionDb, ALinkBesideTheCopyIsNeverWrittenThrough) {
+    Files f;
+    {
+        CollectionDb db(f.file, {});
+        db.store({row(1, "A", "T", true, false)}, db.epoch(), Instant::fromSecs(1));
+    }
+    const QString other = f.dir.filePath(QStringLiteral("theirs"));
+    writeFile(other, "theirs");
+    ASSERT_TRUE(QFile::link(other, f.file + QStringLiteral("-wal")));
+    CollectionDb db(f.file, f.log);
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_EQ(f.lines.size(), 1);
+    EXPECT_TRUE(f.lines[0].startsWith(QStringLiteral("The Discogs collection copy is not a file of its own "
+                                                     "(collection.sqlite-wal is a symbolic link); it is kept as "
+                                                     "collection.sqlite.bad")))
+        << f.lines[0].toStdString();
+    QFile theirs(other);
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+    EXPECT_FALSE(QFileInfo(f.file + QStringLiteral("-wal")).isSymLink());
+    EXPECT_EQ(db.stats().count, 0);
+    EXPECT_EQ(scalar(f.file + QStringLiteral(".bad"), "SELECT COUNT(*) FROM releases"), 1);
+}
+
 TEST(CollectionDb, OtherVersionIsEmptiedNotMovedAside) {
     Files f;
     QDir().mkpath(QFileInfo(f.file).absolutePath());

@@ -431,6 +431,29 @@ TEST_F(SetLogTest, AFolderRemovedDuringTheSetComesBackWithEveryTrack) {
     EXPECT_EQ(titles(stored()->tracks), (QStringList{"a", "b"}));
 }
 
+// Looked at by every save: a set folder whose place something else took mid-set is left as it
+// is, and the set goes on, every track kept, in a fresh folder beside it named as a new set of
+// that start would be. One line says so; the saves after it, of the ended set too, go there.
+TEST_F(SetLogTest, AFolderReplacedDuringTheSetIsLeftAndTheSetGoesOnBesideIt) {
+    setlog.start(kT0, "manual");
+    setlog.add(track("A", "a"), kT0 + 1);
+    const QString old = *setlog.dir();
+    ASSERT_TRUE(QDir(old).removeRecursively());
+    ASSERT_TRUE(writeBytes(old, "theirs"));
+    lines.clear();
+    setlog.add(track("B", "b"), kT0 + 200);
+    EXPECT_EQ(*setlog.dir(), old + "-2");
+    EXPECT_EQ(lines, QStringList{"The set folder " + old +
+                                 " is a file now; it is left as it is, and the set goes on in " + old + "-2"});
+    EXPECT_TRUE(setlog.saveProblem().isEmpty());
+    setlog.stop("manual");
+    setlog.edit(0, "A", "a2");
+    EXPECT_EQ(titles(stored()->tracks), (QStringList{"a2", "b"}));
+    EXPECT_TRUE(stored()->ended);
+    EXPECT_EQ(readBytes(old), "theirs");
+    EXPECT_EQ(lines.size(), 2);  // and "Set ended"
+}
+
 TEST(EncodeFile, ReportsAnOffsetThatIsNotFinite) {
     SetLog::File f;
     f.started = "2025-03-14T20:30:00.000Z";

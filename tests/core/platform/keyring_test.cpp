@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -54,18 +55,11 @@ protected:
     // Runs `test` again in a child of this program that sees no session bus, so no keyring;
     // `folder` is where its files go.
     void runWithoutKeyring(const QString& test, const QString& folder = {}) {
-        QProcess child;
-        QProcessEnvironment env = test::childTestEnvironment();
+        QProcessEnvironment env;
         env.insert("GROOVRA_KEYRING_CHILD", service);
         if (!folder.isEmpty()) env.insert("GROOVRA_KEYRING_FOLDER", folder);
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/groovra-bus");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeyringTest." + test});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray out = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << "the child ran no test\n" << out.toStdString();
+        const test::ChildRun child = test::runTestWithoutKeyring("KeyringTest." + test, env);
+        EXPECT_TRUE(child.passed) << child.output.toStdString();
     }
 
     QString service = QString("app.groovra.Groovra.test-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate());
@@ -275,6 +269,67 @@ TEST_F(KeyringTest, AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey) {
     }
     QTemporaryDir folder;
     runWithoutKeyring("AControlKeyFileIsTakenOnlyWhenItIsTheUsersOwnPrivateKey", folder.path());
+}
+
+// The key file a start without the keyring left holds the key the phone has: once the keyring
+// answers again that key stays, stored in the keyring over whatever it held, the file goes,
+// and one line says so. A file that is no private key of this user's is left as it is.
+TEST_F(KeyringTest, WhenTheKeyringAnswersAgainTheKeyFromTheFileStays) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("control-key");
+    const QString key = "abcdefghjkmn";
+    const struct {
+        const char* what;
+        const char* inKeyring;
+        const char* line;
+    } cases[] = {
+        {"an older key in the keyring", "olderkey2345", "in place of the older key it held"},
+        {"none in the keyring", nullptr, "is stored there now; the phone link stays as it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logs.clear();
+        secretTool({"clear", "service", service});
+        if (c.inKeyring) {
+            ASSERT_EQ(secretTool({"store", "--label=old", "service", service, "account", "control-token"}, c.inKeyring)
+                          .exitCode,
+                      0);
+        }
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(key.toLatin1() + "\n");
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        }
+        Keyring keyring(service, logger(), file);
+        EXPECT_EQ(keyring.get("control-token"), key);
+        EXPECT_TRUE(keyring.reachable());
+        EXPECT_EQ(lookup("control-token").out.trimmed(), key.toLatin1());
+        EXPECT_EQ(items("control-token"), 1);
+        EXPECT_FALSE(QFile::exists(file));
+        ASSERT_EQ(logs.size(), 1) << logs.join('\n').toStdString();
+        EXPECT_TRUE(logs[0].contains(file) && logs[0].contains(c.line)) << logs[0].toStdString();
+        EXPECT_FALSE(logs[0].contains(key) || logs[0].contains("olderkey")) << logs[0].toStdString();
+        // Said once: later reads and the next start find the key in the keyring alone.
+        EXPECT_EQ(keyring.get("control-token"), key);
+        EXPECT_EQ(Keyring(service, logger(), file).get("control-token"), key);
+        EXPECT_EQ(logs.size(), 1) << logs.join('\n').toStdString();
+    }
+
+    logs.clear();
+    const QString other = folder.filePath("other");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("zzzzzzzzzzzz\n");
+    }
+    ASSERT_TRUE(QFile::link(other, file));
+    EXPECT_EQ(Keyring(service, logger(), file).get("control-token"), key);
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(lookup("control-token").out.trimmed(), key.toLatin1());
+    ASSERT_EQ(logs.size(), 1) << logs.join('\n').toStdString();
+    EXPECT_TRUE(logs[0].contains("is a symbolic link; it is left as it is")) << logs[0].toStdString();
 }
 
 TEST(SecretStoreChoice, MemoryUnderGroovraHomeKeyringOtherwise) {

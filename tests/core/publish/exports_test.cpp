@@ -66,6 +66,22 @@ TEST_F(ExportCommand, EveryKindWritesItsFilesAndSaysWhatNext) {
     EXPECT_EQ(*json::parse(read(inSet("mixcloud_sections.json"))), ExportTexts::mixcloudSections(setlog.tracks()));
 }
 
+// The playlist file a service's fallback asks for on its own never lands in what took the set
+// folder's place since the last save: the set moves to a folder of its own first.
+TEST_F(ExportCommand, APlaylistFileNeverGoesThroughALinkInTheSetFolders) {
+    threeTracks();
+    const QString folder = *setlog.dir();
+    const QString other = tmp.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(other, folder));
+    const ExportResult r = exports->playlistFile("Apple Music");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.files, QStringList{folder + "-2/playlist_import.csv"});
+    EXPECT_TRUE(QFileInfo(r.files.value(0)).isFile());
+    EXPECT_TRUE(QDir(other).isEmpty());
+}
+
 TEST_F(ExportCommand, RefusalsTouchNothing) {
     threeTracks();
     for (const char* kind : {"apple", "tidal", "ytplaylist", "YouTube", ""}) {

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace groovra;
 
@@ -54,6 +57,97 @@ TEST(AtomicFile, MoveAsideKeepsTheUnreadableFile) {
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(QFile::exists(moved));
     EXPECT_TRUE(moveAside(path).isEmpty());
+}
+
+// A file the program makes by name is made anew: whatever stands at the name (a file a kill
+// left, a link, a second name of another file, a FIFO, a folder) is put out of the way, never
+// opened or followed. The new file is a plain file of its own with exactly its mode, what the
+// name led to is untouched, and the caller learns what stood there when it was not its own.
+// An appended file (the log) keeps a plain file of its own and its lines.
+TEST(AtomicFile, FilesMadeByNameNeverGoThroughWhatStandsThere) {
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other");
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(other, "theirs");
+    const QByteArray otherPath = QFile::encodeName(other);
+    const struct {
+        const char* what;
+        std::function<void(const QByteArray&)> plant;
+        const char* replaced;
+        const char* appended;  // what the appended file holds after one write of "mine"
+    } cases[] = {
+        {"nothing", [](const QByteArray&) {}, "", "mine"},
+        {"a file left behind", [&](const QByteArray& p) { put(QFile::decodeName(p), "left "); }, "", "left mine"},
+        {"a link to another file", [&](const QByteArray& p) { ASSERT_EQ(::symlink(otherPath, p), 0); },
+         "a symbolic link", "mine"},
+        {"a link that leads nowhere", [](const QByteArray& p) { ASSERT_EQ(::symlink("gone", p), 0); },
+         "a symbolic link", "mine"},
+        {"a second name of another file", [&](const QByteArray& p) { ASSERT_EQ(::link(otherPath, p), 0); },
+         "a file with another name", "mine"},
+        {"a FIFO", [](const QByteArray& p) { ASSERT_EQ(::mkfifo(p, 0600), 0); }, "not a regular file", "mine"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const bool append : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (append ? ", appended" : ", made"));
+            const QString path = dir.filePath(QString::number(++n));
+            c.plant(QFile::encodeName(path));
+            QString error, replaced;
+            const int fd = append ? openForAppend(path, 0640, &error, &replaced)
+                                  : createExclusive(path, 0640, &error, &replaced);
+            ASSERT_GE(fd, 0) << error.toStdString();
+            EXPECT_EQ(::write(fd, "mine", 4), 4);
+            ::close(fd);
+            EXPECT_EQ(replaced, QString::fromLatin1(c.replaced));
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            const bool kept = append && QByteArray(c.appended).startsWith("left");  // with the mode it had
+            if (!kept) {
+                EXPECT_EQ(st.st_mode & 07777, 0640u);
+            }
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), append ? QByteArray(c.appended) : QByteArray("mine"));
+            QFile theirs(other);
+            ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+            EXPECT_EQ(theirs.readAll(), "theirs");
+        }
+    }
+
+    // A folder in the way of a new file is moved aside whole; the log leaves it alone.
+    const QString folder = dir.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    put(folder + "/inside", "kept");
+    QString replaced;
+    EXPECT_LT(openForAppend(folder, 0644, nullptr, &replaced), 0);
+    EXPECT_TRUE(QFileInfo(folder + "/inside").isFile());
+    const int fd = createExclusive(folder, 0644, nullptr, &replaced);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(replaced, "a folder");
+    EXPECT_TRUE(QFileInfo(folder).isFile());
+    EXPECT_EQ(QDir(dir.path()).entryList({"folder.bad-*"}).size(), 1);
+}
+
+// The final rename replaces a link at the target itself, never the file it leads to.
+TEST(AtomicFile, ReplacesALinkAtTheTargetNotWhatItLeadsTo) {
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other");
+    ASSERT_TRUE(writeFileAtomic(other, "theirs"));
+    const QString path = dir.filePath("settings.json");
+    ASSERT_TRUE(QFile::link(other, path));
+    ASSERT_TRUE(writeFileAtomic(path, "mine", 0600));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    QFile mine(path), theirs(other);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "mine");
+    EXPECT_EQ(theirs.readAll(), "theirs");
 }
 
 TEST(Text, TrimHorizontalKeepsLineBreaks) {
@@ -138,4 +232,21 @@ TEST(AppLog, AppendsOneStampedCleanLinePerMessage) {
     const AppLog blocked(dir.path(), clock);
     blocked.write("lost");
     EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+
+    // A link in the log's place never takes the lines to the file it leads to: the log goes on
+    // in a file of its own, whose first line says why.
+    const QString other = dir.filePath("bashrc");
+    ASSERT_TRUE(writeFileAtomic(other, "theirs\n"));
+    const AppLog linked(dir.filePath("linked/app.log"), clock);
+    QDir().mkpath(dir.filePath("linked"));
+    ASSERT_TRUE(QFile::link(other, linked.path()));
+    linked.write("third");
+    linked.write("fourth");
+    QFile theirs(other), mine(linked.path());
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly) && mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs\n");
+    EXPECT_EQ(QString::fromUtf8(mine.readAll()),
+              stamp1 + "  app.log was a symbolic link, not a file of its own: the log goes on in a new file and the "
+                       "other is left as it is\n" +
+                  stamp1 + "  third\n" + stamp1 + "  fourth\n");
 }

@@ -1,9 +1,12 @@
 #include "support/sqlite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace groovra;
 
@@ -88,4 +91,47 @@ TEST(Sqlite, ErrorsAndReadOnlyOpening) {
     EXPECT_TRUE(sqlite::isTransient(SQLITE_IOERR_READ));
     EXPECT_FALSE(sqlite::isTransient(SQLITE_NOTADB));
     EXPECT_FALSE(sqlite::isTransient(SQLITE_CORRUPT));
+}
+
+// A database is opened only as a file of its own, since SQLite writes through a link or a
+// second name as through the file; a caller that reads a user's own folder may follow links.
+TEST(Sqlite, OpensOnlyAFileOfItsOwnUnlessAskedToFollowLinks) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.sqlite");
+    {
+        sqlite::Database db;
+        ASSERT_EQ(db.open(real, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
+        ASSERT_EQ(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (7)"), SQLITE_OK);
+    }
+    ASSERT_TRUE(QFile::link(real, dir.filePath("link.sqlite")));
+    ASSERT_EQ(
+        ::link(QFile::encodeName(real).constData(), QFile::encodeName(dir.filePath("second.sqlite")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.sqlite")).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        Links links;
+        const char* refusal;  // empty: opened
+    } cases[] = {
+        {"link.sqlite", Links::refuse, "it is a symbolic link"},
+        {"second.sqlite", Links::refuse, "it is a file with another name"},
+        {"fifo.sqlite", Links::refuse, "it is not a regular file"},
+        {"link.sqlite", Links::follow, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == Links::follow ? ", followed" : ""));
+        sqlite::Database db;
+        const int rc = db.open(dir.filePath(c.name), SQLITE_OPEN_READWRITE, c.links);
+        if (*c.refusal) {
+            EXPECT_EQ(rc, SQLITE_CANTOPEN);
+            EXPECT_TRUE(db.refused());
+            EXPECT_EQ(db.errorMessage(), c.refusal);
+            EXPECT_FALSE(db.isOpen());
+        } else {
+            ASSERT_EQ(rc, SQLITE_OK);
+            EXPECT_FALSE(db.refused());
+            auto read = db.prepare("SELECT x FROM t");
+            ASSERT_TRUE(read.next());
+            EXPECT_EQ(read.int64(0), 7);
+        }
+    }
 }

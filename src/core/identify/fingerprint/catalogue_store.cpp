@@ -1,6 +1,7 @@
 #include "identify/fingerprint/catalogue_store.h"
 
 #include "identify/fingerprint/mapping_guard.h"
+#include "support/atomic_file.h"
 #include "support/regular_file.h"
 
 #include <QDataStream>
@@ -280,7 +281,7 @@ LandmarkSource landmarksOf(const std::vector<CatalogueRecord>& records, std::sha
 }
 
 bool write(const QString& file, const std::vector<CatalogueRecord>& records, const LandmarkSource& source,
-           QString* error) {
+           QString* error, QString* replaced) {
     Layout l;
     if (!plan(records, source, l)) {
         if (error) *error = l.error;
@@ -288,11 +289,14 @@ bool write(const QString& file, const std::vector<CatalogueRecord>& records, con
     }
     // Built beside the file in use and renamed over it: a reader keeps what it mapped, and a
     // build cut short leaves the old file as it was.
+    // Made anew, never opened through what stands at the name: a link there would have the
+    // index written over the file it leads to, and renamed into the index's place.
     const QString next = file + QStringLiteral(".next");
     const QByteArray nextName = QFile::encodeName(next);
-    const int fd = ::open(nextName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QString why;
+    const int fd = createExclusive(next, 0644, &why, replaced);
     if (fd < 0) {
-        if (error) *error = systemError(next);
+        if (error) *error = QStringLiteral("%1: %2").arg(next, why);
         return false;
     }
     auto fail = [&](const QString& what) {

@@ -42,9 +42,10 @@ using LandmarkSource = std::function<void(LandmarkSink& sink)>;
 LandmarkSource landmarksOf(const std::vector<CatalogueRecord>& records, std::shared_ptr<const FingerprintIndex> base);
 
 // Writes the index of `records` (their landmarks are not written as such) to `file`,
-// atomically. Returns false with the reason when it cannot.
+// atomically. Returns false with the reason when it cannot. `replaced` names what stood in the
+// way of the new file when it was not a file of the program's own (a link, a FIFO, ...).
 bool write(const QString& file, const std::vector<CatalogueRecord>& records, const LandmarkSource& source,
-           QString* error = nullptr);
+           QString* error = nullptr, QString* replaced = nullptr);
 // The same index in memory.
 std::shared_ptr<const FingerprintIndex> build(const std::vector<CatalogueRecord>& records, const LandmarkSource& source);
 

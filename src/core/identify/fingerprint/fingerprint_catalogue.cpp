@@ -453,9 +453,15 @@ bool FingerprintCatalogue::save(const std::vector<CatalogueRecord>& next) {
     }
     saving = true;
     QDir().mkpath(QFileInfo(store).absolutePath());
-    QString error;
+    QString error, replaced;
     std::shared_ptr<const FingerprintIndex> made;
-    if (catalogue_store::write(store, next, catalogue_store::landmarksOf(next, base), &error)) {
+    const bool written =
+        catalogue_store::write(store, next, catalogue_store::landmarksOf(next, base), &error, &replaced);
+    if (!replaced.isEmpty())
+        logLine(QStringLiteral("Catalog: %1.next was %2; it was put out of the way, anything it led to untouched, "
+                               "and the index is saved in a new file")
+                    .arg(QFileInfo(store).fileName(), replaced));
+    if (written) {
         catalogue_store::LoadStatus status;
         made = catalogue_store::open(store, status);
         if (!made) error = QStringLiteral("the new index cannot be read back");
