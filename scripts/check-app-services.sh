@@ -5,12 +5,10 @@
 # link directly. Lists every offending line and fails when there is one.
 set -uo pipefail
 app="${1:-$(dirname "$0")/../src/app}"
-# Windows not yet moved to the accounts of the view; each leaves this list when it is.
-allowed='/settings/(chat_tab|streaming_section)\.cpp:'
 includes=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(chat|streaming)/' "$app" \
-    --include='*.h' --include='*.cpp' | grep -vE "$allowed")
+    --include='*.h' --include='*.cpp')
 reaches=$(grep -rnE '(\.|->)(services|store|setlog|midi|obs)\(\)' "$app" \
-    --include='*.h' --include='*.cpp' | grep -vE "$allowed")
+    --include='*.h' --include='*.cpp')
 status=0
 if [ -n "$includes" ]; then
     echo "$includes"

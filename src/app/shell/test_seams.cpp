@@ -101,7 +101,7 @@ void importTestSettings(Station& station, const QString& path) {
         return;
     }
     try {
-        station.setSettings(SettingsStore::importData(*bytes, station.settings()));
+        station.setSettings(SettingsStore::importData(*bytes, station.settings(), station.logger()));
     } catch (const Error& e) {
         station.log(QStringLiteral("Test settings: ") + e.message());
     }

@@ -41,6 +41,10 @@ AppSettings SettingsStore::load() {
     if (const auto bytes = readRegularFile(file_, -1, &why)) {
         try {
             settings = AppSettings::decode(*bytes, AppSettings());
+            // The file is the user's to edit: what no control of the window could store is
+            // held as an import would hold it. The file keeps it until the next save.
+            for (const QString& line : holdToWindowRanges(settings, AppSettings(), SettingsFrom::file))
+                if (log) log(QStringLiteral("Settings file: ") + line);
         } catch (const Error& e) {
             unreadable = e.message();
             settings = AppSettings();

@@ -26,7 +26,8 @@ public:
 
     // The settings to start with: the file over the defaults, the secrets from the secret
     // store, a new control key when there is none. Never fails. A file that could not be
-    // read is moved aside before anything replaces it.
+    // read is moved aside before anything replaces it. What the Settings window could not
+    // have stored is held as an import holds it, one log line per key.
     AppSettings load();
     // Writes the secrets that changed to the secret store and the rest to the file.
     // Failures are logged, never thrown.

@@ -13,24 +13,36 @@ namespace groovra::TracklistFiles {
 
 namespace {
 
-void strip(QString& s) { s = text::stripControls(s); }
-void strip(QStringList& list) {
-    for (QString& s : list) strip(s);
+using TextRule = QString (*)(const QString&);
+
+QString withoutControlsOnly(const QString& s) { return text::stripControls(s); }
+
+void pass(QString& s, TextRule rule) { s = rule(s); }
+void pass(QStringList& list, TextRule rule) {
+    for (QString& s : list) pass(s, rule);
 }
 template <class M>
-void strip(M&) {}
+void pass(M&, TextRule) {}
 
+// `rule` applied to every text member of the record.
 template <class R>
-R stripped(R record) {
-    std::apply([&](const auto&... f) { (strip(record.*(f.member)), ...); }, R::jsonFields());
+R passed(R record, TextRule rule) {
+    std::apply([&](const auto&... f) { (pass(record.*(f.member), rule), ...); }, R::jsonFields());
     return record;
 }
 
 }  // namespace
 
-Track withoutControls(Track track) { return stripped(std::move(track)); }
+Track withoutControls(Track track) { return passed(std::move(track), withoutControlsOnly); }
 
-ArchiveInfo withoutControls(ArchiveInfo info) { return stripped(std::move(info)); }
+ArchiveInfo withoutControls(ArchiveInfo info) { return passed(std::move(info), text::clean); }
+
+Track cleaned(const Track& track) {
+    Track out = passed(track, text::clean);
+    // A path names a file on this machine: changed, it would name none.
+    out.filePath = track.filePath;
+    return out;
+}
 
 QString isoText(Instant t) { return t.iso8601(); }
 
@@ -68,8 +80,9 @@ QString tracklistText(const QList<Track>& tracks) {
     QString out;
     for (const Track& t : tracks) {
         if (t.flagged) continue;
-        out += fmtTS(t.offset, lng) + QLatin1String("  ") + t.artist + QLatin1String(" - ") + t.title;
-        if (withDJ && !t.dj.isEmpty()) out += QLatin1String("  (") + t.dj + QLatin1Char(')');
+        out += fmtTS(t.offset, lng) + QLatin1String("  ") + text::clean(t.artist) + QLatin1String(" - ") +
+               text::clean(t.title);
+        if (withDJ && !t.dj.isEmpty()) out += QLatin1String("  (") + text::clean(t.dj) + QLatin1Char(')');
         out += QLatin1Char('\n');
     }
     return out.isEmpty() ? QStringLiteral("\n") : out;
@@ -88,7 +101,8 @@ QString chaptersText(const QList<Track>& tracks) {
     for (const Track& t : list) {
         const double at = lines.isEmpty() ? 0 : t.offset;
         if (lines.isEmpty() || at - last >= 10) {
-            lines << fmtTS(at, lng) + QLatin1Char(' ') + t.artist + QLatin1String(" - ") + t.title;
+            lines << fmtTS(at, lng) + QLatin1Char(' ') + text::clean(t.artist) + QLatin1String(" - ") +
+                         text::clean(t.title);
             last = at;
         }
     }
@@ -100,8 +114,9 @@ QString csvText(const QList<Track>& tracks) {
     QString out = QStringLiteral(
         "time,clock,artist,title,album,label,year,catalog number,source,shazam url,bpm,key,original artist,original "
         "title,dj\r\n");
-    for (const Track& t : tracks) {
-        if (t.flagged) continue;
+    for (const Track& listed : tracks) {
+        if (listed.flagged) continue;
+        const Track t = cleaned(listed);
         // Titles come from outside: a cell that a spreadsheet would run as a formula opens as text.
         out += csv::row({fmtTS(t.offset, lng), t.clock, t.artist, t.title, t.album, t.label, t.year, t.catno, t.source,
                          t.shazamURL, t.bpm, t.songKey, t.origArtist, t.origTitle, t.dj});
@@ -109,7 +124,10 @@ QString csvText(const QList<Track>& tracks) {
     return out;
 }
 
-std::optional<QByteArray> encodeFile(const SetLogFile& file, QString* failedKey) {
+std::optional<QByteArray> encodeFile(const SetLogFile& given, QString* failedKey) {
+    SetLogFile file = given;
+    for (Track& t : file.tracks) t = cleaned(t);
+    if (file.archive) file.archive = withoutControls(*file.archive);
     auto j = json::tryEncode(file, failedKey);
     if (!j) return std::nullopt;
     return json::dumpPretty(*j) + '\n';

@@ -51,20 +51,25 @@ std::optional<Instant> parseIso(const QString& text);
 
 // The record with control characters gone from every text member (a tab or line break
 // becomes a blank): outside text is stored this way, so the files and the rows shown agree.
+// An archive record, only ever written out, loses the direction controls too.
 Track withoutControls(Track track);
 ArchiveInfo withoutControls(ArchiveInfo info);
+// The record as the set files hold it: every text but the file path through text::clean,
+// so no direction override turns a line around in a file someone reads or pastes.
+Track cleaned(const Track& track);
 
 QList<Track> exportTracks(const QList<Track>& tracks);
 // More than one distinct, non-empty DJ among the export tracks.
 bool credited(const QList<Track>& tracks);
 bool longForm(const QList<Track>& tracks);
 
+// The texts of the set files, their track texts cleaned as cleaned() does.
 QString tracklistText(const QList<Track>& tracks);
 QString chaptersText(const QList<Track>& tracks);
 QString csvText(const QList<Track>& tracks);
 
-// Pretty-printed JSON ending in a line feed; nullopt (with the failing key) when the
-// document cannot be encoded.
+// Pretty-printed JSON ending in a line feed, its tracks and archive cleaned; nullopt (with
+// the failing key) when the document cannot be encoded.
 std::optional<QByteArray> encodeFile(const SetLogFile& file, QString* failedKey = nullptr);
 // Fails when the top level is not an object, "started" is not text, "tracks" is not an
 // array of objects, or "ended", "reviewed" or "archive" are present with the wrong form.

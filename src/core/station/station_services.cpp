@@ -90,7 +90,11 @@ void StationServices::complete(const ControllerContext& context, std::shared_ptr
         return std::make_unique<Playlists>(context, streaming(), [e = exports.get()] { return e->playlistName(); });
     });
 
-    // The accounts: a new one is one line here.
+    // The accounts, which the sign-in routes, connect and disconnect and the view loop over.
+    // A new account takes its member (declared in the header, made above) and its place in
+    // this list; a new streaming service also its endpoints (net/service_endpoints), its entry
+    // in streaming(), its playlist kind and label (Exports, the control page) and its rows in
+    // the Settings window's Streaming section.
     accounts_ = {twitch.get(), kick.get(), tidal.get(), spotify.get(), youtube.get()};
     for (Account* account : accounts_)
         if (const auto redirect = account->redirect())

@@ -1,6 +1,7 @@
 #include "station/station_view.h"
 
 #include "model/brand.h"
+#include "support/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,15 @@ namespace {
 
 // Nothing that is not a number reaches the message.
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// The feed goes to pages and phones where people read it: no text in it carries a control
+// character or turns its line around.
+void cleanTexts(json::Json& j) {
+    if (j.is_string())
+        j.get_ref<std::string&>() = text::cleanUtf8(std::move(j.get_ref<std::string&>()));
+    else if (j.is_structured())
+        for (json::Json& member : j) cleanTexts(member);
+}
 
 }  // namespace
 
@@ -182,6 +192,7 @@ json::Json stateJSON(const StationView& v) {
     state["playlist_kinds"] = json::encode(v.integrations.playlistKinds);
     const json::Json extra = integrationsJSON(v.integrations);
     for (auto it = extra.begin(); it != extra.end(); ++it) state[it.key()] = it.value();
+    cleanTexts(state);
     return state;
 }
 

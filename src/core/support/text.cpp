@@ -103,6 +103,27 @@ QString stripControls(const QString& s, Bidi bidi) {
 
 QString clean(const QString& s) { return stripControls(s, Bidi::drop); }
 
+std::string cleanUtf8(std::string utf8) {
+    // The UTF-8 forms of what clean() changes: C0 and DEL; C1 (C2 80-9F); U+2028-U+202E
+    // (E2 80 A8-AE); U+2066-U+2069 (E2 81 A6-A9).
+    const auto touched = [&utf8] {
+        const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+        const size_t n = utf8.size();
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = b[i];
+            if (c < 0x20 || c == 0x7F) return true;
+            if (c == 0xC2 && i + 1 < n && b[i + 1] >= 0x80 && b[i + 1] <= 0x9F) return true;
+            if (c == 0xE2 && i + 2 < n &&
+                ((b[i + 1] == 0x80 && b[i + 2] >= 0xA8 && b[i + 2] <= 0xAE) ||
+                 (b[i + 1] == 0x81 && b[i + 2] >= 0xA6 && b[i + 2] <= 0xA9)))
+                return true;
+        }
+        return false;
+    };
+    if (!touched()) return utf8;
+    return clean(QString::fromStdString(utf8)).toStdString();
+}
+
 QString htmlEscape(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;")); }
 
 bool isBareFileName(const QString& name) {

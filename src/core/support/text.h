@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 
 namespace groovra::text {
 
@@ -34,9 +35,13 @@ enum class Bidi { keep, drop };
 // U+2066-U+2069) go too: a log line then reads in the order it was written.
 QString stripControls(const QString& s, Bidi bidi = Bidi::keep);
 
-// A text leaving for a place where people read it (chat, a stream title, the overlay): no
-// control characters, no direction overrides, line breaks as blanks.
+// A text leaving for a place where people read it (chat, a stream title, the overlay, the
+// set files, the state feed): no control characters, no direction overrides, line breaks as
+// blanks.
 QString clean(const QString& s);
+// clean() on UTF-8, as JSON holds text: the bytes come back as they are when clean() would
+// change nothing, without a round trip through UTF-16.
+std::string cleanUtf8(std::string utf8);
 
 // For HTML: & < > " ' as entities.
 QString htmlEscape(const QString& s);

@@ -133,6 +133,56 @@ TEST_F(SettingsStoreTest, OlderFileLoadsWithNewKeysAtTheirDefaults) {
     EXPECT_EQ(overflow.look.size, 0.66);
 }
 
+TEST_F(SettingsStoreTest, LoadHoldsWhatTheWindowCouldNotStoreAndNamesEachKey) {
+    // A hand-edited file: a template of a megabyte, show lines and a handle no field would
+    // keep, numbers outside what their controls store, and two numbers typed past their
+    // steppers, which the window stores as typed.
+    Json j = Json::object();
+    j["port"] = 70000;
+    j["channels"] = Json::array({0, 99});
+    j["listenSeconds"] = 1e9;
+    j["matchIntervalSeconds"] = 1;
+    j["chat"] = {{"template", std::string(1'000'000, 'x')}, {"cooldown", 700}};
+    j["look"] = {{"line1", std::string(5000, 'y')}, {"line2", " Night "}, {"trackInsetX", 90}, {"overall", 3}};
+    j["live"] = {{"qrSize", 100}, {"handle", "My DJ Name!"}};
+    j["repeatWarning"] = {{"days", 99999}};
+    const QByteArray file = json::dumpPretty(j, true);
+    writeFile(file);
+    secrets->set("control-token", "stored23key4");
+
+    auto store = makeStore();
+    const AppSettings s = store->load();
+    AppSettings want;
+    want.token = "stored23key4";
+    want.chat.template_ = QString(500, u'x');
+    want.look.line1 = QString(80, u'y');
+    want.look.line2 = "Night";
+    want.look.trackInsetX = 48;
+    want.look.overall = 1;
+    want.live.qrSize = 40;
+    want.live.handle = "my-dj-name";
+    want.repeatWarning.days = 365;
+    want.listenSeconds = 60;
+    want.matchIntervalSeconds = 1;
+    want.chat.cooldown = 700;
+    EXPECT_EQ(s, want);
+
+    const QStringList keys{"port",           "channels",       "listenSeconds", "look.line1",
+                           "look.line2",     "look.overall",   "look.trackInsetX", "repeatWarning.days",
+                           "live.qrSize",    "live.handle",    "chat.template"};
+    ASSERT_EQ(logs.size(), keys.size()) << logs.join('\n').toStdString();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        EXPECT_TRUE(logs[i].startsWith("Settings file: " + keys[i] + " ")) << logs[i].toStdString();
+        EXPECT_LT(logs[i].size(), 200);
+    }
+    // The file keeps what it held until the program saves anyway; the next start holds it again.
+    EXPECT_EQ(fileBytes(), file);
+    store->save(s);
+    logs.clear();
+    EXPECT_EQ(makeStore()->load(), want);
+    EXPECT_TRUE(logs.isEmpty()) << logs.join('\n').toStdString();
+}
+
 TEST_F(SettingsStoreTest, UnreadableFileGivesDefaultsAndIsMovedAsideBeforeItIsReplaced) {
     const QByteArray cases[] = {
         R"({"port": "9000", "look": {"line1": "Kept aside"}})",

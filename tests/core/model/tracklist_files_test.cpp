@@ -2,6 +2,7 @@
 
 #include "model/set_log.h"
 #include "model/tracklist_files.h"
+#include "support/csv.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -154,8 +155,8 @@ TEST(TracklistTexts, CsvQuotesOnlyWhatNeedsIt) {
         {"plain", "plain"},
         {"a, b", "\"a, b\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""},
-        {"cr\rhere", "\"cr\rhere\""},
+        {"two\nlines", "two lines"},  // the set's texts are cleaned; the row quotes what others bring
+        {"cr\rhere", "cr here"},
         {"", ""},
         {"semi;colon 'single'", "semi;colon 'single'"},
         // What a spreadsheet would run as a formula opens as text, as in the contacts file.
@@ -163,7 +164,7 @@ TEST(TracklistTexts, CsvQuotesOnlyWhatNeedsIt) {
         {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
         {"@SUM(1+1)", "'@SUM(1+1)"},
         {"-2+3", "'-2+3"},
-        {"\tTab", "'\tTab"},
+        {"\tTab", " Tab"},
         {"+44 (20) 7946-0958", "+44 (20) 7946-0958"},
         {"Title =1+1", "Title =1+1"},
     };
@@ -177,6 +178,50 @@ TEST(TracklistTexts, CsvQuotesOnlyWhatNeedsIt) {
                   header + "01:01,22:31:01,A," + QString::fromUtf8(c.field) + ",,,,,,,,,,,\r\n")
             << c.title;
     }
+    EXPECT_EQ(csv::row({"two\nlines", "cr\rhere", "\tTab"}), "\"two\nlines\",\"cr\rhere\",'\tTab\r\n");
+}
+
+// Every direction override and isolate, wherever a track or the archive record carries one,
+// stays out of the four files; the file path, which names a file, is written as it is.
+TEST(TracklistTexts, DirectionControlsStayOutOfEveryFile) {
+    const char16_t controls[] = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    const auto with = [](const char* word, char16_t c) { return QString::fromLatin1(word) + QChar(c) + u'x'; };
+    QList<Track> tracks;
+    for (const char16_t c : controls) {
+        Track t = at(60.0 * double(tracks.size()), with("Artist", c), with("Title", c), with("DJ", c));
+        t.key = with("key", c);
+        t.album = with("Album", c);
+        t.label = with("Label", c);
+        t.origArtist = with("Was", c);
+        t.genres = {with("Genre", c)};
+        t.filePath = with("/music/file", c);
+        tracks.append(t);
+    }
+    SetLogFile file;
+    file.started = "2025-03-14T20:30:00.000Z";
+    file.tracks = tracks;
+    file.archive = ArchiveInfo{"slug", with("Show", 0x202E), "1", with("Title", 0x2066), "r", "https://x.example/s"};
+
+    const auto bytes = TracklistFiles::encodeFile(file);
+    ASSERT_TRUE(bytes);
+    const QString texts[] = {QString::fromUtf8(*bytes), TracklistFiles::tracklistText(tracks),
+                             TracklistFiles::chaptersText(tracks), TracklistFiles::csvText(tracks)};
+    for (const QString& t : texts) {
+        for (const char16_t c : controls) {
+            // Only the file paths of tracklist.json keep theirs.
+            const qsizetype kept = t.count(with("/music/file", c));
+            EXPECT_EQ(t.count(QChar(c)), kept) << std::hex << unsigned(c) << "\n" << t.toStdString();
+        }
+    }
+    EXPECT_TRUE(texts[1].contains("00:00  Artistx - Titlex  (DJx)\n")) << texts[1].toStdString();
+
+    const auto back = TracklistFiles::decodeFile(*bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->tracks.size(), tracks.size());
+    for (qsizetype i = 0; i < tracks.size(); ++i) EXPECT_EQ(back->tracks[i], TracklistFiles::cleaned(tracks[i]));
+    EXPECT_EQ(back->tracks[0].filePath, tracks[0].filePath);
+    EXPECT_EQ(back->tracks[0].key, "keyx");
+    EXPECT_EQ(back->archive->show, "Showx");
 }
 
 TEST(SetFile, DecodingRules) {

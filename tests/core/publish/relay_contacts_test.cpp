@@ -28,7 +28,7 @@ struct RelayContacts : ::testing::Test {
         harness = std::make_unique<test::Harness>(
             [](AppSettings& s) {
                 test::freePort(s);
-                s.live.handle = QStringLiteral("../Night Owl");
+                s.live.handle = QStringLiteral("night-owl");
                 s.live.relayURL = QStringLiteral("https://relay.example");
             },
             [this](StationServices& services) {
@@ -37,6 +37,8 @@ struct RelayContacts : ::testing::Test {
                     test::contextWith(std::make_shared<MemorySecrets>(), Net::transport(endpoints), endpoints));
             });
         (*harness)->start();
+        // Set in memory: the settings file's handle is cleaned as it loads.
+        harness->change([](AppSettings& s) { s.live.handle = QStringLiteral("../Night Owl"); });
         return *harness;
     }
     template <class T>

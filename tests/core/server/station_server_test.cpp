@@ -40,8 +40,11 @@ TEST(StationServer, ATakenPortMovesUpWithANote) {
 }
 
 TEST(StationServer, APortBeyondTheRangeAsksForTheLastOne) {
-    Harness h([](AppSettings& s) { s.port = 70000; });
+    // A settings file's port is held to the Phone tab's range as it loads; the server still
+    // holds a port set beyond it in memory to the ports there are.
     const bool free = WebServer::portFree(65535);
+    Harness h;
+    h.change([](AppSettings& s) { s.port = 70000; });
     h->startServer();
     if (free) {
         EXPECT_EQ(h->port(), 65535);

@@ -137,8 +137,10 @@ TEST(AudioSupervision, AFailedOpenIsReportedAndRetried) {
     EXPECT_EQ(h.logText().count("Audio: "), 1);  // a stopped capture reopens without a line
 }
 
-TEST(AudioSupervision, ChannelNumbersFromAnyFileAreSafe) {
-    Harness h([](AppSettings& s) { s.channels = {INT_MIN, 0, 2, INT_MAX}; });
+TEST(AudioSupervision, ChannelNumbersOfAnyValueAreSafe) {
+    // The settings file's list is held as it loads; the capture still takes any list it is given.
+    Harness h;
+    h.change([](AppSettings& s) { s.channels = {INT_MIN, 0, 2, INT_MAX}; });
     h->startAudio();
     EXPECT_TRUE(h.audio.isOpen());  // input 2 alone
     EXPECT_EQ(h->deviceLabel(), "Mixer, input -2147483648/0/2/2147483647");

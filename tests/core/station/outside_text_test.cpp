@@ -23,9 +23,10 @@ bool onlyLineEnds(const QString& s) {
     return true;
 }
 
-// A manual entry carrying NUL, BEL, NEL, U+2028, U+202E and a tab: the row shown and the
-// four set files hold the same clean text; the log line also loses the override.
-TEST(OutsideText, AManualEntryReachesTheFilesAndTheLogWithoutControls) {
+// A manual entry carrying NUL, BEL, NEL, U+2028, U+202E and a tab: the row keeps the override
+// it came with, but the four set files, the state feed and the log hold the text without
+// controls or overrides, and a set taken up after a restart reads what the files hold.
+TEST(OutsideText, AManualEntryReachesTheFilesTheFeedAndTheLogWithoutControls) {
     Harness h;
     const QChar rlo(0x202E);
     const QString artist = QString("Nul") + QChar(0) + "Bel\aNel" + QChar(0x85) + "Line" + QChar(0x2028) + "Over" +
@@ -38,18 +39,22 @@ TEST(OutsideText, AManualEntryReachesTheFilesAndTheLogWithoutControls) {
     }(h->manual(artist, title, std::nullopt, std::nullopt, false), &done));
     ASSERT_TRUE(test::runUntil([&] { return done; }));
 
-    const QString cleanArtist = QString("NulBelNel Line Over") + rlo + "ride";
+    const QString rowArtist = QString("NulBelNel Line Over") + rlo + "ride";
+    const QString cleanArtist = "NulBelNel Line Override";
     ASSERT_EQ(h->tracks().size(), 1);
     const Track row = h->tracks()[0];
-    EXPECT_EQ(row.artist, cleanArtist);
+    EXPECT_EQ(row.artist, rowArtist);
     EXPECT_EQ(row.title, "Tab Title");
     EXPECT_TRUE(onlyLineEnds(row.key)) << row.key.toStdString();
-    EXPECT_EQ(h->current()->artist, cleanArtist);
+    EXPECT_EQ(h->current()->artist, rowArtist);
 
     const QDir dir(*h->setFolder());
     const auto file = TracklistFiles::readFile(dir.path());
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->tracks, QList<Track>{row});
+    ASSERT_EQ(file->tracks.size(), 1);
+    EXPECT_EQ(file->tracks[0], TracklistFiles::cleaned(row));
+    EXPECT_EQ(file->tracks[0].artist, cleanArtist);
+    EXPECT_FALSE(file->tracks[0].key.contains(rlo));
     const QString json = readText(dir.filePath("tracklist.json"));
     EXPECT_FALSE(json.contains("\\u00")) << json.toStdString();  // no escaped control character either
     const QString line = cleanArtist + " - Tab Title";
@@ -57,13 +62,31 @@ TEST(OutsideText, AManualEntryReachesTheFilesAndTheLogWithoutControls) {
     EXPECT_EQ(readText(dir.filePath("youtube_chapters.txt")), "00:00 " + line + "\n");
     const QString csv = readText(dir.filePath("tracklist.csv"));
     EXPECT_TRUE(csv.contains("," + cleanArtist + ",Tab Title,")) << csv.toStdString();
-    for (const char* name : {"tracklist.json", "tracklist.txt", "youtube_chapters.txt", "tracklist.csv"})
+    for (const char* name : {"tracklist.json", "tracklist.txt", "youtube_chapters.txt", "tracklist.csv"}) {
         EXPECT_TRUE(onlyLineEnds(readText(dir.filePath(name)))) << name;
+        EXPECT_FALSE(readText(dir.filePath(name)).contains(rlo)) << name;
+    }
+    EXPECT_EQ(h->chaptersText(), "00:00 " + line + "\n");
+
+    const QString feed = QString::fromUtf8(json::dumpCompact(h->stateJSON()));
+    EXPECT_EQ(h->stateJSON()["tracks"][0]["artist"], cleanArtist.toStdString());
+    EXPECT_EQ(h->stateJSON()["current"]["artist"], cleanArtist.toStdString());
+    EXPECT_FALSE(feed.contains(rlo)) << feed.toStdString();
 
     const QString log = h.logText();
     EXPECT_TRUE(log.contains("Now playing: NulBelNel Line Override - Tab Title (manual)\n")) << log.toStdString();
     EXPECT_FALSE(log.contains(rlo));
     EXPECT_TRUE(onlyLineEnds(log));
+
+    // The set taken up again holds what its files hold, and writes it back the same.
+    h.restart();
+    h->start();
+    ASSERT_EQ(h->setFolder(), dir.path());
+    EXPECT_EQ(h->tracks(), file->tracks);
+    h->review().add("Second", "Row", 0);
+    const auto again = TracklistFiles::readFile(dir.path());
+    ASSERT_TRUE(again && again->tracks.size() == 2);
+    EXPECT_EQ(again->tracks[0], file->tracks[0]);
 }
 
 // What the overlay shows carries neither controls nor direction overrides, whatever the

@@ -188,6 +188,17 @@ TEST(Text, StripControlsAndEscapeHtml) {
     EXPECT_EQ(text::htmlEscape("<b a=\"x\">'&'</b>"), "&lt;b a=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/b&gt;");
 }
 
+// The feed cleans its texts as UTF-8 and skips the round trip when nothing would change:
+// that shortcut must miss no character clean() changes, nor change any it keeps.
+TEST(Text, CleanOnUtf8AgreesWithCleanOnEveryCharacter) {
+    for (char32_t c = 0; c <= 0x10FFFF; c = c == 0xFFFF ? 0x1F3A7 : c + 1) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const QString s = QStringLiteral("a") + QString::fromUcs4(&c, 1) + QStringLiteral("b");
+        ASSERT_EQ(text::cleanUtf8(s.toStdString()), text::clean(s).toStdString()) << std::hex << unsigned(c);
+        if (c == 0x1F3A7) break;
+    }
+}
+
 TEST(AtomicFile, MoveAsideBeforeSaveKeepsTheUnreadableFileOnce) {
     QTemporaryDir dir;
     const QString path = dir.filePath("corrections.json");
