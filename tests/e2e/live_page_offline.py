@@ -4,8 +4,8 @@ route) and the page set up, a set runs: nothing reaches the relay, and the Setti
 Live section (read through the accessibility tree) and app.log say the page can't publish,
 app.log once however long it lasts. Nothing listens at the relay's address meanwhile. Then
 the relay starts and the network comes up: the next push lands with the whole set and the line
-says the page is up to date. Leaves a picture of the section
-with the line in <build>/e2e-shots. The last line gives the time from the network to the push.
+says the page is up to date. Leaves pictures of the section in <build>/e2e-shots. The last
+line gives the time from the network to the push.
 
 Run by ctest as: live_page_offline.py <groovra binary> <build dir>   (needs root for the namespace)
 """
