@@ -2,6 +2,7 @@
 
 #include "support/serial_queue.h"
 
+#include <QFile>
 #include <QNetworkInterface>
 #include <QTimer>
 #include <optional>
@@ -34,6 +35,47 @@ bool interfacesUsable() {
         }
     }
     return false;
+}
+
+namespace {
+
+// A default route that is up (RTF_UP) and does not reject (RTF_REJECT), as the kernel lists
+// them in /proc/net/route and /proc/net/ipv6_route.
+constexpr unsigned routeUp = 0x1;
+constexpr unsigned routeReject = 0x200;
+
+bool usableRouteFlags(const QByteArray& hex) {
+    bool ok = false;
+    const unsigned flags = hex.toUInt(&ok, 16);
+    return ok && (flags & routeUp) && !(flags & routeReject);
+}
+
+}  // namespace
+
+bool defaultRouteIn(const QByteArray& ipv4Routes, const QByteArray& ipv6Routes) {
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask ..., after a header line.
+    const QList<QByteArray> v4 = ipv4Routes.split('\n');
+    for (qsizetype i = 1; i < v4.size(); ++i) {
+        const QList<QByteArray> f = v4[i].simplified().split(' ');
+        if (f.size() >= 8 && f[0] != "lo" && f[1] == "00000000" && f[7] == "00000000" && usableRouteFlags(f[3]))
+            return true;
+    }
+    // Destination, prefix length, source, its length, next hop, metric, refs, use, flags, iface.
+    for (const QByteArray& line : ipv6Routes.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 10 && f[9] != "lo" && f[1] == "00" && f[0] == QByteArray(32, '0') && usableRouteFlags(f[8]))
+            return true;
+    }
+    return false;
+}
+
+bool defaultRouteUsable() {
+    QFile v4(QStringLiteral("/proc/net/route"));
+    QFile v6(QStringLiteral("/proc/net/ipv6_route"));
+    const bool read4 = v4.open(QIODevice::ReadOnly);
+    const bool read6 = v6.open(QIODevice::ReadOnly);
+    if (!read4 && !read6) return interfacesUsable();
+    return defaultRouteIn(read4 ? v4.readAll() : QByteArray(), read6 ? v6.readAll() : QByteArray());
 }
 
 // --- Polling -----------------------------------------------------------------------------------
@@ -110,8 +152,11 @@ namespace {
 class SystemNetworkPath final : public NetworkPath {
 public:
     void start(UpdateFn onUpdate) override {
+        // Not Qt's glib backend: it follows the monitor's connectivity notices, which GLib's
+        // netlink monitor (the one without NetworkManager) never sends, so a network that
+        // came or went after the start went unseen.
         if (!impl) {
-            if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+            if (QNetworkInformation::loadBackendByName(u"networkmanager"))
                 impl = std::make_unique<ReachabilityNetworkPath>();
             else
                 impl = std::make_unique<PolledNetworkPath>();

@@ -28,12 +28,18 @@ bool reachabilityUsable(QNetworkInformation::Reachability reachability);
 // with an address that is neither loopback nor link-local.
 bool interfacesUsable();
 
+// Whether the routing tables (the texts of /proc/net/route and /proc/net/ipv6_route) hold a
+// default route that is up, off the loopback: what a network with a way out has.
+bool defaultRouteIn(const QByteArray& ipv4Routes, const QByteArray& ipv6Routes);
+// The same for this machine, or interfacesUsable() where the tables cannot be read.
+bool defaultRouteUsable();
+
 // Reads a probe every `intervalSeconds` on its own queue ("groovra.net") and reports the
 // first reading and every change on the main thread.
 class PolledNetworkPath final : public NetworkPath {
 public:
     using Probe = std::function<bool()>;
-    explicit PolledNetworkPath(Probe probe = interfacesUsable, double intervalSeconds = 2.0);
+    explicit PolledNetworkPath(Probe probe = defaultRouteUsable, double intervalSeconds = 2.0);
     ~PolledNetworkPath() override;
     void start(UpdateFn onUpdate) override;
     void stop() override;
@@ -57,8 +63,8 @@ private:
     std::unique_ptr<QObject> receiver;
 };
 
-// The machine's path monitor: QNetworkInformation when a backend with reachability loads
-// at start, else a poll of the interfaces. Create and start it on the main thread.
+// The machine's path monitor: QNetworkInformation when its NetworkManager backend loads at
+// start, else a poll of the default route. Create and start it on the main thread.
 std::unique_ptr<NetworkPath> makeSystemNetworkPath();
 
 }  // namespace groovra

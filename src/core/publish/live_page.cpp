@@ -16,6 +16,7 @@ namespace groovra {
 
 namespace {
 const QString kHttps = QStringLiteral("https://");
+const QString kOfflineLine = QStringLiteral("Live page: no connection. Will try again.");
 
 QString https(const QString& address) { return address.startsWith(kHttps) ? address : QString(); }
 }  // namespace
@@ -43,7 +44,13 @@ void LivePage::tick() {
         return;
     }
     const Instant t = clockNow();
-    if (!dirty || sending || !online() || t - dirtySince < 2 || t < retryAt) return;
+    if (!dirty || sending || t - dirtySince < 2 || t < retryAt) return;
+    // Held back without a word, the page would look live to the DJ while the set goes
+    // nowhere; the line changes once, so the log has one line per stop.
+    if (!online()) {
+        set(kOfflineLine);
+        return;
+    }
     dirty = false;
     sending = true;
     json::Json body = snapshot();

@@ -52,7 +52,7 @@ public:
     // Marks the page for a push when it is ready; the debounce counts from the first mark.
     void touch();
     // Pushes when one is due: marked, none in flight, online, 2 s after the mark and past
-    // any retry time.
+    // any retry time. A push due while offline stays due, and the status line says so.
     void tick();
 
     // The sign-ups on the relay, read or (with `remove`) deleted.

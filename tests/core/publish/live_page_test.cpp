@@ -183,6 +183,28 @@ TEST_F(LivePage, OfflineHoldsThePushUntilTheNetworkIsBack) {
     EXPECT_NEAR(sent[0], 30.5, 1e-6);
 }
 
+TEST_F(LivePage, APushHeldOfflineSaysSoOnceAndTheNextLandingPushClearsIt) {
+    const QString offline = QStringLiteral("Live page: no connection. Will try again.");
+    const QString upToDate = QStringLiteral("Live page up to date.");
+    page.touch();
+    ASSERT_EQ(run(2.5).size(), 1u);
+    relay.answerLast(200);
+
+    online = false;
+    page.touch();
+    EXPECT_TRUE(run(30).empty());
+    EXPECT_EQ(page.status(), offline);
+    page.touch();
+    EXPECT_TRUE(run(60).empty());
+
+    online = true;
+    ASSERT_EQ(run(0.5).size(), 1u);
+    relay.answerLast(200);
+    EXPECT_EQ(page.status(), upToDate);
+    // One line when publishing stops and one when it goes on, however long it was held.
+    EXPECT_EQ(logged, (QStringList{upToDate, offline, upToDate}));
+}
+
 TEST_F(LivePage, ChangesWhileNotReadyAreDropped) {
     page.settings.enabled = false;
     page.touch();

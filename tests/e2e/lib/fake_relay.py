@@ -75,9 +75,10 @@ class FakeRelay:
     """The relay's routes as the program calls them. Every request is kept in `log` as a dict
     (t, method, path, query, headers, body, and done: when its answer was written);
     `push_status`, `shouts`, `archive_url` and `archive_status` decide the answers. With `kick`
-    set to a kick_fake.KickFake, the Kick routes exchange codes with it and read its chat."""
+    set to a kick_fake.KickFake, the Kick routes exchange codes with it and read its chat.
+    It listens on a free loopback port, or on `port` (one the program was given beforehand)."""
 
-    def __init__(self, cert, key):
+    def __init__(self, cert, key, port=0):
         self.log = []
         self.lock = threading.Lock()
         self.push_status = 200
@@ -87,7 +88,8 @@ class FakeRelay:
         self.contacts = []
         self.kick = None
         self.http = RecordingServer(self._serve, ("GET", "POST", "DELETE"), cert, key,
-                                    after=lambda request: request.record.__setitem__("done", time.time()))
+                                    after=lambda request: request.record.__setitem__("done", time.time()),
+                                    port=port)
         self.server, self.thread, self.port = self.http.server, self.http.thread, self.http.port
 
     def _serve(self, request):

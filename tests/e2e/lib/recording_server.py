@@ -61,14 +61,14 @@ def matching(entries, method=None, path=None):
 
 
 class RecordingServer:
-    """Serves `respond(request)` on a free loopback port from a daemon thread, at once.
+    """Serves `respond(request)` on a free loopback port (or `port`) from a daemon thread, at once.
     `respond` returns (status, answer, headers): answer None (no body), bytes, or a value sent
     as JSON; headers a list of (name, value) pairs, Content-Type `content_type` unless one of
     them names it. `respond` returning None closes the connection without an answer.
     `after(request)` runs once the answer is written."""
 
     def __init__(self, respond, methods=("GET", "POST"), cert=None, key=None,
-                 content_type="application/json", http11=True, after=None):
+                 content_type="application/json", http11=True, after=None, port=0):
         open_connections = self.open_connections = set()
 
         class Handler(BaseHTTPRequestHandler):
@@ -113,7 +113,7 @@ class RecordingServer:
 
         for method in methods:
             setattr(Handler, "do_" + method, Handler._serve)
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
         if cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(cert, key)
