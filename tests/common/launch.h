@@ -2,9 +2,11 @@
 
 #include "support/error.h"
 #include "support/result.h"
+#include "test_support.h"
 
 #include <QCoroTask>
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -56,6 +58,16 @@ T given(const std::optional<T>& value) {
         return T{};
     else
         return T(Failure{QStringLiteral("(no value)")});
+}
+
+// Runs the event loop until the task ends and gives its value, as given() does; a task that
+// has not ended within `timeoutMs` or threw fails the test.
+template <typename T>
+T finish(QCoro::Task<T> task, int timeoutMs = 30000) {
+    auto out = launch(std::move(task));
+    EXPECT_TRUE(runUntil([&] { return out->done; }, timeoutMs));
+    EXPECT_FALSE(out->error) << (out->error ? out->error->message().toStdString() : std::string());
+    return given(out->value);
 }
 
 }  // namespace groovra::test

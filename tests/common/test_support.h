@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -65,6 +66,12 @@ inline ChildRun runTestWithoutKeyring(const QString& filter, const QProcessEnvir
 // The folder of test fixtures (tests/ in the source tree).
 QString testDataDir();
 inline QString dataPath(const QString& relative) { return testDataDir() + QLatin1Char('/') + relative; }
+
+// A file's bytes; none when it cannot be read.
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 // The checkout.
 QString sourceDir();
 // The built program.

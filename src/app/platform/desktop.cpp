@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include "model/file_locations.h"
+#include "support/text.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -17,7 +18,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +43,7 @@ bool appendOpenLog(const QString& path, const QString& line, const LogFn& log) {
         // ENXIO: a FIFO nobody reads.
         if (error == ENXIO) return refuse(QStringLiteral("not a regular file"));
         if (error == ELOOP) return refuse(QStringLiteral("a symbolic link"));
-        return refuse(QString::fromLocal8Bit(std::strerror(error)));
+        return refuse(text::systemError(error));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

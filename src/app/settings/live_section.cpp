@@ -20,12 +20,6 @@
 
 namespace groovra {
 
-namespace {
-
-QString words(const char* text) { return PlatformWords::adapt(QString::fromUtf8(text)); }
-
-}  // namespace
-
 LiveSection::LiveSection(Station& station, QWidget* parent)
     : QGroupBox(QStringLiteral("Live tracklist page"), parent), station(station) {
     form = makeForm(this);
@@ -85,8 +79,9 @@ LiveSection::LiveSection(Station& station, QWidget* parent)
     addRows(form, {{{}, contactRow},
                    {{}, contacts},
                    {{}, notReady},
-                   {{}, makeCaption(words("Off means nothing leaves this Mac. On sends the show name, DJ name and the "
-                                          "tracks of the set to the relay, where anyone with the link can read them."),
+                   {{}, makeCaption(PlatformWords::adapt("Off means nothing leaves this Mac. On sends the show name, "
+                                                         "DJ name and the tracks of the set to the relay, where anyone "
+                                                         "with the link can read them."),
                                     this)}});
 
     connect(&station, &Station::changed, this, &LiveSection::refresh);
@@ -202,7 +197,7 @@ void LiveSection::askToRemove() {
     const QString question = QStringLiteral("Remove every sign-up from the relay?");
     confirm = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::Cancel, window());
     confirm->setInformativeText(
-        words("Download them first. Files already saved on this Mac are kept. This cannot be undone."));
+        PlatformWords::adapt("Download them first. Files already saved on this Mac are kept. This cannot be undone."));
     QPushButton* yes = confirm->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     confirm->setDefaultButton(QMessageBox::Cancel);
     confirm->setWindowModality(Qt::WindowModal);

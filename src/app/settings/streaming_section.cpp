@@ -22,7 +22,6 @@ const QString kTidal = QStringLiteral("tidal");
 const QString kSpotify = QStringLiteral("spotify");
 const QString kYouTube = QStringLiteral("youtube");
 
-QString words(const char* text) { return PlatformWords::adapt(QString::fromUtf8(text)); }
 
 // "<label>", the status line, then the button against the right edge.
 QWidget* serviceLine(const QString& label, QLabel** status, QPushButton** button) {
@@ -62,8 +61,9 @@ StreamingSection::StreamingSection(Station& station, QWidget* parent) : QWidget(
     port = makeCaption(QString());
     port->setForegroundRole(QPalette::WindowText);
     form->addRow(port);
-    form->addRow(makeCaption(words("Apple Music asks for permission the first time you press its export button. "
-                                   "Playlists are made in your own account, after a report of what matched.")));
+    form->addRow(makeCaption(PlatformWords::adapt("Apple Music asks for permission the first time you press its export "
+                                                  "button. Playlists are made in your own account, after a report of "
+                                                  "what matched.")));
     column->addWidget(first);
 
     apps = new QGroupBox(QStringLiteral("Spotify and YouTube, with your own app"), this);
@@ -91,7 +91,7 @@ StreamingSection::StreamingSection(Station& station, QWidget* parent) : QWidget(
     });
     googleSecret = new QLineEdit;
     googleSecret->setEchoMode(QLineEdit::Password);
-    googleSecret->setPlaceholderText(words("Paste the client secret. It is kept in your Keychain."));
+    googleSecret->setPlaceholderText(PlatformWords::adapt("Paste the client secret. It is kept in your Keychain."));
     googleSecret->setAccessibleName(QStringLiteral("Google client secret"));
     appForm->addRow(QStringLiteral("Google client secret"), googleSecret);
     // Kept in the secret store, not the settings; read back after the write, which trims it.

@@ -24,22 +24,6 @@ constexpr double kFirstRetry = 2;
 constexpr double kLongestRetry = 60;
 constexpr double kDefaultKeepalive = 30;
 
-// A member that is an object, else an empty object.
-json::Json objectAt(const json::Json& object, const char* key) {
-    if (object.is_object()) {
-        const auto it = object.find(key);
-        if (it != object.end() && it->is_object()) return *it;
-    }
-    return json::Json::object();
-}
-
-std::optional<QString> textAt(const json::Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return json::str(it->get_ref<const std::string&>());
-}
-
 OAuthSession::Config sessionConfig() {
     OAuthSession::Config config;
     config.slot = QStringLiteral("twitch");
@@ -166,9 +150,9 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> TwitchAccount::whoAmI(QS
     const auto data = object.find("data");
     if (data == object.end() || !data->is_array() || data->empty() || !(*data)[0].is_object()) co_return std::nullopt;
     const json::Json& first = (*data)[0];
-    const std::optional<QString> userID = textAt(first, "id");
+    const std::optional<QString> userID = json::textAt(first, "id");
     if (!userID) co_return std::nullopt;
-    co_return std::make_pair(*userID, textAt(first, "login").value_or(*userID));
+    co_return std::make_pair(*userID, json::textAt(first, "login").value_or(*userID));
 }
 
 void TwitchAccount::finishSignIn(std::uint64_t id, OAuthToken token) {
@@ -284,16 +268,16 @@ void TwitchAccount::openSocket(const std::optional<QString>& url) {
 }
 
 void TwitchAccount::frame(const json::Json& message, std::uint64_t number) {
-    const json::Json metadata = objectAt(message, "metadata");
-    const json::Json payload = objectAt(message, "payload");
+    const json::Json metadata = json::objectAt(message, "metadata");
+    const json::Json payload = json::objectAt(message, "payload");
     const QString type = json::text(metadata, "message_type");
     if (type == u"session_welcome") {
-        const json::Json session = objectAt(payload, "session");
+        const json::Json session = json::objectAt(payload, "session");
         const auto seconds = session.find("keepalive_timeout_seconds");
         keepalive_ = seconds != session.end() && seconds->is_number() ? seconds->get<double>() : kDefaultKeepalive;
-        if (const auto id = textAt(session, "id")) detached(subscribe(*id, number), log, QStringLiteral("Twitch chat"));
+        if (const auto id = json::textAt(session, "id")) detached(subscribe(*id, number), log, QStringLiteral("Twitch chat"));
     } else if (type == u"session_reconnect") {
-        const auto target = textAt(objectAt(payload, "session"), "reconnect_url");
+        const auto target = json::textAt(json::objectAt(payload, "session"), "reconnect_url");
         if (!target) return;
         // Followed only to the same kind of address on the same host; otherwise the live
         // socket stays.
@@ -303,11 +287,11 @@ void TwitchAccount::frame(const json::Json& message, std::uint64_t number) {
             address.host() == own.host())
             openSocket(*target);
     } else if (type == u"notification") {
-        const json::Json event = objectAt(payload, "event");
-        const QString text = textAt(objectAt(event, "message"), "text").value_or(QString());
+        const json::Json event = json::objectAt(payload, "event");
+        const QString text = json::textAt(json::objectAt(event, "message"), "text").value_or(QString());
         const QString user =
-            textAt(event, "chatter_user_name").value_or(textAt(event, "chatter_user_login").value_or(QString()));
-        const std::optional<QString> sender = textAt(event, "chatter_user_id");
+            json::textAt(event, "chatter_user_name").value_or(json::textAt(event, "chatter_user_login").value_or(QString()));
+        const std::optional<QString> sender = json::textAt(event, "chatter_user_id");
         const auto& token = core.token();
         const bool own = sender && token ? *sender == token->userID : !sender && !token;
         // The streamer's commands are answered; the bot's own posts are not read back.
@@ -398,7 +382,7 @@ QCoro::Task<bool> TwitchAccount::send(QString text) {
         if (sent != first.end() && sent->is_boolean() && !sent->get<bool>()) {
             // Twitch took the request but dropped the message: posting it again would not help.
             const QString reason =
-                textAt(objectAt(first, "drop_reason"), "message").value_or(QStringLiteral("no reason given"));
+                json::textAt(json::objectAt(first, "drop_reason"), "message").value_or(QStringLiteral("no reason given"));
             if (alive) log(QStringLiteral("Twitch dropped a chat message: ") + reason);
         }
     }

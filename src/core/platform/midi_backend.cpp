@@ -1,8 +1,9 @@
 #include "platform/midi_backend.h"
 
+#include "support/text.h"
+
 #include <QRegularExpression>
 #include <cerrno>
-#include <cstring>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
@@ -89,7 +90,7 @@ private:
             clientFailed = true;
             if (!unavailableLogged && log)
                 log(QStringLiteral("MIDI is unavailable: no ALSA sequencer (%1: %2). MIDI remotes are off.")
-                        .arg(QLatin1String(kSequencer), QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(QLatin1String(kSequencer), text::systemError(error)));
             unavailableLogged = true;
             return false;
         }

@@ -57,6 +57,8 @@ QString adapt(const QString& text) {
     return out;
 }
 
+QString adapt(const char* text) { return adapt(QString::fromUtf8(text)); }
+
 QString source(const QString& stored) {
     for (const auto& [from, to] : kSources)
         if (stored == QLatin1String(from)) return QString::fromUtf8(to);

@@ -29,7 +29,6 @@ constexpr Address kTransferSite{"TuneMyMusic", kTransfer};
 
 QString url(const Address& a) { return QString::fromLatin1(a.url); }
 
-QString words(const char* text) { return PlatformWords::adapt(QString::fromUtf8(text)); }
 
 QString inFolder(const QString& dir, const QString& name) { return QDir(dir).filePath(name); }
 
@@ -146,7 +145,7 @@ ExportResult Exports::run(const QString& kind) {
     } else if (kind == QLatin1String("m3u")) {
         const ExportTexts::M3U m3u = ExportTexts::m3u(tracks, playlistName());
         const qsizetype total = log.exportTracks().size();
-        r.steps = QStringList{words("Open playlist.m3u in a player or DJ app on this Mac."),
+        r.steps = QStringList{PlatformWords::adapt("Open playlist.m3u in a player or DJ app on this Mac."),
                               QStringLiteral("Tracks played from records have no file. They are listed in the file as notes.")};
         const QString path = inFolder(dir, QStringLiteral("playlist.m3u"));
         if (write(path, m3u.text.toUtf8())) {
@@ -221,7 +220,7 @@ ExportResult Exports::exportCrate(const QString& dir) {
     }
     if (paths.isEmpty()) {
         r.ok = false;
-        r.done = words("None of this set's tracks are in a Serato library on this Mac.");
+        r.done = PlatformWords::adapt("None of this set's tracks are in a Serato library on this Mac.");
         return r;
     }
     paths.removeDuplicates();

@@ -11,9 +11,9 @@ namespace {
 
 const QString kSpotifyScope = QStringLiteral("playlist-modify-private playlist-modify-public");
 const QString kPlayer = QStringLiteral("https://open.spotify.com");
-constexpr qsizetype kQueryLength = 200;
-constexpr qsizetype kNameLength = 100;
-constexpr qsizetype kDescriptionLength = 300;
+constexpr qsizetype kSpotifyQueryLength = 200;
+constexpr qsizetype kSpotifyNameLength = 100;
+constexpr qsizetype kSpotifyDescriptionLength = 300;
 constexpr qsizetype kChunk = 100;
 
 bool isText(const json::Json& object, const char* key) {
@@ -22,7 +22,7 @@ bool isText(const json::Json& object, const char* key) {
 }
 
 // Built outside the coroutine: GCC 12 cannot keep a brace-built JSON in its frame.
-json::Json playlistBody(const QString& name, const QString& description) {
+json::Json spotifyPlaylistBody(const QString& name, const QString& description) {
     return json::Json{{"name", json::utf8(name)}, {"description", json::utf8(description)}, {"public", false}};
 }
 
@@ -76,7 +76,7 @@ QCoro::Task<LookupResult> SpotifyService::byISRC(QString isrc) {
 
 QCoro::Task<LookupResult> SpotifyService::search(QString artist, QString title) {
     const QString query = QStringLiteral("track:") + Loose::clean(title) + QStringLiteral(" artist:") + Loose::clean(artist);
-    return lookUp(Graphemes::left(query, kQueryLength));
+    return lookUp(Graphemes::left(query, kSpotifyQueryLength));
 }
 
 QCoro::Task<LookupResult> SpotifyService::lookUp(QString query) {
@@ -116,7 +116,7 @@ QCoro::Task<Result<MadePlaylist>> SpotifyService::create(QString name, QString d
     QString details = description;
     details.replace(u'\n', QStringLiteral(" | "));
     const json::Json playlist =
-        playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(details, kDescriptionLength));
+        spotifyPlaylistBody(Graphemes::left(name, kSpotifyNameLength), Graphemes::left(details, kSpotifyDescriptionLength));
     const Net::Response made = co_await call(
         QStringLiteral("POST"), base + QStringLiteral("/users/") + text::percentEncodeAlnum(userID) + QStringLiteral("/playlists"),
         playlist);

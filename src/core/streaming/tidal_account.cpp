@@ -20,28 +20,6 @@ const QString kType = QStringLiteral("application/vnd.api+json");
 const QString kTidalScope = QStringLiteral("user.read playlists.read playlists.write");
 constexpr qsizetype kBatch = 50;
 
-// The member `key` of an object from outside when it is an object; else an empty one.
-json::Json member(const json::Json& object, const char* key) {
-    if (!object.is_object()) return json::Json::object();
-    const auto it = object.find(key);
-    return it != object.end() && it->is_object() ? *it : json::Json::object();
-}
-
-// The array `key` of an object from outside; empty when missing or of another type.
-json::Json list(const json::Json& object, const char* key) {
-    if (!object.is_object()) return json::Json::array();
-    const auto it = object.find(key);
-    return it != object.end() && it->is_array() ? *it : json::Json::array();
-}
-
-// The text member `key` of an object from outside; none when missing or of another type.
-std::optional<QString> textMember(const json::Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return json::str(it->get_ref<const std::string&>());
-}
-
 // A refused creation step as the report shows it.
 Failure refused(const QString& step, int status) {
     if (status == 0) return fail(QStringLiteral("no connection."));
@@ -85,8 +63,8 @@ QCoro::Task<bool> TidalAccount::finish(QString code, QString state, QString redi
                             return request(QStringLiteral("GET"), QStringLiteral("/users/me"), std::nullopt, access);
                         },
                         [](const json::Json& me, OAuthToken& token) {
-                            const json::Json data = member(me, "data");
-                            const json::Json attributes = member(data, "attributes");
+                            const json::Json data = json::objectAt(me, "data");
+                            const json::Json attributes = json::objectAt(data, "attributes");
                             token.userID = json::text(data, "id");
                             token.login = json::text(attributes, "username");
                             token.extra = json::text(attributes, "country");
@@ -138,22 +116,22 @@ std::vector<StreamHit> TidalAccount::searchHits(const json::Json& object) {
             resource = *data;
     }
     QStringList order;
-    for (const json::Json& ref : list(member(member(resource, "relationships"), "tracks"), "data"))
-        if (const auto id = textMember(ref, "id")) order << *id;
+    for (const json::Json& ref : json::arrayAt(json::objectAt(json::objectAt(resource, "relationships"), "tracks"), "data"))
+        if (const auto id = json::textAt(ref, "id")) order << *id;
     return hits(object, order.isEmpty() ? std::nullopt : std::optional<QStringList>(order));
 }
 
 std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::optional<QStringList>& order) {
-    const auto textID = [](const json::Json& resource) { return textMember(resource, "id"); };
-    const json::Json included = list(answer, "included");
+    const auto textID = [](const json::Json& resource) { return json::textAt(resource, "id"); };
+    const json::Json included = json::arrayAt(answer, "included");
     std::map<QString, QString> artists;
     for (const json::Json& resource : included) {
         if (!resource.is_object() || json::text(resource, "type") != u"artists") continue;
-        if (const auto id = textID(resource)) artists[*id] = json::text(member(resource, "attributes"), "name");
+        if (const auto id = textID(resource)) artists[*id] = json::text(json::objectAt(resource, "attributes"), "name");
     }
 
     std::vector<json::Json> resources;
-    for (const json::Json& resource : list(answer, "data")) resources.push_back(resource);
+    for (const json::Json& resource : json::arrayAt(answer, "data")) resources.push_back(resource);
     resources.insert(resources.end(), included.begin(), included.end());
 
     std::map<QString, StreamHit> made;
@@ -162,12 +140,12 @@ std::vector<StreamHit> TidalAccount::hits(const json::Json& answer, const std::o
         if (!resource.is_object() || json::text(resource, "type") != u"tracks") continue;
         const auto id = textID(resource);
         if (!id || made.count(*id)) continue;
-        const json::Json attributes = member(resource, "attributes");
+        const json::Json attributes = json::objectAt(resource, "attributes");
         QString title = json::text(attributes, "title");
         if (const QString version = json::text(attributes, "version"); !version.isEmpty())
             title += QStringLiteral(" (") + version + u')';
         QStringList names;
-        for (const json::Json& ref : list(member(member(resource, "relationships"), "artists"), "data")) {
+        for (const json::Json& ref : json::arrayAt(json::objectAt(json::objectAt(resource, "relationships"), "artists"), "data")) {
             const auto artist = textID(ref);
             if (!artist) continue;
             const auto name = artists.find(*artist);
@@ -193,15 +171,15 @@ QCoro::Task<Result<MadePlaylist>> TidalAccount::create(QString name, QString des
                                  {"description", json::utf8(Graphemes::left(description, 500))},
                                  {"accessType", "UNLISTED"}}}}}};
     const Net::Response made = co_await call(QStringLiteral("POST"), QStringLiteral("/playlists"), body);
-    const json::Json data = member(Net::obj(made.data), "data");
-    const std::optional<QString> id = textMember(data, "id");
+    const json::Json data = json::objectAt(Net::obj(made.data), "data");
+    const std::optional<QString> id = json::textAt(data, "id");
     if ((made.status != 200 && made.status != 201) || !id) co_return refused(QStringLiteral("Making the playlist"), made.status);
     // Into an address as one path segment, whatever TIDAL sent.
     const QString playlist = text::percentEncodeAlnum(*id);
     QString link = site + QStringLiteral("/playlist/") + playlist;
-    for (const json::Json& shared : list(member(data, "attributes"), "externalLinks")) {
-        if (!shared.is_object() || json::text(member(shared, "meta"), "type") != u"TIDAL_SHARING") continue;
-        if (const auto href = textMember(shared, "href")) link = *href;
+    for (const json::Json& shared : json::arrayAt(json::objectAt(data, "attributes"), "externalLinks")) {
+        if (!shared.is_object() || json::text(json::objectAt(shared, "meta"), "type") != u"TIDAL_SHARING") continue;
+        if (const auto href = json::textAt(shared, "href")) link = *href;
         break;
     }
 

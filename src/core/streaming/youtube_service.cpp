@@ -13,9 +13,9 @@ namespace {
 
 const QString kYouTubeScope = QStringLiteral("https://www.googleapis.com/auth/youtube");
 const QString kSite = QStringLiteral("https://www.youtube.com");
-constexpr qsizetype kQueryLength = 200;
-constexpr qsizetype kNameLength = 150;
-constexpr qsizetype kDescriptionLength = 4000;
+constexpr qsizetype kYouTubeQueryLength = 200;
+constexpr qsizetype kYouTubeNameLength = 150;
+constexpr qsizetype kYouTubeDescriptionLength = 4000;
 constexpr size_t kMaxHits = 5;
 
 // HTML entities in video titles, decoded in one pass: "&amp;lt;" stays "&lt;".
@@ -40,13 +40,8 @@ QString decodeEntities(const QString& title) {
     return out;
 }
 
-json::Json objectAt(const json::Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_object() ? *it : json::Json::object();
-}
-
 // Built outside the coroutines: GCC 12 cannot keep a brace-built JSON in a coroutine frame.
-json::Json playlistBody(const QString& title, const QString& description) {
+json::Json youtubePlaylistBody(const QString& title, const QString& description) {
     return json::Json{{"snippet", {{"title", json::utf8(title)}, {"description", json::utf8(description)}}},
                       {"status", {{"privacyStatus", "unlisted"}}}};
 }
@@ -104,7 +99,7 @@ QCoro::Task<bool> YouTubeService::finish(QString code, QString state, QString re
                                 return;
                             const json::Json& channel = items->front();
                             token.userID = json::text(channel, "id");
-                            token.login = json::text(objectAt(channel, "snippet"), "title");
+                            token.login = json::text(json::objectAt(channel, "snippet"), "title");
                         });
 }
 
@@ -116,7 +111,7 @@ QCoro::Task<Done> YouTubeService::ready() {
 QCoro::Task<LookupResult> YouTubeService::byISRC(QString) { co_return std::vector<StreamHit>{}; }
 
 QCoro::Task<LookupResult> YouTubeService::search(QString artist, QString title) {
-    const QString query = Graphemes::left(artist + u' ' + title, kQueryLength);
+    const QString query = Graphemes::left(artist + u' ' + title, kYouTubeQueryLength);
     const Lifeline::Guard alive = signIn.guard();
     const Net::Response answer = co_await call(
         QStringLiteral("GET"),
@@ -141,9 +136,9 @@ std::vector<StreamHit> YouTubeService::hits(const json::Json& answer, const QStr
     for (const json::Json& item : *items) {
         if (out.size() == kMaxHits) break;
         if (!item.is_object()) continue;
-        const QString id = json::text(objectAt(item, "id"), "videoId");
+        const QString id = json::text(json::objectAt(item, "id"), "videoId");
         if (id.isEmpty()) continue;
-        const json::Json snippet = objectAt(item, "snippet");
+        const json::Json snippet = json::objectAt(item, "snippet");
         StreamHit hit;
         hit.id = id;
         hit.title = decodeEntities(json::text(snippet, "title"));
@@ -160,7 +155,7 @@ std::vector<StreamHit> YouTubeService::hits(const json::Json& answer, const QStr
 }
 
 std::optional<QString> YouTubeService::quotaText(const QByteArray& answer) {
-    const json::Json error = objectAt(Net::obj(answer), "error");
+    const json::Json error = json::objectAt(Net::obj(answer), "error");
     const auto list = error.find("errors");
     if (list == error.end() || !list->is_array()) return std::nullopt;
     for (const json::Json& entry : *list)
@@ -169,7 +164,7 @@ std::optional<QString> YouTubeService::quotaText(const QByteArray& answer) {
 }
 
 QCoro::Task<Result<MadePlaylist>> YouTubeService::create(QString name, QString description, QStringList ids) {
-    const json::Json playlist = playlistBody(Graphemes::left(name, kNameLength), Graphemes::left(description, kDescriptionLength));
+    const json::Json playlist = youtubePlaylistBody(Graphemes::left(name, kYouTubeNameLength), Graphemes::left(description, kYouTubeDescriptionLength));
     const Lifeline::Guard alive = signIn.guard();
     const QString base = api;
     const Net::Response made =

@@ -1,5 +1,7 @@
 #include "support/atomic_file.h"
 
+#include "support/text.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <vector>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +31,6 @@ bool writeAll(int fd, const char* p, qsizetype n) {
     return true;
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 }  // namespace
 
 bool writeFileAtomic(const QString& path, const QByteArray& data, int mode, QString* error) {
@@ -38,7 +38,7 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, int mode, QStr
     // The folder may be reached through a link (a home on another disk); the file in it never is.
     const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        if (error) *error = errnoText();
+        if (error) *error = text::systemError(errno);
         return false;
     }
     const bool written = writeFileAtomicAt(folder, info.fileName(), data, mode, error);
@@ -62,20 +62,20 @@ bool writeFileAtomicAt(int folder, const QString& name, const QByteArray& data, 
         tmp = "." + target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
         fd = ::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       static_cast<mode_t>(mode));
-        if (fd < 0 && errno != EEXIST) return fail(errnoText());
+        if (fd < 0 && errno != EEXIST) return fail(text::systemError(errno));
     }
     if (fd < 0) return fail(QStringLiteral("no temporary file"));
     // The umask may have narrowed the mode; the file gets exactly `mode` before it is visible.
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || !writeAll(fd, data.constData(), data.size()) ||
         ::fsync(fd) != 0) {
-        QString why = errnoText();
+        QString why = text::systemError(errno);
         ::close(fd);
         ::unlinkat(folder, tmp.constData(), 0);
         return fail(why);
     }
     // The rename replaces whatever has the name, a link included, never what a link leads to.
     if (::close(fd) != 0 || ::renameat(folder, tmp.constData(), folder, target.constData()) != 0) {
-        QString why = errnoText();
+        QString why = text::systemError(errno);
         ::unlinkat(folder, tmp.constData(), 0);
         return fail(why);
     }
@@ -103,7 +103,7 @@ bool clearName(const QString& path, const QByteArray& name, QString* error, QStr
     } else if (::unlink(name.constData()) == 0 || errno == ENOENT) {
         return true;
     }
-    if (error) *error = errnoText();
+    if (error) *error = text::systemError(errno);
     return false;
 }
 }  // namespace
@@ -122,14 +122,14 @@ int createExclusive(const QString& path, int mode, QString* error, QString* repl
                               static_cast<mode_t>(mode));
         if (fd >= 0) {
             if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return fd;
-            if (error) *error = errnoText();
+            if (error) *error = text::systemError(errno);
             ::close(fd);
             ::unlink(name.constData());
             return -1;
         }
         if (errno == EINTR) continue;
         if (errno != EEXIST) {
-            if (error) *error = errnoText();
+            if (error) *error = text::systemError(errno);
             return -1;
         }
         if (!clearName(path, name, error, replaced)) return -1;
@@ -155,7 +155,7 @@ int openForAppend(const QString& path, int mode, QString* error, QString* replac
         ::close(fd);
     } else if (errno != ENOENT && errno != ELOOP && errno != ENXIO) {
         // A folder in the way is left alone: the log is not worth moving one aside.
-        if (error) *error = errnoText();
+        if (error) *error = text::systemError(errno);
         return -1;
     }
     fd = createExclusive(path, mode, error, replaced);

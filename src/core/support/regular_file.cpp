@@ -1,18 +1,15 @@
 #include "support/regular_file.h"
 
+#include "support/text.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
 namespace groovra {
-
-namespace {
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-}  // namespace
 
 RegularFile RegularFile::open(const QString& path, Links links, int flags) {
     RegularFile file;
@@ -26,11 +23,11 @@ RegularFile RegularFile::open(const QString& path, Links links, int flags) {
         const int error = errno;
         file.missing_ = error == ENOENT;
         file.refused_ = links == Links::refuse && error == ELOOP;
-        file.error_ = file.refused_ ? QStringLiteral("a symbolic link") : errnoText(error);
+        file.error_ = file.refused_ ? QStringLiteral("a symbolic link") : text::systemError(error);
         return file;
     }
     if (::fstat(fd, &file.info_) != 0) {
-        file.error_ = errnoText(errno);
+        file.error_ = text::systemError(errno);
         ::close(fd);
         return file;
     }
@@ -84,7 +81,7 @@ std::optional<QByteArray> RegularFile::readAll(qint64 maxBytes) {
         const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error_ = errnoText(errno);
+            error_ = text::systemError(errno);
             return std::nullopt;
         }
         if (n == 0) break;

@@ -133,4 +133,6 @@ bool isBareFileName(const QString& name) {
     return true;
 }
 
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
 }  // namespace groovra::text

@@ -50,4 +50,7 @@ QString htmlEscape(const QString& s);
 // and without "/", "\\" or NUL.
 bool isBareFileName(const QString& name);
 
+// The system's sentence for an errno value.
+QString systemError(int error);
+
 }  // namespace groovra::text

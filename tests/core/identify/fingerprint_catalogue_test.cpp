@@ -295,11 +295,6 @@ std::multiset<std::tuple<uint32_t, uint32_t, uint32_t>> landmarksIn(const Finger
     return all;
 }
 
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeBytes(const QString& file, const QByteArray& bytes) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -353,7 +348,7 @@ TEST(FingerprintCatalogue, StoreRoundTripsTheIndexAndRejectsDamagedOrForeignFile
     EXPECT_EQ(levelsIn(*index2, 0), records[1].levels);
     EXPECT_TRUE(levelsIn(*index2, 1).empty());
 
-    const QByteArray good = readAll(file);
+    const QByteArray good = test::fileBytes(file);
     QByteArray older = good.left(64);
     older.replace(8, 4, QByteArray("\0\0\0\1", 4));  // the first layout's version number
     QByteArray segmented = good;  // the layout of (segment, frame) words

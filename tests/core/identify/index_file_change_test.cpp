@@ -50,11 +50,6 @@ void ageFile(const QString& file) {
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
 }
 
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Flips bits past the header, where nothing is checked when the file is opened.
 QByteArray flipped(QByteArray bytes, unsigned seed, int flips) {
     std::mt19937 rng(seed);
@@ -81,7 +76,7 @@ TEST(IndexFileChange, AMappedIndexStaysInsideItselfWhateverTheFileBecomes) {
     ASSERT_EQ(records.size(), 2u);
     const QString file = s.dir.filePath(QStringLiteral("fingerprints.idx"));
     ASSERT_TRUE(catalogue_store::write(file, records, catalogue_store::landmarksOf(records, nullptr)));
-    const QByteArray good = readAll(file);
+    const QByteArray good = test::fileBytes(file);
     QByteArray ones = good;
     ones.replace(qsizetype(catalogue_store::headerSize()), ones.size() - qsizetype(catalogue_store::headerSize()),
                  QByteArray(ones.size() - qsizetype(catalogue_store::headerSize()), '\xff'));
@@ -138,7 +133,7 @@ TEST(IndexFileChange, TheCatalogueLetsGoOfAChangedFileThenReopensOrRebuildsIt) {
     ASSERT_TRUE(test::runUntil([&] { return finished == 1; }, 20000));
     ASSERT_EQ(c.index()->items().size(), 2u);
     const QString file = c.indexFile();
-    const QByteArray good = readAll(file);
+    const QByteArray good = test::fileBytes(file);
     logged.clear();
 
     c.checkIndexFile();  // unchanged: nothing happens

@@ -70,13 +70,6 @@ QString curl(const QString& address, bool redirect = false) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-template <typename T>
-T finish(QCoro::Task<T> task) {
-    auto out = test::launch(std::move(task));
-    EXPECT_TRUE(test::runUntil([&] { return out->done; }, 30000));
-    return out->value.value_or(T{});
-}
-
 // A started Station whose Spotify or YouTube slot holds the real service, pointed at the fake.
 template <class Service>
 struct Served {
@@ -155,7 +148,7 @@ TEST(SpotifyLoopback, SignsInThroughTheBrowserThenReportsAndMakesAPlaylist) {
     EXPECT_EQ(OAuthFake::to(s.fake.dump(), "POST", "/api/token").size(), 1u);
     EXPECT_EQ(s.service->statusText(), "Connected as Fake User.");
 
-    const json::Json report = finish(s.h->services().playlists->report(QStringLiteral("spotify")));
+    const json::Json report = test::finish(s.h->services().playlists->report(QStringLiteral("spotify")));
     ASSERT_EQ(report["ok"], true) << report.dump();
     EXPECT_EQ(report["service"], "Spotify");
     EXPECT_EQ(report["matched"], 1);
@@ -163,7 +156,7 @@ TEST(SpotifyLoopback, SignsInThroughTheBrowserThenReportsAndMakesAPlaylist) {
     const QStringList ids = idsOf(report);
     EXPECT_EQ(ids, QStringList{"trk-1"});
 
-    const ExportResult made = finish(s.h->services().playlists->create(QStringLiteral("spotify"), ids));
+    const ExportResult made = test::finish(s.h->services().playlists->create(QStringLiteral("spotify"), ids));
     EXPECT_TRUE(made.ok) << made.done.toStdString();
     dump = s.fake.dump();
     ASSERT_EQ(dump["playlists"].size(), 1u);
@@ -194,14 +187,14 @@ TEST(YouTubeLoopback, SignsInWithBothClientFieldsThenReportsAndMakesAPlaylist) {
     EXPECT_TRUE(curl(s.callback).contains("YouTube sign-in didn't finish. Try again from Groovra."));
     EXPECT_EQ(OAuthFake::to(s.fake.dump(), "POST", "/token").size(), 1u);
 
-    const json::Json report = finish(s.h->services().playlists->report(QStringLiteral("ytplaylist")));
+    const json::Json report = test::finish(s.h->services().playlists->report(QStringLiteral("ytplaylist")));
     ASSERT_EQ(report["ok"], true) << report.dump();
     EXPECT_EQ(report["service"], "YouTube");
     EXPECT_EQ(report["matched"], 1);
     const QStringList ids = idsOf(report);
     EXPECT_EQ(ids, QStringList{"yt-trk-1"});
 
-    const ExportResult made = finish(s.h->services().playlists->create(QStringLiteral("ytplaylist"), ids));
+    const ExportResult made = test::finish(s.h->services().playlists->create(QStringLiteral("ytplaylist"), ids));
     EXPECT_TRUE(made.ok) << made.done.toStdString();
     const json::Json dump = s.fake.dump();
     ASSERT_EQ(dump["playlists"].size(), 1u);

@@ -97,13 +97,4 @@ private:
     int lookups = 0;
 };
 
-// Runs a task to its end on the event loop.
-template <typename T>
-T finish(QCoro::Task<T> task) {
-    auto out = launch(std::move(task));
-    EXPECT_TRUE(runUntil([&] { return out->done; }));
-    EXPECT_FALSE(out->error) << (out->error ? out->error->message().toStdString() : std::string());
-    return given(out->value);
-}
-
 }  // namespace groovra::test

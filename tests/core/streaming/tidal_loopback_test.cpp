@@ -29,15 +29,8 @@ public:
     }
 };
 
-template <typename T>
-T finish(QCoro::Task<T> task) {
-    auto out = test::launch(std::move(task));
-    EXPECT_TRUE(test::runUntil([&] { return out->done; }, 30000));
-    return test::given(out->value);
-}
-
 // curl, while the event loop turns so the Station can answer.
-QByteArray curl(const QString& url) {
+QByteArray fetchFollowing(const QString& url) {
     QProcess p;
     p.start(QStringLiteral("curl"), {"-sS", "-L", "--max-time", "20", url});
     test::runUntil([&] { return p.state() == QProcess::NotRunning; }, 25000);
@@ -45,7 +38,7 @@ QByteArray curl(const QString& url) {
     return p.readAllStandardOutput() + p.readAllStandardError();
 }
 
-Track at(const QString& artist, const QString& title, double offset, const QString& isrc = {}) {
+Track loopbackTrack(const QString& artist, const QString& title, double offset, const QString& isrc = {}) {
     Track t(artist, title);
     t.offset = offset;
     t.isrc = isrc;
@@ -86,7 +79,7 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
     // Sign-in: the browser goes to the fake's page, which sends it back to the Station.
     const auto address = tidal->connect(h->services().signIns.redirectAddress(QStringLiteral("tidal"), h->port()));
     ASSERT_TRUE(address);
-    const QByteArray page = curl(*address);
+    const QByteArray page = fetchFollowing(*address);
     EXPECT_TRUE(page.contains("Groovra is connected to TIDAL.")) << page.toStdString();
     EXPECT_EQ(tidal->statusText(), "Connected as dj.");
     EXPECT_EQ(logs, QStringList{"TIDAL: signed in"});
@@ -95,24 +88,24 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
     // and three with nothing.
     h->startSet(std::nullopt, QStringLiteral("manual"));
     const QList<Track> set{
-        at("Kraftwerk", "Autobahn", 10, "DEA000000001"),
-        at("Larry Heard", "Bring Down The Walls", 20, "USA000000005"),
-        at("Kraftwerk", "Trans-Europe Express", 30, "DEA000000003"),
-        at("Moodymann", "Shades Of Jae", 40, "XXX000000000"),
-        at("Kraftwerk", "Computer Love", 50),
-        at("Inner City", "Good Life", 60),
-        at("Larry Heard", "Can You Feel It", 70),
-        at("Inner City", "Whatcha Gonna Do With My Lovin", 80),
-        at("Kraftwerk", "The Model", 90),
-        at("Nobody", "Nothing Here", 100),
-        at("Unknown", "Zz", 110, "XXX000000001"),
-        at("A", "B", 120),
+        loopbackTrack("Kraftwerk", "Autobahn", 10, "DEA000000001"),
+        loopbackTrack("Larry Heard", "Bring Down The Walls", 20, "USA000000005"),
+        loopbackTrack("Kraftwerk", "Trans-Europe Express", 30, "DEA000000003"),
+        loopbackTrack("Moodymann", "Shades Of Jae", 40, "XXX000000000"),
+        loopbackTrack("Kraftwerk", "Computer Love", 50),
+        loopbackTrack("Inner City", "Good Life", 60),
+        loopbackTrack("Larry Heard", "Can You Feel It", 70),
+        loopbackTrack("Inner City", "Whatcha Gonna Do With My Lovin", 80),
+        loopbackTrack("Kraftwerk", "The Model", 90),
+        loopbackTrack("Nobody", "Nothing Here", 100),
+        loopbackTrack("Unknown", "Zz", 110, "XXX000000001"),
+        loopbackTrack("A", "B", 120),
     };
     QList<std::pair<Track, double>> records;
     for (const Track& t : set) records.append({t, t.offset});
     h->setlog().insertAll(records);
 
-    const json::Json report = finish(h->services().playlists->report(QStringLiteral("tidal")));
+    const json::Json report = test::finish(h->services().playlists->report(QStringLiteral("tidal")));
     ASSERT_EQ(report.value("ok", false), true) << report.dump();
     EXPECT_EQ(report["service"], "TIDAL");
     EXPECT_EQ(report["matched"], 7);
@@ -146,7 +139,7 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
     // The playlist: 120 tracks in three batches, and the fake's sharing link.
     QStringList ids;
     for (int i = 0; i < 120; ++i) ids << QString::number(5000 + i);
-    const ExportResult made = finish(h->services().playlists->create(QStringLiteral("tidal"), ids));
+    const ExportResult made = test::finish(h->services().playlists->create(QStringLiteral("tidal"), ids));
     ASSERT_TRUE(made.ok) << made.done.toStdString();
     EXPECT_EQ(made.link, base + "/playlist/pl-1?shared=1");
     const json::Json dump = fake.ask({{"dump", true}});
@@ -159,7 +152,7 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
 
     // Rate limited once: the retry goes out two seconds later.
     fake.ask({{"limit", 1}});
-    const std::vector<StreamHit> hits = finish(tidal->byISRC(QStringLiteral("DEA000000002"))).valueOr({});
+    const std::vector<StreamHit> hits = test::finish(tidal->byISRC(QStringLiteral("DEA000000002"))).valueOr({});
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].title, "Computer Love");
     const auto limited = fake.requests("GET", "/v2/tracks");
@@ -170,7 +163,7 @@ TEST(TidalLoopback, SignsInMatchesASetAndMakesThePlaylist) {
 
     // A refused creation says so in the report's words.
     fake.ask({{"set", {{"create_status", 500}}}});
-    const ExportResult refused = finish(h->services().playlists->create(QStringLiteral("tidal"), ids));
+    const ExportResult refused = test::finish(h->services().playlists->create(QStringLiteral("tidal"), ids));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.done, "TIDAL didn't take the playlist: Making the playlist answered error 500.");
 }

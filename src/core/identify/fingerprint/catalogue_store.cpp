@@ -3,6 +3,7 @@
 #include "identify/fingerprint/mapping_guard.h"
 #include "support/atomic_file.h"
 #include "support/regular_file.h"
+#include "support/text.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -253,7 +254,7 @@ IndexView viewOf(const Header& h, const char* image) {
     return v;
 }
 
-QString systemError(const QString& what) { return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))); }
+QString systemError(const QString& what) { return QStringLiteral("%1: %2").arg(what, text::systemError(errno)); }
 
 }  // namespace
 
