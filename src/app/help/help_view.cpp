@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLWidget>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -70,6 +71,11 @@ HelpView::HelpView(const QString& folder, QWidget* parent)
     }
     layout->setContentsMargins(0, 0, 0, 0);
     windowRelease = new WindowRelease(this, [this] { release(); });
+    // A key typed in the page goes to the web engine first, and comes back to the window only
+    // once the page is ready for it. Escape, which the page has no use for, is taken before.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { window()->close(); });
     // The view comes and goes with the window: the window is made GL-composed from the start,
     // or Qt would remake it each time a view is added (see WebPreview).
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) (new QOpenGLWidget(this))->hide();

@@ -122,6 +122,13 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Down: stepBy(-1); return true;
     case Qt::Key_PageUp: stepBy(10); return true;
     case Qt::Key_PageDown: stepBy(-10); return true;
+    case Qt::Key_Escape:
+        // Escape drops what is being typed; only an Escape with nothing typed goes on to the
+        // window, which closes (and would commit the typing).
+        if (!edit_->isModified()) break;
+        edit_->setModified(false);
+        showValue();
+        return true;
     default: break;
     }
     return QWidget::eventFilter(watched, event);
