@@ -3,9 +3,10 @@
 Three rounds: Settings opens on the Look tab (its preview's page starts), goes on to the
 General tab and opens Help from there (Help's page starts); then Help closes with Ctrl+W,
 Escape and the title bar's close in turn, and Settings with Escape, the title bar and Ctrl+W.
-Ten seconds after the last close no web engine renderer is left. Prints the program's
-private memory and the PSS of the program with its web engine processes at start and after
-the third round, and leaves a picture of Help shown again in <build>/e2e-shots.
+Ten seconds after the last close no web engine renderer is left. Prints, at start and after
+the third round, the program's private memory and its written part, and the PSS and the
+written memory of the program with its web engine processes; leaves a picture of Help shown
+again in <build>/e2e-shots.
 
 --title-bar closes every window by its title bar and only prints the figures (for a build
 whose windows do not close by keys)."""
@@ -16,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from groovra_run import Groovra, Home, XServer, free_port, wait_for  # noqa: E402
 import a11y  # noqa: E402
-from processes import close_window, private_dirty_kb, private_kb, pss_kb, renderers, settled  # noqa: E402
+from processes import close_window, private_dirty_kb, private_kb, pss_kb, renderers, settled, tree_private_dirty_kb  # noqa: E402
 
 ROUNDS = 3
 HELP_CLOSES = ["ctrl+w", "Escape", "title bar"]
@@ -24,10 +25,11 @@ SETTINGS_CLOSES = ["Escape", "title bar", "ctrl+w"]
 
 
 def figures(pid):
-    """Private memory, its written part and the PSS, once each has held within 2 % for two seconds."""
+    """Private memory, its written part, the PSS and the written part with the web engine
+    processes, once each has held within 2 % for two seconds."""
     return [wait_for(lambda: settled(read, pid, 5, 0.02), 60, "the %s to settle" % what)
             for read, what in ((private_kb, "private memory"), (private_dirty_kb, "private written memory"),
-                               (pss_kb, "PSS"))]
+                               (pss_kb, "PSS"), (tree_private_dirty_kb, "written memory with the web engine"))]
 
 
 def colours(picture):
@@ -82,7 +84,8 @@ def main():
                 wait_for(lambda: not renderers(pid), 10, "no renderer 10 s after the windows closed")
             end = figures(pid)
             for i, what in enumerate(("private memory of the program", "of it written (private dirty)",
-                                      "pss of the program with its web engine processes")):
+                                      "pss of the program with its web engine processes",
+                                      "private dirty of the program with its web engine processes")):
                 print("%s: %d kB at start, %d kB after %d rounds" % (what, start[i], end[i], ROUNDS))
             print("renderers left: %d" % len(renderers(pid)))
             app.stop(within=5)

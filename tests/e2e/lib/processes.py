@@ -72,6 +72,12 @@ def private_dirty_kb(pid):
     return _rollup(pid, ("Private_Dirty",))
 
 
+def tree_private_dirty_kb(pid):
+    """The same for the program and every process below it: the memory they hold of their own,
+    whoever else maps the same program files."""
+    return sum(_rollup(p, ("Private_Dirty",)) for p in [pid] + descendants(pid))
+
+
 def settled(read, pid, readings=2, spread=0.02):
     """The last of `readings` readings half a second apart when they differ by under `spread`
     of it, else None."""
