@@ -33,6 +33,15 @@ inline void drainEvents(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Whether a process has ended: no such process, or one that is only waiting to be reaped.
+inline bool processEnded(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
 // The environment for this test program run again as a child over one of its tests: without
 // the share of the tests a sharded run gives this process, which would leave that test out.
 inline QProcessEnvironment childTestEnvironment() {

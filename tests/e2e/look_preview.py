@@ -9,7 +9,6 @@ picture of the tab in <build>/e2e-shots/settings-look.png. The tab and its butto
 role and name in the accessibility tree; the page inside the preview is not in it, so the
 preview's picture is found and dragged in by its pixels."""
 import base64
-import ctypes
 import json
 import os
 import socket
@@ -22,57 +21,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from groovra_run import Groovra, Home, XServer, check, free_port, holds, read_json, wait_for  # noqa: E402
 import a11y  # noqa: E402
+import processes  # noqa: E402
+from processes import close_window, command, engine_processes, pss_kb  # noqa: E402
 
 SCREEN = (1600, 1100)
 WINDOW = (1400, 950)
-
-
-# --- processes and memory ---------------------------------------------------------------------
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    out, queue = [], [pid]
-    while queue:
-        p = queue.pop()
-        for c in children.get(p, []):
-            out.append(c)
-            queue.append(c)
-    return out
-
-
-def command(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return f.read().replace(b"\0", b" ").decode(errors="replace")
-    except OSError:
-        return ""
-
-
-def engine_processes(pid):
-    return [p for p in descendants(pid) if "QtWebEngineProcess" in command(p)]
-
-
-def pss_kb(pid):
-    """Pss of the program and every process below it, from smaps_rollup."""
-    total = 0
-    for p in [pid] + descendants(pid):
-        try:
-            with open("/proc/%d/smaps_rollup" % p) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
 
 
 # --- an overlay client of the program's WebSocket channel -------------------------------------
@@ -164,39 +117,7 @@ def settled(x, box):
 
 
 def memory_settled(pid):
-    """Pss once two readings half a second apart differ by under 2 %, else None."""
-    first = pss_kb(pid)
-    time.sleep(0.5)
-    second = pss_kb(pid)
-    return second if abs(second - first) < first * 0.02 else None
-
-
-def close_window(display, window):
-    """Asks the window to close, as a window manager's close button does."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-
-    d = x11.XOpenDisplay(display.encode())
-    check(d, "cannot open %s" % display)
-    event = ClientMessage()
-    event.type = 33  # ClientMessage
-    event.window = int(window)
-    event.message_type = x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
-    event.format = 32
-    event.data[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(d, int(window), 0, 0, ctypes.byref(event))
-    x11.XFlush(d)
-    x11.XCloseDisplay(d)
+    return processes.settled(pss_kb, pid)
 
 
 def main():

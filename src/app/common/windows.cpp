@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace groovra {
@@ -21,13 +23,34 @@ Windows*& sharedInstance() {
 // A window's ground is the surface colour in force, whatever the platform palette says.
 class WindowFrame : public QWidget {
 public:
-    WindowFrame() : QWidget(nullptr, Qt::Window) {}
+    explicit WindowFrame(bool toolWindow) : QWidget(nullptr, Qt::Window) {
+        if (!toolWindow) return;
+        // Ctrl+W closes wherever the focus is, even in a web page.
+        auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+        escapeCloses = true;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Ink::surface());
     }
+
+    // Escape is the window's only when no control inside took it, as in a dialog: an open
+    // list closes first, a shortcut being recorded or a number being typed keep theirs. (A
+    // window shortcut would go before an open list.)
+    void keyPressEvent(QKeyEvent* event) override {
+        if (escapeCloses && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    bool escapeCloses = false;
 };
 
 QString shownBrand() { return QString::fromUtf8(Brand::displayName); }
@@ -91,7 +114,8 @@ Windows::~Windows() {
 void Windows::setContentFactory(Kind kind, Factory factory) { factories[kind] = std::move(factory); }
 
 QWidget* Windows::build(Kind kind) {
-    std::unique_ptr<QWidget> window = std::make_unique<WindowFrame>();
+    // Settings and Help close by the keys a desktop's own tool windows close by.
+    std::unique_ptr<QWidget> window = std::make_unique<WindowFrame>(kind == Kind::settings || kind == Kind::help);
     window->setObjectName(QStringLiteral("window-") + name(kind));
     window->setWindowTitle(title(kind));
     window->setAttribute(Qt::WA_DeleteOnClose, false);

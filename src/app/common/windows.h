@@ -15,7 +15,8 @@ namespace groovra {
 // The program's four windows: one of each kind for the life of the process, built on the
 // first show and only hidden by a close, so a window comes back as it was left, where it
 // was left. What a window holds comes from the content factory registered for its kind
-// (see window_contents.cpp); until one is registered it holds a placeholder.
+// (see window_contents.cpp); until one is registered it holds a placeholder. Settings and Help
+// also close with Escape and Ctrl+W.
 class Windows : public QObject {
     Q_OBJECT
 

@@ -4,8 +4,12 @@
 #include "platform/desktop.h"
 #include "server/web_folder.h"
 #include "web/web_engine_gate.h"
+#include "web/window_release.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QOpenGLWidget>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -53,11 +57,10 @@ private:
 
 }  // namespace
 
-HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
+HelpView::HelpView(const QString& folder, QWidget* parent)
+    : QWidget(parent), root(folder.isEmpty() ? WebFolder::dir() : folder), layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("help"));
     setMinimumSize(640, 620);
-    const QString root = folder.isEmpty() ? WebFolder::dir() : folder;
-    auto* layout = new QVBoxLayout(this);
     if (!WebEngineGate::usable()) {
         auto* refusal = new QLabel(WebEngineGate::helpSentence(root), this);
         refusal->setWordWrap(true);
@@ -66,7 +69,29 @@ HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
         layout->addWidget(refusal);
         return;
     }
+    layout->setContentsMargins(0, 0, 0, 0);
+    windowRelease = new WindowRelease(this, [this] { release(); });
+    // A key typed in the page goes to the web engine first, and comes back to the window only
+    // once the page is ready for it. Escape, which the page has no use for, is taken before.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { window()->close(); });
+    // The view comes and goes with the window: the window is made GL-composed from the start,
+    // or Qt would remake it each time a view is added (see WebPreview).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) (new QOpenGLWidget(this))->hide();
+}
 
+HelpView::~HelpView() { release(); }
+
+void HelpView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!windowRelease) return;
+    windowRelease->follow();
+    ensureView();
+}
+
+void HelpView::ensureView() {
+    if (view) return;
     // A private profile: nothing is kept on disk, and the scheme serves this folder only.
     profile = new QWebEngineProfile(this);
     scheme = new HelpScheme(root, this);
@@ -81,17 +106,31 @@ HelpView::HelpView(const QString& folder, QWidget* parent) : QWidget(parent) {
     view = new QWebEngineView;
     view->setAccessibleName(QStringLiteral("Help"));
     view->setPage(page);
-    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    view->load(HelpScheme::address(QStringLiteral("help.html")));
+    if (!scrolled.isNull()) {
+        const QPointF to = scrolled;
+        connect(page, &QWebEnginePage::loadFinished, page, [page, to](bool ok) {
+            if (ok) page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2)").arg(to.x()).arg(to.y()));
+        }, Qt::SingleShotConnection);
+    }
+    view->load(place.isValid() ? place : HelpScheme::address(QStringLiteral("help.html")));
 }
 
-HelpView::~HelpView() {
+void HelpView::release() {
     if (!view) return;
-    // The page must go before the profile it was made with.
     QWebEnginePage* page = view->page();
+    if (page->url().scheme() == QLatin1String(HelpScheme::name)) {
+        place = page->url();
+        scrolled = page->scrollPosition();
+    }
+    // The view goes before its page, and the page before the profile it was made with.
     delete view;
+    view = nullptr;
     delete page;
+    delete scheme;
+    scheme = nullptr;
+    delete profile;
+    profile = nullptr;
 }
 
 }  // namespace groovra

@@ -3,10 +3,13 @@
 #include "settings/settings_view_model.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cstdlib>
 
 namespace groovra {
 
@@ -44,9 +47,16 @@ NumberField::NumberField(QString label, double step, double low, double high, QS
     unit->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(unit);
 
+    // One stop for the keyboard, as a spin box: the arrows are for the mouse, and a click on
+    // one puts the focus in the field, so the wheel and the keys go on from there.
+    for (QToolButton* arrow : {up, down}) {
+        arrow->setFocusPolicy(Qt::NoFocus);
+        connect(arrow, &QToolButton::pressed, this, [this] { edit_->setFocus(Qt::MouseFocusReason); });
+    }
+    edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::editingFinished, this, &NumberField::commit);
-    connect(up, &QToolButton::clicked, this, [this] { stepBy(true); });
-    connect(down, &QToolButton::clicked, this, [this] { stepBy(false); });
+    connect(up, &QToolButton::clicked, this, [this] { stepBy(1); });
+    connect(down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     showValue();
 }
 
@@ -70,6 +80,11 @@ void NumberField::showValue() {
 }
 
 void NumberField::commit() {
+    // Leaving a field that was not typed in is no edit: its text may be the value rounded.
+    if (!edit_->isModified()) {
+        showValue();
+        return;
+    }
     const auto typed = parseNumber(edit_->text(), locale_, whole_);
     edit_->setModified(false);
     if (typed && *typed != value_) {
@@ -81,13 +96,58 @@ void NumberField::commit() {
     showValue();  // text that does not read goes back to the value
 }
 
-void NumberField::stepBy(bool upward) {
-    if (!canStep(value_, low, high, upward)) return;
-    const double next = stepNumber(value_, step, low, high, upward);
+void NumberField::stepBy(int steps) {
+    const bool upward = steps > 0;
+    // A number typed and not yet committed is where the step starts, as in a spin box.
+    double from = value_;
+    if (edit_->isModified())
+        if (const auto typed = parseNumber(edit_->text(), locale_, whole_)) from = *typed;
+    if (steps == 0 || !canStep(from, low, high, upward)) return;
+    const double next = stepNumber(from, step * std::abs(steps), low, high, upward);
     edit_->setModified(false);
+    const bool changed = next != value_;
     value_ = next;
     showValue();
-    Q_EMIT edited(value_);
+    if (changed) Q_EMIT edited(value_);
+}
+
+bool NumberField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != edit_) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) wheelRest = 0;
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Up: stepBy(1); return true;
+    case Qt::Key_Down: stepBy(-1); return true;
+    case Qt::Key_PageUp: stepBy(10); return true;
+    case Qt::Key_PageDown: stepBy(-10); return true;
+    case Qt::Key_Escape:
+        // Escape drops what is being typed; only an Escape with nothing typed goes on to the
+        // window, which closes (and would commit the typing).
+        if (!edit_->isModified()) break;
+        edit_->setModified(false);
+        showValue();
+        return true;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NumberField::wheelEvent(QWheelEvent* event) {
+    // Turns the field and its arrows do not take come here. Without the focus the turn is
+    // the page's, which scrolls.
+    const int delta = event->angleDelta().y();
+    if (!edit_->hasFocus() || delta == 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if ((wheelRest < 0 && delta > 0) || (wheelRest > 0 && delta < 0)) wheelRest = 0;
+    wheelRest += delta;
+    const int notches = wheelRest / QWheelEvent::DefaultDeltasPerStep;
+    wheelRest -= notches * QWheelEvent::DefaultDeltasPerStep;
+    stepBy(notches);
 }
 
 }  // namespace groovra

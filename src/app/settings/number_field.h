@@ -12,7 +12,9 @@ namespace groovra {
 
 // A number typed in the system's locale, with a stepper and a unit. Typing is not clamped
 // (QDoubleSpinBox would clamp while typing): Return or leaving the field commits the number
-// as typed; the stepper moves by `step` inside the range. Emits `edited` only for what the
+// as typed; the stepper moves by `step` inside the range. With the focus in the field, Up and
+// Down step it too, Page Up and Page Down by ten steps, and so does the wheel; without the
+// focus the wheel goes on to the page. Emits `edited` once per user action, only for what the
 // user did; setValue() shows a value without emitting.
 class NumberField : public QWidget {
     Q_OBJECT
@@ -36,9 +38,13 @@ public:
 Q_SIGNALS:
     void edited(double value);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     void commit();
-    void stepBy(bool upward);
+    void stepBy(int steps);
     void showValue();
 
     QString label_;
@@ -47,6 +53,7 @@ private:
     double high;
     double value_ = 0;
     bool whole_ = false;
+    int wheelRest = 0;  // a turn of less than a notch (touchpads) waits for the rest
     QLocale locale_;
     QLineEdit* edit_;
     QToolButton* up;

@@ -2,6 +2,7 @@
 
 #include "web/preview_page.h"
 #include "web/web_engine_gate.h"
+#include "web/window_release.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -57,7 +58,8 @@ QString channelScript() {
 
 }  // namespace
 
-WebPreview::WebPreview(QWidget* parent) : QWidget(parent), stopTimer(new QTimer(this)) {
+WebPreview::WebPreview(QWidget* parent)
+    : QWidget(parent), stopTimer(new QTimer(this)), windowRelease(new WindowRelease(this, [this] { release(); })) {
     stopTimer->setSingleShot(true);
     connect(stopTimer, &QTimer::timeout, this, [this] {
         if (page) page->triggerAction(QWebEnginePage::Stop);
@@ -182,16 +184,10 @@ void WebPreview::receive(const QJsonValue& message) {
 
 void WebPreview::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A tab switch keeps the page; the window closing gives it back.
+    windowRelease->follow();
     ensureView();
     loadIfChanged();
-}
-
-void WebPreview::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // A tab switch keeps the page; a window that hides gives it back once it is hidden.
-    QTimer::singleShot(0, this, [this] {
-        if (!window()->isVisible()) release();
-    });
 }
 
 void WebPreview::resizeEvent(QResizeEvent* event) {

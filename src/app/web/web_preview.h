@@ -18,6 +18,7 @@ namespace groovra {
 
 class PreviewBridge;
 class PreviewPage;
+class WindowRelease;
 
 // A page of our own web server in an embedded web view with a transparent background, and
 // the messages its script posts. Only the overlay page (http://127.0.0.1:<port>/overlay) is
@@ -28,9 +29,9 @@ class PreviewPage;
 // to the handler; anything else, anything from a page that is not the overlay, and
 // everything while there is no handler is dropped.
 //
-// The web view (and with it every web engine process) exists only from the first showing
-// until release(): nothing runs for a preview that was never shown, and a window that hides
-// gives its preview back.
+// The web view (and with it its page's renderer process) exists only from the first showing
+// until release(): nothing runs for a preview that was never shown, and a window that closes
+// gives its preview back, whether the preview was on screen then or on another tab.
 class WebPreview : public QWidget {
     Q_OBJECT
 
@@ -74,7 +75,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -94,6 +94,7 @@ private:
     QWebChannel* channel = nullptr;
     PreviewBridge* bridge = nullptr;
     QTimer* stopTimer;
+    WindowRelease* windowRelease;
     QLabel* refusal = nullptr;  // stands in for the view where the web engine cannot run
 };
 

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
@@ -91,6 +92,8 @@ public:
         writeTo(green() + "/help.html", greenPage(outside));
         writeTo(other() + "/help.html",
               "<!doctype html><title>other</title><body style='margin:0;background:#0000ff;height:100vh'></body>");
+        writeTo(other() + "/second.html",
+              "<!doctype html><title>second</title><body style='margin:0;background:#0000ff;height:400vh'></body>");
         qputenv("GROOVRA_WEB_DIR", green().toUtf8());
         qputenv("GROOVRA_HOME", base.filePath("home").toUtf8());
         qputenv("GROOVRA_TEST_OPEN_LOG", openLog().toUtf8());
@@ -158,24 +161,33 @@ TEST(HelpWindow, AnotherFolderShowsItsOwnPage) {
     EXPECT_EQ(middle(&view), QColor(0, 0, 255));
 }
 
-TEST(HelpWindow, ClosingAndShowingAgainDoesNotReload) {
-    HelpWindows w;
-    QWebEngineView* web = webOf(w.window);
-    ASSERT_TRUE(waitTitle(web, [](const QString& t) { return t == "green"; }));
-    int loads = 0;
-    QObject::connect(web, &QWebEngineView::loadStarted, [&] { ++loads; });
-    web->page()->runJavaScript(QStringLiteral("window.mark = 'kept'"));
+// The page lives only while its window is shown; the next showing is where the reader left it.
+TEST(HelpWindow, ClosingEndsThePageAndItsRendererAndShowingAgainReturnsWhereTheReaderWas) {
+    QWidget window;
+    auto* help = new HelpView(Folders::other());
+    (new QVBoxLayout(&window))->addWidget(help);
+    window.resize(700, 640);
+    window.show();
+    ASSERT_NE(help->web(), nullptr);
+    ASSERT_TRUE(waitTitle(help->web(), [](const QString& t) { return t == "other"; }));
+    QWebEnginePage* page = help->web()->page();
+    page->runJavaScript(QStringLiteral("location.href = 'second.html'"));
+    ASSERT_TRUE(waitTitle(help->web(), [](const QString& t) { return t == "second"; }));
+    page->runJavaScript(QStringLiteral("window.scrollTo(0, 700)"));
+    ASSERT_TRUE(test::runUntil([&] { return page->scrollPosition().y() > 690; }));
+    qint64 renderer = 0;
+    ASSERT_TRUE(test::runUntil([&] { return (renderer = page->renderProcessPid()) > 0; }));
 
-    w.windows.close(Windows::Kind::help);
-    test::drainEvents();
-    w.windows.show(Windows::Kind::help);
-    EXPECT_EQ(webOf(w.window), web);
-    QString mark;
-    web->page()->runJavaScript(QStringLiteral("window.mark"), [&](const QVariant& v) { mark = v.toString(); });
-    ASSERT_TRUE(test::runUntil([&] { return !mark.isEmpty(); }));
-    EXPECT_EQ(mark, "kept");
-    test::runUntil([] { return false; }, 300);
-    EXPECT_EQ(loads, 0);
+    window.hide();
+    EXPECT_TRUE(test::runUntil([&] { return help->web() == nullptr; }, 2000));
+    EXPECT_TRUE(test::runUntil([&] { return test::processEnded(renderer); }, 10000)) << "renderer " << renderer;
+
+    window.show();
+    ASSERT_NE(help->web(), nullptr);
+    ASSERT_TRUE(waitTitle(help->web(), [](const QString& t) { return t == "second"; }));
+    EXPECT_EQ(help->web()->url(), HelpScheme::address("second.html"));
+    EXPECT_TRUE(test::runUntil([&] { return help->web()->page()->scrollPosition().y() > 690; }))
+        << help->web()->page()->scrollPosition().y();
 }
 
 TEST(HelpWindow, WebLinksGoToTheBrowserAndTheWindowStays) {

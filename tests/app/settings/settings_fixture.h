@@ -15,7 +15,15 @@
 #include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QWidget>
+
+// Qt hands an ignored wheel turn on to the parents only when it came from the window system;
+// QEvent lets this class (QtTest's) mark an event so.
+class QSpontaneKeyEvent {
+public:
+    static void setSpontaneous(QEvent* event) { event->setSpontaneous(); }
+};
 
 namespace groovra::test {
 
@@ -55,6 +63,16 @@ inline void pressKey(QWidget* w, Qt::Key key, const QString& text = {}) {
 }
 inline void typeText(QWidget* w, const QString& text) {
     for (QChar c : text) pressKey(w, Qt::Key(c.toUpper().unicode()), QString(c));
+}
+
+// A wheel turn as the window system delivers it: to the widget under the pointer, then to its
+// parents for as long as none takes it.
+inline void turnWheelOver(QWidget* w, int delta) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent turn(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&turn);
+    QCoreApplication::instance()->notify(w, &turn);  // sendEvent() would take the mark off
 }
 
 // Every text a user can read in a widget tree.

@@ -1,3 +1,4 @@
+#include "common/windows.h"
 #include "settings/audio_tab.h"
 #include "settings/number_field.h"
 #include "settings/serato_rows.h"
@@ -5,10 +6,18 @@
 #include "settings/settings_view.h"
 #include "settings_fixture.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <gtest/gtest.h>
+
+// Qt's own route for a key press from the window system: the shortcut override, then the
+// window shortcuts; true when a shortcut took the key.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
 
 namespace groovra {
 namespace {
@@ -168,6 +177,70 @@ TEST(SettingsWindow, TheSameValueTwiceIsSavedOnce) {
     test::drainEvents();
     EXPECT_FALSE(h.fileExists());
     EXPECT_EQ(h->settings().matchIntervalSeconds, 30);
+}
+
+// A key pressed on the keyboard: to the open popup when there is one (it holds the keyboard),
+// else to the focused widget, and to the widget only when no shortcut took it.
+void pressOnKeyboard(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget();
+    if (target && target->focusWidget()) target = target->focusWidget();
+    if (!target) target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, mods)) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    test::drainEvents();
+}
+
+// Settings and Help close with Escape and Ctrl+W, as a desktop's tool windows do; what is
+// open or half-typed inside takes Escape first.
+TEST(SettingsWindow, EscapeAndCtrlWCloseItAfterAnOpenListOrATypedNumber) {
+    Started h([](AppSettings& s) { s.matchIntervalSeconds = 10; });
+    Windows windows;
+    windows.setContentFactory(Windows::Kind::settings, [&h] { return new SettingsView(*h); });
+    const auto shown = [&](Windows::Kind kind) {
+        windows.show(kind);
+        QWidget* w = windows.window(kind);
+        QApplication::setActiveWindow(w);
+        test::drainEvents();
+        return w;
+    };
+    for (Windows::Kind kind : {Windows::Kind::settings, Windows::Kind::help}) {
+        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+            SCOPED_TRACE(Windows::name(kind).toStdString() + " " + QKeySequence(keys).toString().toStdString());
+            QWidget* w = shown(kind);
+            ASSERT_TRUE(w->isVisible());
+            pressOnKeyboard(w, keys.key(), keys.keyboardModifiers());
+            EXPECT_FALSE(w->isVisible());
+        }
+    }
+
+    QWidget* w = shown(Windows::Kind::settings);
+    auto* input = static_cast<AudioTab*>(w->findChild<SettingsView*>()->page("Input"));
+    w->findChild<SettingsView*>()->tabs()->setCurrentWidget(input);
+    QComboBox* source = input->sourceBox();
+    source->setFocus();
+    source->showPopup();
+    test::drainEvents();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    pressOnKeyboard(w, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the list stayed open";
+    EXPECT_TRUE(w->isVisible()) << "Escape closed the window under an open list";
+
+    // Typed and not committed: Escape drops the typing and leaves the setting alone.
+    NumberField* interval = input->intervalField();
+    interval->setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    interval->edit()->setFocus();
+    interval->edit()->selectAll();
+    test::typeText(interval->edit(), "33");
+    pressOnKeyboard(w, Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible()) << "Escape closed the window over a typed number";
+    EXPECT_EQ(interval->edit()->text(), "10");
+    pressOnKeyboard(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(h->settings().matchIntervalSeconds, 10);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMouseEvent>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
@@ -189,6 +190,35 @@ TEST(WebPreview, NoWebViewUntilShownNoneAfterTheWindowHidesAndALoadStopsAfterIts
     preview->setUrl(QStringLiteral("http://127.0.0.1:%1/overlay").arg(silent.serverPort()));
     ASSERT_TRUE(runUntil([&] { return !finished.isEmpty(); }, 10000));
     EXPECT_EQ(finished, QList<bool>{false});
+}
+
+// A window closed while its preview sits on another tab gives the page back: the preview got
+// no hide of its own then, so only the window's tells it.
+TEST(WebPreview, AWindowClosedWhileThePreviewIsOnAnotherTabEndsItsRenderer) {
+    Started h;
+    QTabWidget window;
+    auto* preview = new WebPreview;
+    window.addTab(preview, QStringLiteral("Look"));
+    window.addTab(new QWidget, QStringLiteral("General"));
+    preview->setUrl(overlay(h->port()));
+    window.resize(500, 400);
+    window.show();
+    ASSERT_NE(preview->view(), nullptr);
+    qint64 renderer = 0;
+    ASSERT_TRUE(runUntil([&] { return (renderer = preview->view()->page()->renderProcessPid()) > 0; }, 30000));
+
+    window.setCurrentIndex(1);
+    test::drainEvents();
+    EXPECT_NE(preview->view(), nullptr) << "a tab switch keeps the page";
+    window.hide();
+    EXPECT_TRUE(runUntil([&] { return preview->view() == nullptr; }, 2000));
+    EXPECT_TRUE(runUntil([&] { return test::processEnded(renderer); }, 10000)) << "renderer " << renderer;
+
+    // Back on its tab with the window shown again, the page is made anew.
+    window.show();
+    window.setCurrentIndex(0);
+    test::drainEvents();
+    EXPECT_NE(preview->view(), nullptr);
 }
 
 }  // namespace
