@@ -24,6 +24,7 @@ import a11y  # noqa: E402
 from a11y import ENV  # noqa: E402
 
 MARK = "GROOVRA_E2E_LIVE_OFFLINE"
+DISPLAY_MARK = "GROOVRA_E2E_LIVE_OFFLINE_DISPLAY"
 NETWORK = "10.254.78.1/24"
 OFFLINE = "Live page: no connection. Will try again."
 UP_TO_DATE = "Live page up to date."
@@ -35,10 +36,12 @@ def ip(*args):
 
 
 def enter_offline_namespace():
-    """Re-runs this script in a network namespace of its own with only the loopback up."""
+    """Re-runs this script in a network namespace of its own with only the loopback up, on an X
+    server started out here (one started in the namespace would take over the tests' display)."""
     if os.environ.get(MARK) != "inside":
-        done = subprocess.run(["unshare", "--net", "--", sys.executable, *sys.argv],
-                              env=dict(os.environ, **{MARK: "inside"}))
+        with XServer(size="1280x1000") as x:
+            done = subprocess.run(["unshare", "--net", "--", sys.executable, *sys.argv],
+                                  env=dict(os.environ, **{MARK: "inside", DISPLAY_MARK: x.display}))
         sys.exit(done.returncode)
     ip("link", "set", "lo", "up")
     routes = subprocess.run(["ip", "route", "show", "default"], capture_output=True, text=True).stdout.strip()
@@ -88,7 +91,7 @@ def main():
         ca = make_authority(work)
         leaf = make_leaf(work)
         relay_port = free_port()
-        with XServer(size="1280x1000") as x:
+        with XServer.attach(os.environ[DISPLAY_MARK]) as x:
             endpoints = endpoints_file(work, "https://127.0.0.1:%d" % relay_port)
             env = dict(x.env, **ENV, GROOVRA_TEST_ENDPOINTS=endpoints, GROOVRA_TEST_CA_FILE=ca)
             app = Groovra(binary, home, env)

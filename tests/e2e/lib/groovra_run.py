@@ -232,6 +232,9 @@ class Groovra:
 
     def _line(self, prefix):
         line = self.proc.stdout.readline().strip()
+        if not line and self.proc.poll() is not None:
+            fail("the program ended (status %s) before printing %r; it said: %s"
+                 % (self.proc.returncode, prefix, self.proc.stderr.read()[-3000:]))
         check(line.startswith(prefix), "expected a line starting with %r, got %r" % (prefix, line))
         return line[len(prefix):]
 
@@ -298,6 +301,18 @@ class XServer:
                  "--transparent", "false", "--SetDockType", "true"], env=self.env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             wait_for(lambda: self.windows(name="^panel$"), 10, "trayer's panel")
+
+    @classmethod
+    def attach(cls, display):
+        """The X server a parent process started on `display`, closed by that parent. A script in a
+        network namespace of its own needs it: an Xvfb started there takes the display of a server
+        outside, whose socket file it replaces and then removes."""
+        x = cls.__new__(cls)
+        x.procs = []
+        x.display = display
+        x.env = dict(os.environ, DISPLAY=display)
+        x.env.pop("WAYLAND_DISPLAY", None)
+        return x
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.strip()
