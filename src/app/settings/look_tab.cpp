@@ -1,5 +1,6 @@
 #include "settings/look_tab.h"
 
+#include "model/field_lengths.h"
 #include "model/font_family.h"
 #include "platform/desktop.h"
 #include "settings/number_field.h"
@@ -291,6 +292,8 @@ void LookTab::addTextLogo(const SettingFields<Look>& look) {
     anchors.insert(QStringLiteral("sec-logo"), logoOn);
     line1 = look.line(QStringLiteral("Line 1"), QStringLiteral("Your show's name"), &Look::line1);
     line2 = look.line(QStringLiteral("Line 2"), QStringLiteral("Your DJ name"), &Look::line2);
+    // No longer than the settings file keeps them when it loads.
+    for (QLineEdit* line : {line1, line2}) line->setMaxLength(int(FieldLength::showLine));
     logoCorner = look.picker(choiceBox(kCornerChoices, QStringLiteral("Logo corner")), &Look::logoCorner);
     logoX = marginField(look, QStringLiteral("Margin from the side"), &Look::logoInsetX);
     logoY = marginField(look, QStringLiteral("Margin from top or bottom"), &Look::logoInsetY);

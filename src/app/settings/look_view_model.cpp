@@ -1,5 +1,6 @@
 #include "settings/look_view_model.h"
 
+#include "model/field_lengths.h"
 #include "model/font_family.h"
 
 #include <QTextBoundaryFinder>
@@ -188,7 +189,7 @@ PreviewEdit previewEdit(const QJsonObject& message, const AppSettings& settings)
     };
     const auto line = [&](const char* key, QString& field) {
         const QJsonValue v = set.value(QLatin1String(key));
-        if (v.isString()) field = firstGraphemes(v.toString().trimmed(), 80);
+        if (v.isString()) field = firstGraphemes(v.toString().trimmed(), FieldLength::showLine);
     };
     corner("track_corner", look.trackCorner);
     corner("logo_corner", look.logoCorner);

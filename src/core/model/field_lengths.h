@@ -13,6 +13,8 @@ namespace FieldLength {
 inline constexpr qsizetype artist = 300;
 inline constexpr qsizetype title = 300;
 inline constexpr qsizetype chatTemplate = 500;
+// The overlay's show lines; the preview's editor counts it in characters as the user sees them.
+inline constexpr qsizetype showLine = 80;
 
 static_assert(artist == title, "one sentence speaks of both");
 

@@ -10,7 +10,7 @@ namespace groovra {
 
 namespace {
 
-constexpr qsizetype kLineCharacters = 80;
+constexpr qsizetype kLineCharacters = FieldLength::showLine;
 constexpr int kMaxChannel = 64;  // no input device has more
 
 struct Held {

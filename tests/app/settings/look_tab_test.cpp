@@ -1,4 +1,5 @@
 #include "doubles/fake_desktop.h"
+#include "model/settings_limits.h"
 #include "settings/look_tab.h"
 #include "settings/number_field.h"
 #include "settings/qr_fields.h"
@@ -265,6 +266,22 @@ TEST(LookTab, ABackgroundThatCannotBeReadOrWrittenSaysSoAndLeavesNone) {
     tab.pickBackground();
     EXPECT_EQ(tab.backgroundNoteLabel()->text(), "");
     EXPECT_EQ(tab.preview()->url(), base + "&bg&t=4");
+}
+
+TEST(LookTab, ShowLinesStoreNoMoreThanTheSettingsFileKeepsOnLoad) {
+    Started h;
+    LookTab tab(*h);
+    // As a paste over the whole line lands.
+    for (QLineEdit* line : {tab.line1Edit(), tab.line2Edit()}) {
+        line->selectAll();
+        line->insert(QString(90, u'W'));
+    }
+    test::drainEvents();
+    AppSettings stored = h->settings();
+    EXPECT_EQ(stored.look.line1, QString(80, u'W'));
+    EXPECT_EQ(stored.look.line2, QString(80, u'W'));
+    // What the tab stored comes back unchanged, without a line in the log, at the next start.
+    EXPECT_EQ(holdToWindowRanges(stored, AppSettings(), SettingsFrom::file), QStringList());
 }
 
 TEST(LookTab, ControlsShowStoredValuesAsTheyAreAndWriteTheirUnits) {
