@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from groovra_run import Groovra, Home, XServer, check, free_port, holds, wait_for  # noqa: E402
-from fake_relay import FakeRelay, endpoints_file, make_authority, make_leaf  # noqa: E402
+from fake_relay import FakeRelay, endpoints_file, ip, make_authority, make_leaf, stand_in_network  # noqa: E402
 import a11y  # noqa: E402
 from a11y import ENV  # noqa: E402
 
@@ -28,11 +28,6 @@ DISPLAY_MARK = "GROOVRA_E2E_LIVE_OFFLINE_DISPLAY"
 NETWORK = "10.254.78.1/24"
 OFFLINE = "Live page: no connection. Will try again."
 UP_TO_DATE = "Live page up to date."
-
-
-def ip(*args):
-    run = subprocess.run(["ip", *args], capture_output=True, text=True)
-    check(run.returncode == 0, "ip %s failed: %s" % (" ".join(args), run.stderr))
 
 
 def enter_offline_namespace():
@@ -46,20 +41,6 @@ def enter_offline_namespace():
     ip("link", "set", "lo", "up")
     routes = subprocess.run(["ip", "route", "show", "default"], capture_output=True, text=True).stdout.strip()
     check(routes == "", "a default route in the namespace: %r" % routes)
-
-
-def network_up():
-    """A network with a default route: a dummy interface, or a veth pair with both ends here
-    where the kernel has no dummy driver. It reaches nothing outside the namespace."""
-    if subprocess.run(["ip", "link", "add", "gvnet0", "type", "dummy"], capture_output=True).returncode == 0:
-        links = ["gvnet0"]
-    else:
-        ip("link", "add", "gvnet0", "type", "veth", "peer", "name", "gvnet1")
-        links = ["gvnet0", "gvnet1"]
-    ip("addr", "add", NETWORK, "dev", "gvnet0")
-    for link in links:
-        ip("link", "set", link, "up")
-    ip("route", "add", "default", "dev", "gvnet0")
 
 
 def state(app):
@@ -116,7 +97,7 @@ def main():
                   "the line or app.log changed while offline: %r, %d lines" % (a11y.name(line), logged(home, OFFLINE)))
 
             relay = FakeRelay(*leaf, port=relay_port)
-            network_up()
+            stand_in_network(NETWORK)
             up = time.time()
             wait_for(lambda: state(app)["online"] is True, 10, "the program to see the network")
             wait_for(lambda: relay.requests("POST", "/api/push"), 20, "a push once the network is up")

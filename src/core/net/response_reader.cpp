@@ -82,15 +82,19 @@ std::optional<QByteArray> ResponseReader::nextLine() {
     return line;
 }
 
+std::optional<QByteArray> ResponseReader::nextHeadLine() {
+    std::optional<QByteArray> line = nextLine();
+    if (!line) return std::nullopt;
+    headBytes += line->size() + 2;
+    if (headBytes <= maxHead) return line;
+    fail();
+    return std::nullopt;
+}
+
 bool ResponseReader::readHead() {
     for (;;) {
-        const std::optional<QByteArray> line = nextLine();
+        const std::optional<QByteArray> line = nextHeadLine();
         if (!line) return false;
-        headBytes += line->size() + 2;
-        if (headBytes > maxHead) {
-            fail();
-            return false;
-        }
         if (!statusSeen) {
             status_ = statusOf(*line);
             if (!status_) {
@@ -256,13 +260,8 @@ bool ResponseReader::readChunked() {
             break;
         }
         case Chunk::trailer: {
-            const std::optional<QByteArray> line = nextLine();
+            const std::optional<QByteArray> line = nextHeadLine();
             if (!line) return false;
-            headBytes += line->size() + 2;
-            if (headBytes > maxHead) {
-                fail();
-                return false;
-            }
             if (line->isEmpty()) {
                 state_ = State::done;
                 return true;

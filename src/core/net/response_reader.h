@@ -53,6 +53,8 @@ private:
     // The next line without its line break, or none when it has not fully arrived yet
     // (or is too long: then the reader has failed).
     std::optional<QByteArray> nextLine();
+    // The same for a line of the head or the trailers, which count towards maxHead.
+    std::optional<QByteArray> nextHeadLine();
     bool fieldLine(const QByteArray& line);
     bool headEnded();
     void fail() { state_ = State::failed; }

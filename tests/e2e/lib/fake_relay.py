@@ -15,6 +15,28 @@ from recording_server import RecordingServer, matching
 NETNS_MARK = "GROOVRA_E2E_NETNS"
 
 
+def ip(*args, must=True):
+    run = subprocess.run(["ip", *args], capture_output=True, text=True)
+    check(run.returncode == 0 or not must, "ip %s failed: %s" % (" ".join(args), run.stderr))
+    return run.returncode == 0
+
+
+def stand_in_network(address):
+    """Brings up a network with the default route on it in this script's namespace: a dummy
+    interface, or where the kernel has no dummy driver a veth pair whose both ends stay here.
+    It reaches nothing outside the namespace. Returns the links it made."""
+    if ip("link", "add", "gvnet0", "type", "dummy", must=False):
+        links = ["gvnet0"]
+    else:
+        ip("link", "add", "gvnet0", "type", "veth", "peer", "name", "gvnet1")
+        links = ["gvnet0", "gvnet1"]
+    ip("addr", "add", address, "dev", "gvnet0")
+    for link in links:
+        ip("link", "set", link, "up")
+    ip("route", "add", "default", "dev", "gvnet0")
+    return links
+
+
 def enter_network_namespace(address="10.254.77.1/24"):
     """Re-runs this script in a network namespace of its own (root and unshare needed) with the
     loopback and a stand-in network up: a dummy interface, or where the kernel has no dummy
@@ -26,21 +48,8 @@ def enter_network_namespace(address="10.254.77.1/24"):
         env = dict(os.environ, **{NETNS_MARK: "inside"})
         done = subprocess.run(["unshare", "--net", "--", sys.executable, *sys.argv], env=env)
         sys.exit(done.returncode)
-    def ip(*args, must=True):
-        run = subprocess.run(["ip", *args], capture_output=True, text=True)
-        check(run.returncode == 0 or not must, "ip %s failed: %s" % (" ".join(args), run.stderr))
-        return run.returncode == 0
-
     ip("link", "set", "lo", "up")
-    if ip("link", "add", "gvnet0", "type", "dummy", must=False):
-        links = ["gvnet0"]
-    else:
-        ip("link", "add", "gvnet0", "type", "veth", "peer", "name", "gvnet1")
-        links = ["gvnet0", "gvnet1"]
-    ip("addr", "add", address, "dev", "gvnet0")
-    for link in links:
-        ip("link", "set", link, "up")
-    ip("route", "add", "default", "dev", "gvnet0")
+    links = stand_in_network(address)
     others = [line.split()[0].split("@")[0] for line in
               subprocess.run(["ip", "-br", "link"], capture_output=True, text=True).stdout.splitlines()]
     check(sorted(others) == sorted(["lo"] + links), "unexpected links %r" % others)
