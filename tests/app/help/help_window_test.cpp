@@ -163,6 +163,15 @@ TEST(HelpWindow, AnotherFolderShowsItsOwnPage) {
 
 // The page lives only while its window is shown; the next showing is where the reader left it.
 TEST(HelpWindow, ClosingEndsThePageAndItsRendererAndShowingAgainReturnsWhereTheReaderWas) {
+    // The first web view of a process may lose its GPU command buffer while the engine starts
+    // (seen under the sanitizers), and its page then never reports a scroll position: the
+    // view under test is not the first.
+    {
+        HelpView first(Folders::other());
+        first.resize(640, 620);
+        first.show();
+        ASSERT_TRUE(waitTitle(first.web(), [](const QString& t) { return t == "other"; }));
+    }
     QWidget window;
     auto* help = new HelpView(Folders::other());
     (new QVBoxLayout(&window))->addWidget(help);
@@ -173,8 +182,10 @@ TEST(HelpWindow, ClosingEndsThePageAndItsRendererAndShowingAgainReturnsWhereTheR
     QWebEnginePage* page = help->web()->page();
     page->runJavaScript(QStringLiteral("location.href = 'second.html'"));
     ASSERT_TRUE(waitTitle(help->web(), [](const QString& t) { return t == "second"; }));
-    page->runJavaScript(QStringLiteral("window.scrollTo(0, 700)"));
-    ASSERT_TRUE(test::runUntil([&] { return page->scrollPosition().y() > 690; }));
+    // The title comes with the head; the page can scroll once its body is laid out.
+    page->runJavaScript(QStringLiteral("if (document.readyState === 'complete') window.scrollTo(0, 700); "
+                                       "else addEventListener('load', () => window.scrollTo(0, 700));"));
+    ASSERT_TRUE(test::runUntil([&] { return page->scrollPosition().y() > 690; }, 15000));
     qint64 renderer = 0;
     ASSERT_TRUE(test::runUntil([&] { return (renderer = page->renderProcessPid()) > 0; }));
 
@@ -186,7 +197,7 @@ TEST(HelpWindow, ClosingEndsThePageAndItsRendererAndShowingAgainReturnsWhereTheR
     ASSERT_NE(help->web(), nullptr);
     ASSERT_TRUE(waitTitle(help->web(), [](const QString& t) { return t == "second"; }));
     EXPECT_EQ(help->web()->url(), HelpScheme::address("second.html"));
-    EXPECT_TRUE(test::runUntil([&] { return help->web()->page()->scrollPosition().y() > 690; }))
+    EXPECT_TRUE(test::runUntil([&] { return help->web()->page()->scrollPosition().y() > 690; }, 15000))
         << help->web()->page()->scrollPosition().y();
 }
 
