@@ -32,12 +32,7 @@ def main():
         def stored():
             return ((read_json(settings_file) or {}).get("live") or {}).get("handle")
         try:
-            tree = a11y.application(app.proc.pid)
-            a11y.press(a11y.window(tree, "Groovra"), "push button", "Settings")
-            window = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
-                              "the Settings window")
-            x.xdotool("windowsize", window, "1000", "960")
-            frame = a11y.window(tree, "Groovra Settings")
+            window, frame = a11y.open_settings(x, app, (1000, 960))
             a11y.show_tab(frame, "Sets")
             x.activate(window, frame)
             handle = a11y.find(frame, "text", "Your handle")

@@ -79,12 +79,7 @@ def main():
             wait_for(lambda: state(app)["online"] is False, 15, "the program to see no network")
             manual(app, "Floating Points", "Silhouettes")
 
-            tree = a11y.application(app.proc.pid)
-            a11y.press(a11y.window(tree, "Groovra"), "push button", "Settings")
-            window = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
-                              "the Settings window")
-            x.xdotool("windowsize", window, "1000", "960")
-            frame = a11y.window(tree, "Groovra Settings")
+            window, frame = a11y.open_settings(x, app, (1000, 960))
             a11y.show_tab(frame, "Sets")
             line = a11y.find(frame, "label", OFFLINE, seconds=15)
             a11y.find(frame, "label", "https://relay.test/live/night-owl")

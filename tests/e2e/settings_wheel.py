@@ -46,13 +46,8 @@ def settings_window(binary, source):
         app = Groovra(binary, home, dict(x.env, **ENV))
         settings_file = os.path.join(home.support, "settings.json")
         try:
-            tree = a11y.application(app.proc.pid)
-            a11y.press(a11y.window(tree, "Groovra"), "push button", "Settings")
-            window = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
-                              "the Settings window")
             # Small enough that the Input tab scrolls.
-            x.xdotool("windowsize", window, "720", "420")
-            frame = a11y.window(tree, "Groovra Settings")
+            window, frame = a11y.open_settings(x, app, (720, 420))
             x.activate(window, frame)
             device = a11y.labelled(frame, "combo box", "Input device")
             wait_for(lambda: a11y.extents(device)[3] > 0, 10, "the input list on screen")

@@ -136,6 +136,18 @@ def press(root, role_name, node_name, seconds=15):
     return node
 
 
+def open_settings(x, app, size=None):
+    """Presses Settings on the panel and waits for its window; `size` is (width, height) to give
+    it. Returns the X window and its accessible frame."""
+    tree = application(app.proc.pid)
+    press(window(tree, "Groovra"), "push button", "Settings")
+    settings = wait_for(lambda: (x.windows("^Groovra Settings$", app.proc.pid) or [None])[0], 10,
+                        "the Settings window")
+    if size:
+        x.xdotool("windowsize", settings, str(size[0]), str(size[1]))
+    return settings, window(tree, "Groovra Settings")
+
+
 def focus(node):
     """Gives the node the keyboard focus within its window and waits until it has it."""
     act(node, "SetFocus")
