@@ -2,6 +2,7 @@
 
 #include "common/audio_picker.h"
 #include "common/form_parts.h"
+#include "common/phone_link.h"
 #include "common/windows.h"
 #include "model/brand.h"
 #include "platform/desktop.h"
@@ -317,9 +318,9 @@ QWidget* OnboardingView::makeDone() {
     auto* page = new QWidget;
     QVBoxLayout* c = column(page);
     c->addWidget(heading(QStringLiteral("You're set")));
-    c->addWidget(body(PlatformWords::adapt(
-        QStringLiteral("Scan this to control ") + brand() +
-        QStringLiteral(" from your phone on the same Wi-Fi. Use it to enter records Shazam doesn't know."))));
+    scanText = body(scanLine());
+    scanText->setObjectName(QStringLiteral("phone-scan"));
+    c->addWidget(scanText);
     auto* r = new QHBoxLayout;
     r->setSpacing(16);
     r->setAlignment(Qt::AlignTop);
@@ -327,9 +328,10 @@ QWidget* OnboardingView::makeDone() {
     qr->setObjectName(QStringLiteral("phone-qr"));
     qr->setAccessibleName(QStringLiteral("Phone link QR code"));
     r->addWidget(qr, 0, Qt::AlignTop);
+    // Full width, so the wrapped captions get the height their lines need, also without the
+    // code beside them.
     auto* side = new QVBoxLayout;
     side->setSpacing(8);
-    side->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     phoneText = new QLabel;
     phoneText->setObjectName(QStringLiteral("phone-url"));
     phoneText->setWordWrap(true);
@@ -342,9 +344,16 @@ QWidget* OnboardingView::makeDone() {
     auto* pause = makeCaption(pauseLine(desk.globalKeys));
     pause->setObjectName(QStringLiteral("pause-line"));
     side->addWidget(pause);
+    side->addStretch(1);
     r->addLayout(side, 1);
     c->addLayout(r);
     return page;
+}
+
+QString OnboardingView::scanLine() {
+    return PlatformWords::adapt(QStringLiteral("Scan this to control ") + brand() +
+                                QStringLiteral(" from your phone on the same Wi-Fi. Use it to enter records Shazam "
+                                               "doesn't know."));
 }
 
 QString OnboardingView::homeLine(bool tray) {
@@ -437,8 +446,13 @@ void OnboardingView::refresh() {
     showText(obsStatusText, QStringLiteral("OBS: Tools > WebSocket Server Settings. Status: ") + station.obsStatus());
     showText(discogsToken, s.discogsToken);
 
-    if (qr->text() != station.phoneURL()) qr->setText(station.phoneURL());
-    showText(phoneText, station.phoneURL());
+    // Offline, a code or link would lead a phone nowhere: the step says why instead.
+    const QString link = phoneLinkForAPhone(station.phoneURL(), station.online());
+    if (!link.isEmpty() && qr->text() != link) qr->setText(link);
+    qr->setVisible(!link.isEmpty());
+    phoneText->setVisible(!link.isEmpty());
+    showText(phoneText, link);
+    showText(scanText, link.isEmpty() ? noNetworkText() : scanLine());
 }
 
 }  // namespace groovra

@@ -44,6 +44,7 @@ public:
     void refresh();
 
     // The sentences of the last step that depend on the desktop.
+    static QString scanLine();
     static QString homeLine(bool tray);
     static QString pauseLine(bool globalKeys);
     // The second step of adding the overlay to OBS, for a canvas.
@@ -95,6 +96,7 @@ private:
     QLabel* obsStatusText;
     QLineEdit* discogsToken;
     // Done
+    QLabel* scanText;
     QRView* qr;
     QLabel* phoneText;
 };

@@ -140,7 +140,7 @@ void MenuPanel::refresh() {
     level_->apply(levelModel(station.level(), inputLine));
     manual_->apply(manualEntryModel(entry_.state(), v, station.pendingFix()));
     tracklist_->apply(tracklistModel(v.rows, note_.text()));
-    phone_->apply(phoneModel(station.phoneURL(), station.portNote()));
+    phone_->apply(phoneModel(station.phoneURL(), station.online(), station.portNote()));
 }
 
 void MenuPanel::refreshEntry() { manual_->apply(manualEntryModel(entry_.state(), station.view(), station.pendingFix())); }

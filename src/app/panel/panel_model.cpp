@@ -1,5 +1,6 @@
 #include "panel/panel_model.h"
 
+#include "common/phone_link.h"
 #include "platform/platform_words.h"
 #include "support/level_text.h"
 #include "support/text.h"
@@ -118,9 +119,10 @@ TracklistModel tracklistModel(const RowsView& rows, const QString& note) {
     return m;
 }
 
-PhoneModel phoneModel(const QString& phoneURL, const QString& portNote) {
+PhoneModel phoneModel(const QString& phoneURL, bool online, const QString& portNote) {
     PhoneModel m;
-    m.url = phoneURL;
+    m.url = phoneLinkForAPhone(phoneURL, online);
+    if (m.url.isEmpty()) m.noNetwork = noNetworkText();
     if (!portNote.isEmpty()) m.portNote = portNote;
     return m;
 }

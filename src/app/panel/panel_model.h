@@ -127,10 +127,11 @@ struct TracklistModel {
 TracklistModel tracklistModel(const RowsView& rows, const QString& note);
 
 struct PhoneModel {
-    QString url;
+    QString url;  // empty while no phone can reach this computer: no code, no link to copy
+    QString noNetwork;  // said in their place, else empty
     std::optional<QString> portNote;
     bool operator==(const PhoneModel&) const = default;
 };
-PhoneModel phoneModel(const QString& phoneURL, const QString& portNote);
+PhoneModel phoneModel(const QString& phoneURL, bool online, const QString& portNote);
 
 }  // namespace groovra

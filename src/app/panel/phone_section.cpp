@@ -52,6 +52,7 @@ PhoneSection::PhoneSection(Station& station, PanelNote& note, std::function<void
       station(station),
       code(new QRView(QString(), 76)),
       link(new LinkText),
+      noNetwork(new InkLabel(QStringLiteral("ink"), InkLabel::caption2())),
       portNote(new InkLabel(QStringLiteral("ink"), InkLabel::caption2())) {
     body()->setSpacing(12);
     code->setAccessibleName(QStringLiteral("Phone link QR code"));
@@ -61,8 +62,11 @@ PhoneSection::PhoneSection(Station& station, PanelNote& note, std::function<void
     link->setObjectName(QStringLiteral("phone-link"));
     link->setAccessibleName(QStringLiteral("Phone link"));
     side->addWidget(link);
+    noNetwork->setWordWrap(true);
+    noNetwork->setObjectName(QStringLiteral("phone-no-network"));
+    side->addWidget(noNetwork);
     auto* buttons = new QHBoxLayout;
-    auto* copy = new RackButton(QStringLiteral("Copy link"));
+    copy = new RackButton(QStringLiteral("Copy link"));
     auto* open = new RackButton(QStringLiteral("Control page"));
     buttons->addWidget(copy);
     buttons->addWidget(open);
@@ -84,8 +88,15 @@ QString PhoneSection::linkText() const { return link->toPlainText(); }
 
 void PhoneSection::apply(const PhoneModel& m) {
     if (shown && *shown == m) return;
-    if (code->text() != m.url) code->setText(m.url);
+    const bool reachable = !m.url.isEmpty();
+    // A code or link that no phone can open would only send the DJ to the wrong Wi-Fi settings.
+    if (reachable && code->text() != m.url) code->setText(m.url);
+    code->setVisible(reachable);
+    link->setVisible(reachable);
+    copy->setVisible(reachable);
     link->showLink(m.url);
+    noNetwork->setVisible(!reachable);
+    noNetwork->showText(m.noNetwork);
     portNote->setVisible(m.portNote.has_value());
     portNote->showText(m.portNote.value_or(QString()));
     shown = m;

@@ -10,11 +10,12 @@ namespace groovra {
 class InkLabel;
 class PanelNote;
 class QRView;
+class RackButton;
 class Station;
 class LinkText;
 
-// "Phone control": the QR code and text of the phone link, its copy and open buttons and the
-// port note.
+// "Phone control": the QR code and text of the phone link (or why a phone can't reach this
+// computer yet), its copy and open buttons and the port note.
 class PhoneSection : public PanelSection {
     Q_OBJECT
 
@@ -28,6 +29,8 @@ private:
     Station& station;
     QRView* code;
     LinkText* link;
+    RackButton* copy;
+    InkLabel* noNetwork;
     InkLabel* portNote;
     std::optional<PhoneModel> shown;
 };

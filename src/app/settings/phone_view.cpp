@@ -1,20 +1,16 @@
 #include "settings/phone_view.h"
 
-#include "model/brand.h"
+#include "common/phone_link.h"
 #include "platform/platform_words.h"
-
-#include <QHostAddress>
-#include <QUrl>
 
 #include <limits>
 
 namespace groovra {
 
 PhoneView phoneView(const QString& phoneURL, bool online, quint16 port, const QString& portNote) {
-    const QString host = QUrl(phoneURL).host();
-    const bool reachable = online && !host.isEmpty() && host != u"localhost" && !QHostAddress(host).isLoopback();
-    return {reachable ? phoneScanText() : noNetworkText(), reachable ? phoneURL : QString(),
-            QStringLiteral("In use: ") + QString::number(port), portNote};
+    const QString link = phoneLinkForAPhone(phoneURL, online);
+    return {link.isEmpty() ? noNetworkText() : phoneScanText(), link, QStringLiteral("In use: ") + QString::number(port),
+            portNote};
 }
 
 std::optional<qint64> parseWhole(const QString& text) {
@@ -49,12 +45,6 @@ std::optional<int> appliedPort(const QString& text) {
 QString phoneScanText() {
     return PlatformWords::adapt(
         QStringLiteral("Scan this with your phone's camera while it's on the same Wi-Fi as this Mac."));
-}
-
-QString noNetworkText() {
-    return QStringLiteral("A phone can reach %1 only once this computer is on a network. Connect it to the Wi-Fi "
-                          "your phone uses, and the link shows here.")
-        .arg(QLatin1String(Brand::displayName));
 }
 
 QString openHereLabel() { return PlatformWords::adapt(QStringLiteral("Open on this Mac")); }

@@ -15,8 +15,7 @@ struct PhoneView {
     bool operator==(const PhoneView&) const = default;
 };
 
-// `online`: the network path is usable. A phone reaches the link only on this computer's
-// network address: a link on localhost (no address to give) is for this computer alone.
+// `online`: the network path is usable (see phoneLinkForAPhone).
 PhoneView phoneView(const QString& phoneURL, bool online, quint16 port, const QString& portNote);
 
 // A whole decimal number: one optional leading "+" or "-", then digits only (no spaces);
@@ -27,7 +26,6 @@ std::optional<int> appliedPort(const QString& text);
 
 // The texts of the tab that name this computer.
 QString phoneScanText();
-QString noNetworkText();
 QString openHereLabel();
 
 }  // namespace groovra

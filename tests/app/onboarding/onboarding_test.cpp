@@ -291,10 +291,18 @@ TEST(Onboarding, ExtrasWriteTheirFieldsAndSecretsStayHidden) {
 
 TEST(Onboarding, TheLastStepNamesThePhoneLinkAndWhatThisDesktopOffers) {
     Started h;
+    h->networkAddress = [] { return std::optional<QString>("192.168.1.20"); };
     OnboardingView v(*h, {});
     v.setStep(5);
+    v.show();
     EXPECT_EQ(part<QLabel>(&v, "phone-url")->text(), h->phoneURL());
     EXPECT_EQ(part<QRView>(&v, "phone-qr")->text(), h->phoneURL());
+    // Offline no phone can open it: the step says why in its place.
+    h->setOnline(false);
+    test::drainEvents();
+    EXPECT_FALSE(part<QLabel>(&v, "phone-url")->isVisible());
+    EXPECT_FALSE(part<QRView>(&v, "phone-qr")->isVisible());
+    EXPECT_TRUE(part<QLabel>(&v, "phone-scan")->text().startsWith("A phone can reach Groovra only once this computer"));
     EXPECT_EQ(part<QLabel>(&v, "home-line")->text(), "Groovra lives in the system tray. Look for the disc icon.");
     EXPECT_EQ(part<QLabel>(&v, "pause-line")->text(), "PAUSE DETECTION from anywhere with Ctrl+Alt+Super+P.");
 

@@ -214,9 +214,25 @@ TEST(PanelViewModel, TracklistCountAndButtonsFollowTheSetFolder) {
 }
 
 TEST(PanelViewModel, PortNoteLineOnlyWhenThereIsOne) {
-    EXPECT_FALSE(phoneModel(QStringLiteral("http://10.0.0.2:8080/?k=x"), {}).portNote);
-    EXPECT_EQ(phoneModel({}, QStringLiteral("Port 8080 was busy; using 8081.")).portNote,
+    EXPECT_FALSE(phoneModel(QStringLiteral("http://10.0.0.2:8080/?k=x"), true, {}).portNote);
+    EXPECT_EQ(phoneModel({}, true, QStringLiteral("Port 8080 was busy; using 8081.")).portNote,
               QStringLiteral("Port 8080 was busy; using 8081."));
+}
+
+TEST(PanelViewModel, APhoneGetsTheLinkOnlyOnANetworkAddress) {
+    const QString lan = "http://10.0.0.2:8080/?k=x";
+    const struct {
+        QString url;
+        bool online;
+        bool reachable;
+    } cases[] = {{lan, true, true}, {lan, false, false}, {"http://localhost:8080/?k=x", true, false}};
+    for (const auto& c : cases) {
+        const PhoneModel m = phoneModel(c.url, c.online, {});
+        EXPECT_EQ(m.url, c.reachable ? c.url : QString()) << c.url.toStdString() << c.online;
+        EXPECT_EQ(m.noNetwork.startsWith("A phone can reach Groovra only once this computer is on a network."),
+                  !c.reachable)
+            << c.url.toStdString() << c.online;
+    }
 }
 
 TEST(PanelViewModel, CorrectionTitleAndBlockFollowThePendingFix) {

@@ -107,6 +107,8 @@ struct PanelWidget : ::testing::Test {
     std::unique_ptr<MenuPanel> panel;
 
     void SetUp() override {
+        // A phone gets a link only on a network address, whatever this machine has.
+        h->networkAddress = [] { return std::optional<QString>("192.168.1.20"); };
         h->startServer();
         PanelHooks hooks;
         hooks.scheduler = &h.scheduler;
@@ -243,6 +245,26 @@ TEST_F(PanelWidget, QRTileDecodesToThePhoneLink) {
     ASSERT_TRUE(panel->phone().qr()->grab().save(png));
     EXPECT_EQ(run("zbarimg", {"--raw", "-q", png}).trimmed(), h->phoneURL().toUtf8());
     EXPECT_EQ(panel->phone().linkText(), h->phoneURL());
+}
+
+TEST_F(PanelWidget, OfflineThePhoneSectionSaysWhyInPlaceOfTheCodeAndLink) {
+    QWidget* code = panel->phone().qr();
+    QPushButton* copy = button(panel.get(), "Copy link");
+    QWidget* why = panel->findChild<QWidget*>(QStringLiteral("phone-no-network"));
+    ASSERT_TRUE(copy && why);
+    EXPECT_TRUE(code->isVisible() && copy->isVisible());
+    EXPECT_FALSE(why->isVisible());
+
+    h->setOnline(false);
+    settle();
+    EXPECT_FALSE(code->isVisible() || copy->isVisible());
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_TRUE(button(panel.get(), "Control page")->isVisible());  // this computer still opens it
+
+    h->setOnline(true);
+    settle();
+    EXPECT_TRUE(code->isVisible() && copy->isVisible());
+    EXPECT_FALSE(why->isVisible());
 }
 
 TEST_F(PanelWidget, LinksFoldersWindowsAndQuitGoThroughTheShell) {
