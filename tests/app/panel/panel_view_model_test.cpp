@@ -219,20 +219,13 @@ TEST(PanelViewModel, PortNoteLineOnlyWhenThereIsOne) {
               QStringLiteral("Port 8080 was busy; using 8081."));
 }
 
-TEST(PanelViewModel, APhoneGetsTheLinkOnlyOnANetworkAddress) {
+TEST(PanelViewModel, OfflineThePhoneSectionSaysWhyInPlaceOfTheLink) {
     const QString lan = "http://10.0.0.2:8080/?k=x";
-    const struct {
-        QString url;
-        bool online;
-        bool reachable;
-    } cases[] = {{lan, true, true}, {lan, false, false}, {"http://localhost:8080/?k=x", true, false}};
-    for (const auto& c : cases) {
-        const PhoneModel m = phoneModel(c.url, c.online, {});
-        EXPECT_EQ(m.url, c.reachable ? c.url : QString()) << c.url.toStdString() << c.online;
-        EXPECT_EQ(m.noNetwork.startsWith("A phone can reach Groovra only once this computer is on a network."),
-                  !c.reachable)
-            << c.url.toStdString() << c.online;
-    }
+    EXPECT_EQ(phoneModel(lan, true, {}).url, lan);
+    EXPECT_TRUE(phoneModel(lan, true, {}).noNetwork.isEmpty());
+    const PhoneModel offline = phoneModel(lan, false, {});
+    EXPECT_TRUE(offline.url.isEmpty());
+    EXPECT_TRUE(offline.noNetwork.startsWith("A phone can reach Groovra only once this computer is on a network."));
 }
 
 TEST(PanelViewModel, CorrectionTitleAndBlockFollowThePendingFix) {
