@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include "model/file_locations.h"
+#include "support/atomic_file.h"
 #include "support/text.h"
 
 #include <QClipboard>
@@ -51,7 +52,7 @@ bool appendOpenLog(const QString& path, const QString& line, const LogFn& log) {
         return refuse(S_ISDIR(info.st_mode) ? QStringLiteral("a folder") : QStringLiteral("not a regular file"));
     }
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    const bool written = writeAll(fd, bytes.constData(), bytes.size());
     ::close(fd);
     return written || refuse(QStringLiteral("not writable"));
 }

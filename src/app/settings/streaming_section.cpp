@@ -22,7 +22,6 @@ const QString kTidal = QStringLiteral("tidal");
 const QString kSpotify = QStringLiteral("spotify");
 const QString kYouTube = QStringLiteral("youtube");
 
-
 // "<label>", the status line, then the button against the right edge.
 QWidget* serviceLine(const QString& label, QLabel** status, QPushButton** button) {
     *status = new QLabel;

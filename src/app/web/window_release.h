@@ -9,8 +9,9 @@ class QWidget;
 namespace groovra {
 
 // Calls `release` once the window that holds a widget has hidden (closed; a minimised window
-// still counts as open), then hands the heap the web engine freed back to the system. The widget's own hide event does not do: a web view on a tab that is
-// not the current one is already hidden, and gets none when its window closes.
+// still counts as open), then hands the heap the web engine freed back to the system. The
+// widget's own hide event does not do: a web view on a tab that is not the current one is
+// already hidden, and gets none when its window closes.
 class WindowRelease : public QObject {
     Q_OBJECT
 

@@ -163,17 +163,15 @@ void Request::setHeader(const QString& name, const QString& value) {
     headers.emplace_back(name, value);
 }
 
-namespace {
-std::optional<QString> find(const Headers& headers, const QString& name) {
+std::optional<QString> detail::headerIn(const Headers& headers, const QString& name) {
     for (const auto& [n, v] : headers)
         if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
     return std::nullopt;
 }
-}  // namespace
 
-std::optional<QString> Request::header(const QString& name) const { return find(headers, name); }
+std::optional<QString> Request::header(const QString& name) const { return detail::headerIn(headers, name); }
 
-std::optional<QString> Response::header(const QString& name) const { return find(headers, name); }
+std::optional<QString> Response::header(const QString& name) const { return detail::headerIn(headers, name); }
 
 bool Request::carriesCredentials() const {
     if (body || !url.userInfo().isEmpty()) return true;

@@ -193,15 +193,10 @@ bool ResponseReader::headEnded() {
 bool ResponseReader::readBody() {
     const qsizetype available = pending.size() - pos;
     switch (framing) {
-    case Framing::length: {
-        const qsizetype take = qsizetype(std::min<qint64>(remaining, available));
-        body_.append(pending.constData() + pos, take);
-        pos += take;
-        remaining -= take;
-        if (remaining > 0) return false;
+    case Framing::length:
+        if (!takeCounted()) return false;
         state_ = State::done;
         return true;
-    }
     case Framing::untilClose:
         body_.append(pending.constData() + pos, available);
         pos = pending.size();
@@ -211,6 +206,14 @@ bool ResponseReader::readBody() {
     }
     fail();
     return false;
+}
+
+bool ResponseReader::takeCounted() {
+    const qsizetype take = qsizetype(std::min<qint64>(remaining, pending.size() - pos));
+    body_.append(pending.constData() + pos, take);
+    pos += take;
+    remaining -= take;
+    return remaining == 0;
 }
 
 bool ResponseReader::readChunked() {
@@ -240,15 +243,10 @@ bool ResponseReader::readChunked() {
             headBytes = 0;
             break;
         }
-        case Chunk::data: {
-            const qsizetype take = qsizetype(std::min<qint64>(remaining, pending.size() - pos));
-            body_.append(pending.constData() + pos, take);
-            pos += take;
-            remaining -= take;
-            if (remaining > 0) return false;
+        case Chunk::data:
+            if (!takeCounted()) return false;
             chunk = Chunk::dataEnd;
             break;
-        }
         case Chunk::dataEnd: {
             const std::optional<QByteArray> line = nextLine();
             if (!line) return false;

@@ -50,6 +50,9 @@ private:
     bool readHead();
     bool readBody();
     bool readChunked();
+    // Moves what has come of the `remaining` bytes of a body or chunk into the body; whether
+    // they are all in.
+    bool takeCounted();
     // The next line without its line break, or none when it has not fully arrived yet
     // (or is too long: then the reader has failed).
     std::optional<QByteArray> nextLine();

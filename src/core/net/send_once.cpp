@@ -195,11 +195,10 @@ private:
             return false;
         }
         if (followable(reader.status())) {
-            for (const auto& [name, value] : reader.headers())
-                if (name.compare(QLatin1String("location"), Qt::CaseInsensitive) == 0) {
-                    finish({Failure::none, reader.status(), reader.headers(), {}, value});
-                    return false;
-                }
+            if (auto location = headerIn(reader.headers(), QStringLiteral("Location"))) {
+                finish({Failure::none, reader.status(), reader.headers(), {}, std::move(location)});
+                return false;
+            }
         }
         if (reader.state() != ResponseReader::State::done) return true;
         finish({Failure::none, reader.status(), reader.headers(), reader.takeBody(), std::nullopt});

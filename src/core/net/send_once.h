@@ -14,6 +14,9 @@ namespace groovra::Net::detail {
 // `hosts` is not empty only to one of them.
 bool redirectAllowed(const QUrl& from, const QUrl& to, bool credentials, const QStringList& hosts);
 
+// The first value of the header `name` (any case of it).
+std::optional<QString> headerIn(const Headers& headers, const QString& name);
+
 // Milliseconds for a timer of `seconds` (at least 1, at most INT_MAX).
 int toMs(double seconds);
 

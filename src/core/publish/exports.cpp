@@ -29,7 +29,6 @@ constexpr Address kTransferSite{"TuneMyMusic", kTransfer};
 
 QString url(const Address& a) { return QString::fromLatin1(a.url); }
 
-
 QString inFolder(const QString& dir, const QString& name) { return QDir(dir).filePath(name); }
 
 bool write(const QString& path, const QByteArray& bytes) { return writeFileAtomic(path, bytes); }

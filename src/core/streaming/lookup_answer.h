@@ -21,9 +21,8 @@ QString signInRefused(const QString& label);
 
 // A look-up's answer as its result: the hits `read` takes from a 2xx JSON object; no hits
 // for any other 4xx from the service itself (not after a redirect), which speaks of this one
-// request; else the failure,
-// so that a report does not take a service that could not be asked for one that lacks the
-// records.
+// request; else the failure, so that a report does not take a service that could not be asked
+// for one that lacks the records.
 LookupResult read(const Net::Response& answer, const QString& label,
                   const std::function<std::vector<StreamHit>(const json::Json&)>& hits);
 

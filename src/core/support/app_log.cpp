@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace groovra {
@@ -30,12 +29,7 @@ void AppLog::write(const QString& message) const {
         lines.prepend(line(QFileInfo(path_).fileName() + QStringLiteral(" was ") + replaced +
                            QStringLiteral(", not a file of its own: the log goes on in a new file and the other "
                                           "is left as it is")));
-    for (qsizetype at = 0; at < lines.size();) {
-        const ssize_t n = ::write(fd, lines.constData() + at, size_t(lines.size() - at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += n;
-    }
+    writeAll(fd, lines.constData(), lines.size());
     ::close(fd);
 }
 

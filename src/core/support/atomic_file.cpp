@@ -17,7 +17,6 @@
 
 namespace groovra {
 
-namespace {
 bool writeAll(int fd, const char* p, qsizetype n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, static_cast<size_t>(n));
@@ -30,8 +29,6 @@ bool writeAll(int fd, const char* p, qsizetype n) {
     }
     return true;
 }
-
-}  // namespace
 
 bool writeFileAtomic(const QString& path, const QByteArray& data, int mode, QString* error) {
     const QFileInfo info(path);

@@ -13,6 +13,10 @@ namespace groovra {
 // `error`) on any failure; the old file is then untouched.
 bool writeFileAtomic(const QString& path, const QByteArray& data, int mode = 0644, QString* error = nullptr);
 
+// Writes all `n` bytes to `fd`, going on after an interrupted or partial write; false with
+// errno when the descriptor takes no more.
+bool writeAll(int fd, const char* p, qsizetype n);
+
 // A folder itself opened for the *at() calls, never a link to one: the descriptor, or -1 with
 // errno (ELOOP or ENOTDIR when something else stands at the path).
 int openFolder(const QString& path);

@@ -4,10 +4,10 @@
 // statement cache. Result codes are SQLite's own (SQLITE_OK, SQLITE_ROW, SQLITE_BUSY, ...),
 // so callers can tell a busy database from a broken one.
 
+#include "support/regular_file.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include "support/regular_file.h"
 #include <cstdint>
 #include <map>
 #include <memory>
